@@ -1,0 +1,84 @@
+#include "json/value.h"
+
+#include <cassert>
+
+namespace tarnel::json {
+
+Value::Value(json::Object o, bool ordered)
+    : v_(std::make_unique<json::Object>(std::move(o))), ordered_(ordered) {}
+
+Value::Value(const Value& other) : ordered_(other.ordered_) {
+  if (other.isObject()) {
+    v_ = std::make_unique<json::Object>(other.asObject());
+  } else {
+    std::visit(
+        [this](const auto& x) {
+          using T = std::decay_t<decltype(x)>;
+          if constexpr (!std::is_same_v<T, std::unique_ptr<json::Object>>) v_ = x;
+        },
+        other.v_);
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+Value::~Value() = default;
+
+bool Value::asBool() const { return std::get<bool>(v_); }
+double Value::asNumber() const {
+  if (isInteger()) return static_cast<double>(std::get<std::int64_t>(v_));
+  return std::get<double>(v_);
+}
+std::int64_t Value::asInteger() const { return std::get<std::int64_t>(v_); }
+const std::string& Value::asString() const { return std::get<std::string>(v_); }
+std::string& Value::asString() { return std::get<std::string>(v_); }
+const json::Array& Value::asArray() const { return std::get<json::Array>(v_); }
+json::Array& Value::asArray() { return std::get<json::Array>(v_); }
+const json::Object& Value::asObject() const { return *std::get<std::unique_ptr<json::Object>>(v_); }
+json::Object& Value::asObject() { return *std::get<std::unique_ptr<json::Object>>(v_); }
+
+const Value* Value::find(std::string_view key) const {
+  const auto& members = asObject();
+  for (auto it = members.rbegin(); it != members.rend(); ++it)
+    if (it->key == key) return &it->value;
+  return nullptr;
+}
+
+Value* Value::find(std::string_view key) {
+  return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
+}
+
+Value& Value::set(std::string key, Value value) {
+  if (Value* existing = find(key)) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  auto& members = asObject();
+  members.push_back(Member{std::move(key), std::move(value)});
+  return members.back().value;
+}
+
+Value& Value::push(Value value) {
+  auto& items = asArray();
+  items.push_back(std::move(value));
+  return items.back();
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Value::Type::Null: return true;
+    case Value::Type::Bool: return a.asBool() == b.asBool();
+    case Value::Type::Number: return a.asNumber() == b.asNumber();
+    case Value::Type::Integer: return a.asInteger() == b.asInteger();
+    case Value::Type::String: return a.asString() == b.asString();
+    case Value::Type::Array: return a.asArray() == b.asArray();
+    case Value::Type::Object: return a.asObject() == b.asObject();
+  }
+  return false;
+}
+
+}  // namespace tarnel::json

@@ -1,0 +1,93 @@
+// A small JSON value: what the host passes between the page, the server and the workbook.
+// Objects keep their members in insertion order; the writer sorts a map's keys by bytes
+// unless the object is "ordered" (typed records and envelopes keep their declared order).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace tarnel::json {
+
+class Value;
+struct Member;
+using Array = std::vector<Value>;
+using Object = std::vector<Member>;
+
+class Value {
+ public:
+  enum class Type : std::uint8_t { Null, Bool, Number, Integer, String, Array, Object };
+
+  Value() noexcept = default;
+  Value(std::nullptr_t) noexcept {}
+  Value(bool b) noexcept : v_(b) {}
+  Value(double d) noexcept : v_(d) {}
+  // Integers made by the host itself (identifiers, shares) are written as plain integers.
+  Value(std::int64_t i) noexcept : v_(i) {}
+  Value(int i) noexcept : v_(static_cast<std::int64_t>(i)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(json::Array a) : v_(std::move(a)) {}
+  Value(json::Object o, bool ordered = false);
+
+  Value(const Value&);
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept = default;
+  ~Value();
+
+  static Value object() { return Value(json::Object{}); }
+  static Value orderedObject() { return Value(json::Object{}, true); }
+  static Value array() { return Value(json::Array{}); }
+
+  Type type() const noexcept { return static_cast<Type>(v_.index()); }
+  bool isNull() const noexcept { return type() == Type::Null; }
+  bool isBool() const noexcept { return type() == Type::Bool; }
+  bool isNumber() const noexcept { return type() == Type::Number || type() == Type::Integer; }
+  bool isDouble() const noexcept { return type() == Type::Number; }
+  bool isInteger() const noexcept { return type() == Type::Integer; }
+  bool isString() const noexcept { return type() == Type::String; }
+  bool isArray() const noexcept { return type() == Type::Array; }
+  bool isObject() const noexcept { return type() == Type::Object; }
+
+  // Accessors require the matching type (checked with assert in debug builds).
+  bool asBool() const;
+  double asNumber() const;           // Number or Integer
+  std::int64_t asInteger() const;    // Integer only
+  const std::string& asString() const;
+  std::string& asString();
+  const json::Array& asArray() const;
+  json::Array& asArray();
+  const json::Object& asObject() const;
+  json::Object& asObject();
+  bool ordered() const noexcept { return ordered_; }
+
+  // Object helpers. find: the last member whose key equals `key` byte for byte.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  // Replaces the value of an existing key (exact match) or appends a new member.
+  Value& set(std::string key, Value value);
+  // Array helper.
+  Value& push(Value value);
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  std::variant<std::monostate, bool, double, std::int64_t, std::string, json::Array,
+               std::unique_ptr<json::Object>>
+      v_;
+  bool ordered_ = false;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  friend bool operator==(const Member&, const Member&) = default;
+};
+
+}  // namespace tarnel::json
