@@ -1,0 +1,2 @@
+// Invoice dialog. Placeholder until the dialog lands.
+export function openInvoiceForm() {}

@@ -1,0 +1,2 @@
+// Receipt dialog. Placeholder until the dialog lands.
+export function openReceiptForm() {}

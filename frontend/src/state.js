@@ -1,0 +1,20 @@
+// The page's single state object. Every part of the page reads and writes it directly.
+export const LOGO_KEY = 'qx_logo';
+
+function storedLogo() {
+  try {
+    return globalThis.localStorage?.getItem(LOGO_KEY) || null;
+  } catch {
+    return null;
+  }
+}
+
+export const state = {
+  page: 'home', // "home" | "invoice" | "receipt" | "sales" | "report"
+  logo: storedLogo(), // data URL or null
+  inv: [], // purchase invoices, as the last load returned them
+  rec: [], // receipts
+  sale: [], // sales invoices
+  filter: '', // live filter text, trimmed
+  _rep: undefined, // report rows of the last successful build
+};

@@ -1,0 +1,2 @@
+// Update notice. Placeholder until the update check lands.
+export async function checkForUpdateNotice() {}
