@@ -1,0 +1,80 @@
+// Persian digits and amount text. Pure routines: nothing here touches the DOM at import time.
+const PERSIAN = '۰۱۲۳۴۵۶۷۸۹';
+
+function latinDigits(text) {
+  return text.replace(/[۰-۹]/g, (d) => String(d.charCodeAt(0) - 0x06f0));
+}
+
+export function toPersianDigits(value) {
+  return String(value ?? '').replace(/[0-9]/g, (d) => PERSIAN[d]);
+}
+
+// A comma at every word boundary followed by whole groups of three digits up to a non-digit.
+export function groupDigits(text) {
+  return String(text ?? '').replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+}
+
+// The longest leading decimal number: sign, digits, point and fraction, exponent.
+const LEADING_NUMBER = /^\s*[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/;
+
+function readNumber(value) {
+  if (typeof value === 'number') return value;
+  if (typeof value === 'bigint') return Number(value);
+  const text = latinDigits(String(value).replace(/,/g, ''));
+  const m = LEADING_NUMBER.exec(text);
+  return m ? Number(m[0]) : NaN;
+}
+
+export function formatAmount(value) {
+  if (value === null || value === undefined || value === '') return '۰';
+  const n = readNumber(value);
+  // Infinity cannot be an amount either; it reads as "nothing" like any other non-number.
+  if (!Number.isFinite(n)) return '۰';
+  // Math.round takes halves towards positive infinity (2.5 → 3, -2.5 → -2).
+  const whole = Math.round(n);
+  // Written through BigInt so that huge values keep all their digits instead of an exponent.
+  const text = whole === 0 ? '0' : BigInt(whole).toString();
+  return toPersianDigits(groupDigits(text));
+}
+
+export function parseAmount(value) {
+  if (value === null || value === undefined || value === '' || value === 0) return 0;
+  const text = latinDigits(String(value)).replace(/,/g, '');
+  const m = /^\s*([+-]?\d+)/.exec(text);
+  if (!m) return 0;
+  const n = Number(m[1]);
+  return n === 0 ? 0 : n;
+}
+
+// What an amount field keeps of any text: Latin digits only, grouped by three.
+export function filterAmountText(text) {
+  return groupDigits(String(text ?? '').replace(/[^0-9]/g, ''));
+}
+
+// Applied by amount inputs on every input event. The caret stays after the same digit it
+// followed, so typing in the middle of an amount does not throw it to the end.
+export function filterAmountInput(input) {
+  const before = input.value;
+  const next = filterAmountText(before);
+  if (next === before) return next;
+  let caret = null;
+  try {
+    caret = input.selectionStart;
+  } catch {
+    caret = null;
+  }
+  input.value = next;
+  if (caret !== null && caret !== undefined) {
+    const digitsBefore = before.slice(0, caret).replace(/[^0-9]/g, '').length;
+    let pos = 0;
+    for (let seen = 0; pos < next.length && seen < digitsBefore; pos++) {
+      if (next[pos] !== ',') seen++;
+    }
+    try {
+      input.setSelectionRange(pos, pos);
+    } catch {
+      // Inputs of some types have no selection; the value is what matters.
+    }
+  }
+  return next;
+}

@@ -1,0 +1,262 @@
+// The page shell: start-up sequence with its splash, header, home screen, main area, footer
+// clock and modal container, navigation between pages and the logo choice.
+import builtinLogo from '../assets/logo.png';
+import { state, LOGO_KEY } from './state.js';
+import { html, trusted, setHtml } from './html.js';
+import { icon } from './icons.js';
+import { showToast, closeModals, modalContainer } from './ui.js';
+import { clockText } from './jalali.js';
+import { GetAppInfo } from './host.js';
+import { listPageFrame, loadInvoices, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
+import { openInvoiceForm } from './invoice-dialog.js';
+import { openReceiptForm } from './receipt-dialog.js';
+import { reportPageBody, wireReportPage, exportReport } from './report.js';
+import { checkForUpdateNotice } from './update-notice.js';
+
+export { showToast, closeModals, modalContainer, icon };
+
+export const APP_TITLE = 'سامانه حسابداری زلماوی - دارمیک';
+export const COMPANY_LINE = 'زلماوی-دارمیک';
+const FOOTER_USER = 'خانم زلماوی';
+
+// Why the chosen logo is only kept for this run: local storage refused the data URL.
+export const LOGO_NOT_KEPT =
+  'این تصویر برای ذخیره بیش از حد بزرگ است؛ لوگو فقط تا پایان همین اجرا نمایش داده می‌شود';
+
+// Splash delays, in milliseconds.
+export const SPLASH_UI_MS = 350;
+export const SPLASH_ONLINE_MS = 400;
+export const SPLASH_OFFLINE_MS = 300;
+export const SPLASH_FADE_MS = 500;
+const CLOCK_MS = 1000;
+const UPDATE_NOTICE_MS = 1000;
+
+const LIST_PAGES = {
+  invoice: {
+    title: 'فاکتور خرید',
+    subtitle: 'فاکتورهای خرید ثبتشده',
+    columns: ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'],
+  },
+  receipt: {
+    title: 'دریافتیها',
+    subtitle: 'نقدی و چک',
+    columns: ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', 'سهم زلماوی', 'سهم دارمیک', 'عملیات'],
+  },
+  sales: {
+    title: 'فاکتور فروش',
+    subtitle: 'فروش به ژوبانی',
+    columns: ['تاریخ', 'مبلغ کل (ریال)', 'توضیحات', 'عملیات'],
+  },
+};
+
+const CIRCLES = [
+  { cls: 'c1', go: 'invoice', icon: 'inv', label: 'فاکتور خرید' },
+  { cls: 'c2', go: 'receipt', icon: 'rec', label: 'دریافتی' },
+  { cls: 'c3', go: 'sales', icon: 'sale', label: 'فاکتور فروش' },
+  { cls: 'c4', go: 'report', icon: 'rep', label: 'گزارش' },
+];
+
+const NEW_LABELS = {
+  invoice: 'صدور فاکتور خرید',
+  receipt: 'ثبت دریافتی',
+  sales: 'صدور فاکتور فروش',
+  report: 'خروجی اکسل',
+};
+
+const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function logoSrc() {
+  return state.logo || builtinLogo;
+}
+
+// Callers never wait for a page load; a stray failure must not surface as an unhandled rejection.
+function startLoad() {
+  loadPage().catch((err) => console.error(err));
+}
+
+let booted = false;
+
+export async function boot() {
+  if (booted) return;
+  booted = true;
+  showSplash();
+  setSplashStatus('بارگذاری رابط کاربری...');
+  await delay(SPLASH_UI_MS);
+  setSplashStatus('اتصال به سرور...');
+  let online = true;
+  try {
+    await GetAppInfo(); // only a probe: its result is not read
+  } catch {
+    online = false;
+  }
+  if (online) {
+    await delay(SPLASH_ONLINE_MS);
+  } else {
+    setSplashStatus('حالت آفلاین...');
+    await delay(SPLASH_OFFLINE_MS);
+  }
+  renderShell();
+  hideSplash();
+  setInterval(() => {
+    // Looked up at every tick: each renderShell draws a fresh clock element.
+    const clk = document.getElementById('clk');
+    if (clk) clk.textContent = clockText();
+  }, CLOCK_MS);
+  setTimeout(() => {
+    Promise.resolve()
+      .then(() => checkForUpdateNotice())
+      .catch((err) => console.error(err));
+  }, UPDATE_NOTICE_MS);
+}
+
+export function showSplash() {
+  const el = document.createElement('div');
+  el.className = 'splash';
+  el.id = 'splash';
+  setHtml(
+    el,
+    html`<div class="splash-logo"><img src="${logoSrc()}" alt=""></div><h2>${APP_TITLE}</h2><p>${COMPANY_LINE}</p><div class="loader"></div><div class="splash-status" id="splash-st">در حال راهاندازی...</div>`,
+  );
+  document.body.appendChild(el);
+  return el;
+}
+
+export function setSplashStatus(text) {
+  const st = document.getElementById('splash-st');
+  if (st) st.textContent = text;
+}
+
+export function hideSplash() {
+  const el = document.getElementById('splash');
+  if (!el) return;
+  el.classList.add('hide');
+  setTimeout(() => el.remove(), SPLASH_FADE_MS);
+}
+
+function headerButtons() {
+  if (state.page === 'home') return '';
+  return html`<button type="button" id="btn-new" class="btn btn-p btn-s">${trusted(icon('plus'))} ${newButtonLabel()}</button><button type="button" id="btn-home" class="btn btn-g btn-s">${trusted(icon('home'))} خانه</button>`;
+}
+
+export function renderShell() {
+  const app = document.getElementById('app');
+  if (!app) return;
+  setHtml(
+    app,
+    html`<header class="hdr"><div id="logo" class="logo"><img src="${logoSrc()}" alt=""></div><div id="go-home" class="brand"><b>${APP_TITLE}</b><small>${COMPANY_LINE}</small></div><div class="hdr-r">${headerButtons()}</div></header><main id="main" class="main">${renderPageBody()}</main><footer class="ftr"><div>کاربر: <b>${FOOTER_USER}</b></div><div id="clk">${clockText()}</div></footer><div id="modals"></div>`,
+  );
+
+  const goHome = () => {
+    state.page = 'home';
+    renderShell();
+  };
+  app.querySelector('#logo').onclick = () => chooseLogo();
+  app.querySelector('#go-home').onclick = goHome;
+  const home = app.querySelector('#btn-home');
+  if (home) home.onclick = goHome;
+  const btnNew = app.querySelector('#btn-new');
+  if (btnNew) btnNew.onclick = () => openNewForm();
+
+  if (state.page === 'home') {
+    for (const circle of app.querySelectorAll('.circle[data-go]')) {
+      circle.onclick = () => {
+        state.page = circle.dataset.go;
+        state.filter = '';
+        renderShell();
+      };
+    }
+  } else {
+    startLoad();
+  }
+}
+
+function homeScreen() {
+  return html`<div class="home"><div class="home-title"><h1>${APP_TITLE}</h1><p>یکی از بخشها را انتخاب کنید</p></div><div class="circles">${CIRCLES.map(
+    (c) => html`<button type="button" class="circle ${c.cls}" data-go="${c.go}">${trusted(icon(c.icon))}<span>${c.label}</span></button>`,
+  )}</div></div>`;
+}
+
+export function renderPageBody() {
+  const page = state.page;
+  if (page === 'home') return homeScreen();
+  const list = LIST_PAGES[page];
+  if (list) return listPageFrame(list.title, list.subtitle, list.columns, list.columns.length);
+  return reportPageBody();
+}
+
+export function newButtonLabel() {
+  return NEW_LABELS[state.page] ?? 'جدید';
+}
+
+export function openNewForm() {
+  switch (state.page) {
+    case 'invoice':
+      return openInvoiceForm('buy');
+    case 'sales':
+      return openInvoiceForm('sale');
+    case 'receipt':
+      return openReceiptForm();
+    default:
+      return exportReport();
+  }
+}
+
+export async function loadPage() {
+  switch (state.page) {
+    case 'invoice':
+      await loadInvoices();
+      break;
+    case 'receipt':
+      await loadReceipts();
+      break;
+    case 'sales':
+      await loadSales();
+      break;
+    case 'report':
+      await wireReportPage();
+      break;
+    default:
+      break;
+  }
+  const box = document.getElementById('live-filter');
+  if (box) {
+    // Set only after the load, and as a property so that it replaces any earlier handler.
+    box.oninput = () => {
+      state.filter = box.value.trim();
+      applyLiveFilter();
+    };
+  }
+}
+
+function storeLogo(url) {
+  try {
+    globalThis.localStorage.setItem(LOGO_KEY, url);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function chooseLogo() {
+  const input = document.createElement('input');
+  input.type = 'file';
+  input.accept = 'image/*';
+  input.onchange = () => {
+    const file = input.files && input.files[0];
+    if (!file) return;
+    const reader = new FileReader();
+    reader.onload = () => {
+      const url = reader.result;
+      if (typeof url !== 'string' || !url) return;
+      state.logo = url;
+      const kept = storeLogo(url);
+      renderShell();
+      if (kept) showToast('لوگو تنظیم شد', 'success');
+      else showToast(LOGO_NOT_KEPT, 'error');
+    };
+    // An unreadable file changes nothing.
+    reader.readAsDataURL(file);
+  };
+  input.click();
+  return input;
+}
