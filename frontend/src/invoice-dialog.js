@@ -1,2 +1,242 @@
-// Invoice dialog. Placeholder until the dialog lands.
-export function openInvoiceForm() {}
+// Invoice dialog: creates and edits purchase invoices ("buy") and sales invoices ("sale").
+// The rows on screen are the invoice's lines; the totals are recomputed from them on every
+// keystroke.
+import { html, trusted, setHtml } from './html.js';
+import { CreateInvoice, CreateSale, UpdateRecord } from './host.js';
+import { formatAmount, parseAmount, groupDigits, filterAmountInput } from './digits.js';
+import { todayJalali } from './jalali.js';
+import { showToast, closeModals, modalContainer } from './ui.js';
+import { icon } from './icons.js';
+import { attachDatePicker } from './datepicker.js';
+import { loadPage } from './shell.js';
+
+const TITLES = {
+  buy: { create: 'صدور فاکتور خرید', edit: 'ویرایش فاکتور خرید' },
+  sale: { create: 'صدور فاکتور فروش', edit: 'ویرایش فاکتور فروش' },
+};
+
+const entityOf = (kind) => (kind === 'sale' ? 'sale' : 'invoice');
+
+const LEADING_NUMBER = /^\s*[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/;
+
+// Quantity text: commas dropped, the decimal number at the start taken; anything else
+// (Persian digits included) is 0. A number too large to hold counts as 0 as well.
+export function readQuantity(value) {
+  const m = LEADING_NUMBER.exec(String(value ?? '').replace(/,/g, ''));
+  if (!m) return 0;
+  const n = Number(m[0]);
+  return Number.isFinite(n) ? n : 0;
+}
+
+// Sums of typed decimals (0.1 + 0.2) carry binary noise; fifteen significant digits hold
+// every quantity a user types and drop the noise.
+function cleanSum(n) {
+  return Number(n.toPrecision(15));
+}
+
+const round = (n) => Math.round(n); // halves towards positive infinity
+
+function textOf(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// "شماره:" written into a new sales invoice's description is read back when the record has
+// no invoice number of its own.
+function numberFromDescription(description) {
+  const m = /شماره:\s*([^|]*)/.exec(textOf(description));
+  return m ? m[1].trim() : '';
+}
+
+function linesBody() {
+  return document.getElementById('lines-body');
+}
+
+export function openInvoiceForm(kind, record) {
+  const box = modalContainer();
+  if (!box) return;
+  const editing = record !== null && record !== undefined;
+  const titles = TITLES[kind] || TITLES.buy;
+  setHtml(box, html`<div class="overlay"><div class="modal lg">
+<div class="modal-h"><span>${editing ? titles.edit : titles.create}</span><button class="modal-x" id="x" type="button">×</button></div>
+<div class="modal-b">
+<div class="grid">
+<div class="fg"><label for="i-date">تاریخ *</label><input class="inp" id="i-date" type="text"></div>
+<div class="fg"><label for="i-no">شماره فاکتور *</label><input class="inp" id="i-no" type="text"></div>
+<div class="fg"><label for="i-order">شماره سفارش</label><input class="inp" id="i-order" type="text"></div>
+</div>
+<div style="display:flex;justify-content:space-between;align-items:center;margin:16px 0 8px"><b>محصولات</b><button class="btn btn-g btn-s" id="add-row" type="button">${trusted(icon('plus'))}افزودن ردیف</button></div>
+<table class="lines-tbl"><thead><tr><th>نام محصول</th><th style="width:100px">تعداد</th><th style="width:130px">فی (ریال)</th><th style="width:130px">جمع</th><th style="width:50px">حذف</th></tr></thead><tbody id="lines-body"></tbody></table>
+<div class="fg" style="margin-top:12px"><label for="i-desc">توضیحات</label><textarea class="inp" id="i-desc" rows="2"></textarea></div>
+<div class="sum"><div><div class="k">جمع تعداد</div><div class="v" id="i-qty">۰</div></div><div><div class="k">مبلغ کل (ریال)</div><div class="v" id="i-sum">۰</div></div></div>
+</div>
+<div class="modal-f"><button class="btn btn-p" id="save" type="button">${editing ? 'ذخیره تغییرات' : 'ثبت فاکتور'}</button><button class="btn btn-g" id="c" type="button">انصراف</button></div>
+</div></div>`);
+
+  const $ = (id) => box.querySelector(`#${id}`);
+  const dateField = $('i-date');
+  dateField.value = (editing && textOf(record.date)) || todayJalali();
+  $('i-desc').value = editing ? textOf(record.description) : '';
+
+  $('x').onclick = () => closeModals();
+  $('c').onclick = () => closeModals();
+  attachDatePicker(dateField);
+  $('add-row').onclick = () => addLineRow();
+  $('save').onclick = () => saveInvoice(kind, editing ? record.id : undefined);
+
+  if (editing) fillForEdit(record, $);
+  else addLineRow();
+}
+
+function fillForEdit(record, $) {
+  let no = textOf(record.invoice_no);
+  if (!no && record.description) no = numberFromDescription(record.description);
+  if (no) $('i-no').value = no;
+  if (textOf(record.order_no)) $('i-order').value = textOf(record.order_no);
+
+  if (Array.isArray(record.lines) && record.lines.length) {
+    for (const line of record.lines) {
+      const l = line && typeof line === 'object' ? line : {};
+      // The stored quantity is shown as it is, so saving an untouched invoice keeps it.
+      const q = Number(l.quantity);
+      const quantity = Number.isFinite(q) && q !== 0 ? q : 1;
+      let price = '';
+      if (l.unit_price !== null && l.unit_price !== undefined) {
+        const p = Number(l.unit_price);
+        price = groupDigits(String(Number.isFinite(p) ? round(p) : 0));
+      }
+      addLineRow(textOf(l.product_name), String(quantity), price);
+    }
+  } else {
+    const total = Number(record.total_amount);
+    const price = Number.isFinite(total) && round(total) !== 0 ? groupDigits(String(round(total))) : '';
+    addLineRow('قلم فاکتور', '1', price);
+  }
+  updateInvoiceTotals();
+}
+
+export function addLineRow(name = '', quantity = '1', price = '') {
+  const body = linesBody();
+  if (!body) return;
+  const tr = document.createElement('tr');
+  setHtml(tr, html`<td><input class="inp p" type="text" placeholder="نام محصول"></td><td><input class="inp ltr q" type="text"></td><td><input class="inp ltr pr" type="text" placeholder="0"></td><td><input class="inp ltr t" type="text" readonly></td><td><button class="btn btn-d btn-s rm" type="button">×</button></td>`);
+  const nameField = tr.querySelector('.p');
+  const qtyField = tr.querySelector('.q');
+  const priceField = tr.querySelector('.pr');
+  const totalField = tr.querySelector('.t');
+  nameField.value = textOf(name);
+  qtyField.value = textOf(quantity);
+  priceField.value = textOf(price);
+  totalField.value = '0';
+
+  const recompute = () => {
+    const line = round(readQuantity(qtyField.value) * parseAmount(priceField.value));
+    totalField.value = groupDigits(String(line));
+    updateInvoiceTotals();
+  };
+  qtyField.addEventListener('input', recompute);
+  priceField.addEventListener('input', () => {
+    filterAmountInput(priceField);
+    recompute();
+  });
+  tr.querySelector('.rm').onclick = () => {
+    if (body.querySelectorAll('tr').length <= 1) return;
+    tr.remove();
+    updateInvoiceTotals();
+  };
+  body.appendChild(tr);
+  recompute();
+}
+
+export function updateInvoiceTotals() {
+  const body = linesBody();
+  if (!body) return;
+  let qty = 0;
+  let sum = 0;
+  for (const tr of body.querySelectorAll('tr')) {
+    qty += readQuantity(tr.querySelector('.q')?.value);
+    sum += parseAmount(tr.querySelector('.t')?.value);
+  }
+  const qtyOut = document.getElementById('i-qty');
+  const sumOut = document.getElementById('i-sum');
+  if (qtyOut) qtyOut.textContent = formatAmount(round(qty));
+  if (sumOut) sumOut.textContent = formatAmount(sum);
+}
+
+// The lines that will be sent: a name, a quantity above 0 and a price above 0. Each quantity
+// goes as typed, so the stored total always matches its lines.
+function collectLines() {
+  const lines = [];
+  const body = linesBody();
+  if (!body) return lines;
+  for (const tr of body.querySelectorAll('tr')) {
+    const name = (tr.querySelector('.p')?.value ?? '').trim();
+    const quantity = readQuantity(tr.querySelector('.q')?.value);
+    const price = parseAmount(tr.querySelector('.pr')?.value);
+    if (!name || !(quantity > 0) || !(price > 0)) continue;
+    lines.push({
+      product_name: name,
+      quantity,
+      unit_price: price,
+      line_total: round(quantity * price),
+    });
+  }
+  return lines;
+}
+
+export async function saveInvoice(kind, id) {
+  const value = (fieldId) => document.getElementById(fieldId)?.value ?? '';
+  const date = value('i-date').trim();
+  const invoiceNo = value('i-no').trim();
+  if (!date || !invoiceNo) {
+    showToast('تاریخ و شماره الزامی است', 'error');
+    return;
+  }
+  const lines = collectLines();
+  if (!lines.length) {
+    showToast('حداقل یک محصول وارد کنید', 'error');
+    return;
+  }
+  const description = value('i-desc').trim();
+  const payload = {
+    invoice_no: invoiceNo,
+    order_no: value('i-order').trim(),
+    date,
+    description,
+    lines,
+    total_amount: lines.reduce((s, l) => s + l.line_total, 0),
+    total_qty: cleanSum(lines.reduce((s, l) => s + l.quantity, 0)),
+  };
+
+  const editing = id !== undefined && id !== null;
+  let call;
+  if (editing) {
+    call = () => UpdateRecord(entityOf(kind), { ...payload, id });
+  } else if (kind === 'sale') {
+    // The number travels inside the description too: the sales record keeps no number of its own.
+    const sale = {
+      date,
+      description: `${description ? `${description} | ` : ''}شماره: ${invoiceNo}`,
+      lines,
+      total_amount: payload.total_amount,
+      invoice_no: invoiceNo,
+    };
+    call = () => CreateSale(sale);
+  } else {
+    call = () => CreateInvoice(payload);
+  }
+
+  let result;
+  try {
+    result = await call();
+  } catch {
+    showToast('خطا در ارتباط با سرور', 'error');
+    return;
+  }
+  if (result && result.success === true) {
+    showToast(editing ? 'ذخیره شد' : 'ثبت شد', 'success');
+    closeModals();
+    loadPage();
+  } else {
+    showToast(result?.message || 'خطا', 'error');
+  }
+}

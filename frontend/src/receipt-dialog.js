@@ -1,2 +1,322 @@
-// Receipt dialog. Placeholder until the dialog lands.
-export function openReceiptForm() {}
+// Receipt dialog: money received against one sales invoice, in cash or as cheques, with the
+// sale-invoice chooser, the cheque table and the partners' shares.
+import { state } from './state.js';
+import { html, trusted, setHtml } from './html.js';
+import { GetReport, CalculateShares, CreateReceipt, UpdateRecord } from './host.js';
+import { toPersianDigits, formatAmount, parseAmount, groupDigits, filterAmountInput } from './digits.js';
+import { todayJalali } from './jalali.js';
+import { showToast, closeModals, modalContainer } from './ui.js';
+import { icon } from './icons.js';
+import { attachDatePicker } from './datepicker.js';
+import { loadPage } from './shell.js';
+
+const PAGE_SIZE = 10;
+const DASH = '—';
+
+function textOf(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// The number a receipt was saved with, when it only survives in its description.
+function numberFromDescription(description) {
+  const m = /فاکتور:\s*([^|]*)/.exec(textOf(description));
+  return m ? m[1] : '';
+}
+
+// What identifies a sales invoice to a person: its number, else its description, else its id.
+function invoiceLabel(inv) {
+  return textOf(inv.invoice_no) || textOf(inv.description) || `#${textOf(inv.id)}`;
+}
+
+const field = (id) => document.getElementById(id);
+
+export function openReceiptForm(record) {
+  const box = modalContainer();
+  if (!box) return;
+  const editing = record !== null && record !== undefined;
+  setHtml(box, html`<div class="overlay"><div class="modal lg">
+<div class="modal-h"><span>${editing ? 'ویرایش دریافتی' : 'ثبت دریافتی'}</span><button class="modal-x" id="x" type="button">×</button></div>
+<div class="modal-b">
+<div class="fg" style="margin-bottom:12px"><label for="inv-pick">فاکتور فروش *</label><input class="inp" id="inv-pick" type="text" readonly style="cursor:pointer" placeholder="کلیک برای انتخاب فاکتور فروش..."></div>
+<div class="grid">
+<div class="fg"><label for="r-date">تاریخ فاکتور</label><input class="inp" id="r-date" type="text" readonly></div>
+<div class="fg"><label for="r-no">شماره فاکتور</label><input class="inp" id="r-no" type="text" readonly></div>
+<div class="fg"><label for="r-total">مبلغ کل (ریال)</label><input class="inp ltr" id="r-total" type="text" readonly></div>
+</div>
+<div style="display:flex;gap:10px;margin:14px 0;flex-wrap:wrap">
+<label class="check-row" id="c-cash" style="flex:1;margin:0;justify-content:center"><input type="radio" name="paytype" id="r-cash-flag">دریافت نقدی</label>
+<label class="check-row" id="c-non" style="flex:1;margin:0;justify-content:center"><input type="radio" name="paytype" id="r-non-flag">دریافت غیرنقدی (چک)</label>
+</div>
+<div id="chk-box" class="hidden">
+<div style="display:flex;justify-content:space-between;align-items:center;margin:12px 0 8px"><b>چکها</b><button class="btn btn-g btn-s" id="add-chk" type="button">${trusted(icon('plus'))}افزودن چک</button></div>
+<table class="lines-tbl"><thead><tr><th>شماره چک</th><th style="width:140px">مبلغ</th><th style="width:140px">تاریخ چک</th><th style="width:50px">حذف</th></tr></thead><tbody id="chks"></tbody></table>
+<div class="sum"><div><div class="k">جمع چک</div><div class="v" id="chk-sum">۰</div></div></div>
+</div>
+<div class="sum"><div class="lock"><div class="k">سهم زلماوی ۵۰٪</div><div class="v" id="sh1">۰</div></div><div class="lock"><div class="k">سهم دارمیک ۵۰٪</div><div class="v" id="sh2">۰</div></div></div>
+<div class="fg" style="margin-top:12px"><label for="r-desc">توضیحات</label><textarea class="inp" id="r-desc" rows="2"></textarea></div>
+</div>
+<div class="modal-f"><button class="btn btn-p" id="save" type="button">${editing ? 'ذخیره' : 'ثبت'}</button><button class="btn btn-g" id="c" type="button">انصراف</button></div>
+</div></div>`);
+
+  const $ = (id) => box.querySelector(`#${id}`);
+  $('r-desc').value = editing ? textOf(record.description) : '';
+
+  // The dialog's own state; it dies with the dialog.
+  let cash = false;
+  let nonCash = false;
+  let chosen = null;
+
+  const selectCash = () => {
+    cash = true;
+    nonCash = false;
+    $('r-cash-flag').checked = true;
+    $('r-non-flag').checked = false;
+    $('c-cash').classList.add('on');
+    $('c-non').classList.remove('on');
+    // Cheques already typed stay in the hidden table in case the user switches back.
+    $('chk-box').classList.add('hidden');
+  };
+  const selectNonCash = () => {
+    nonCash = true;
+    cash = false;
+    $('r-non-flag').checked = true;
+    $('r-cash-flag').checked = false;
+    $('c-non').classList.add('on');
+    $('c-cash').classList.remove('on');
+    $('chk-box').classList.remove('hidden');
+    if (!$('chks').querySelector('tr')) addCheckRow();
+  };
+  // A click on the label's text also clicks its radio; selecting twice changes nothing.
+  $('c-cash').addEventListener('click', selectCash);
+  $('c-non').addEventListener('click', selectNonCash);
+
+  const choose = (inv) => {
+    chosen = inv;
+    const label = invoiceLabel(inv);
+    $('r-date').value = textOf(inv.date);
+    $('r-no').value = label;
+    $('r-total').value = groupDigits(String(inv.total_amount ?? 0));
+    $('inv-pick').value = `${label} — ${formatAmount(inv.total_amount)} ریال`;
+    updateShares();
+  };
+
+  $('x').onclick = () => closeModals();
+  $('c').onclick = () => closeModals();
+  $('inv-pick').onclick = () => pickSaleInvoice(choose);
+  $('add-chk').onclick = () => addCheckRow();
+  $('save').onclick = () => saveReceipt(cash, nonCash, chosen, editing ? record.id : undefined);
+
+  if (!editing) return;
+
+  const n = Number(record.total_amount);
+  const total = Number.isFinite(n) ? n : 0;
+  let number = textOf(record.invoice_no);
+  if (!number) number = numberFromDescription(record.description);
+  $('r-date').value = textOf(record.date);
+  $('r-no').value = number.trim();
+  $('r-total').value = total ? groupDigits(String(total)) : '';
+  $('inv-pick').value = `${(number || 'فاکتور انتخابشده').trim()} — ${formatAmount(total)} ریال`;
+  // A receipt stored without its sales invoice is saved back without one (null), rather than
+  // pointing it at some other invoice.
+  chosen = { id: record.sale_id ?? null, date: record.date, total_amount: total, invoice_no: number };
+  if (record.is_non_cash === 1 || record.is_non_cash === true || Number(record.non_cash_amount) > 0) selectNonCash();
+  else selectCash();
+  updateShares();
+  if (Array.isArray(record.checks) && record.checks.length) {
+    $('chks').replaceChildren();
+    for (const chk of record.checks) {
+      const c = chk && typeof chk === 'object' ? chk : {};
+      addCheckRow(textOf(c.check_no), c.amount ?? 0, textOf(c.check_date) || undefined);
+    }
+  }
+}
+
+// Sale-invoice chooser: a second overlay above the receipt dialog, outside the modal container.
+export function pickSaleInvoice(callback) {
+  const overlay = document.createElement('div');
+  overlay.className = 'overlay';
+  overlay.style.zIndex = '300';
+  setHtml(overlay, html`<div class="modal lg">
+<div class="modal-h"><span>انتخاب فاکتور فروش</span><button class="modal-x" id="px" type="button">×</button></div>
+<div class="modal-b">
+<input class="inp" id="pq" type="text" style="margin-bottom:12px" placeholder="جستجو در شماره، تاریخ، مبلغ، شرح...">
+<div class="tbl-wrap"><table class="tbl"><thead><tr><th>شماره / شرح</th><th>تاریخ</th><th>مبلغ (ریال)</th><th></th></tr></thead><tbody id="ptb"><tr><td colspan="4" class="empty">در حال بارگذاری...</td></tr></tbody></table></div>
+<div id="ppager" style="display:flex;justify-content:center;gap:8px;margin-top:14px"></div>
+</div>
+</div>`);
+  document.body.appendChild(overlay);
+
+  const body = overlay.querySelector('#ptb');
+  const pager = overlay.querySelector('#ppager');
+  let list = [];
+  let page = 1;
+  let query = '';
+
+  const searchText = (inv) =>
+    [inv.id, inv.invoice_no, inv.description, inv.date, inv.total_amount, formatAmount(inv.total_amount)]
+      .map(textOf)
+      .join(' ')
+      .toLowerCase();
+
+  const render = () => {
+    const needle = query.toLowerCase();
+    const matches = list.filter((inv) => !needle || searchText(inv).includes(needle));
+    const pages = Math.max(1, Math.ceil(matches.length / PAGE_SIZE));
+    if (page > pages) page = pages;
+    const shown = matches.slice(PAGE_SIZE * (page - 1), PAGE_SIZE * page);
+    if (shown.length) {
+      setHtml(body, html`${shown.map((inv) => html`<tr><td><b>${invoiceLabel(inv)}</b></td><td>${textOf(inv.date) || DASH}</td><td class="num">${formatAmount(inv.total_amount)}</td><td><button class="btn btn-p btn-s" type="button" data-id="${textOf(inv.id)}">انتخاب</button></td></tr>`)}`);
+    } else {
+      setHtml(body, html`<tr><td colspan="4" class="empty">موردی نیست</td></tr>`);
+    }
+    const buttons = [];
+    for (let p = 1; p <= pages; p++) {
+      buttons.push(html`<button class="${p === page ? 'btn btn-p btn-s' : 'btn btn-g btn-s'}" type="button" data-page="${p}">${toPersianDigits(p)}</button>`);
+    }
+    setHtml(pager, html`${buttons}`);
+  };
+
+  body.addEventListener('click', (ev) => {
+    const btn = ev.target?.closest?.('button[data-id]');
+    if (!btn) return;
+    const id = Number(btn.getAttribute('data-id'));
+    const inv = list.find((x) => x && Number(x.id) === id);
+    if (!inv) return;
+    overlay.remove();
+    callback(inv);
+  });
+  pager.addEventListener('click', (ev) => {
+    const btn = ev.target?.closest?.('button[data-page]');
+    if (!btn) return;
+    page = Number(btn.getAttribute('data-page'));
+    render();
+  });
+  overlay.querySelector('#pq').addEventListener('input', (ev) => {
+    query = ev.target.value.trim();
+    page = 1;
+    render();
+  });
+  overlay.querySelector('#px').onclick = () => overlay.remove();
+
+  if (state.sale.length) {
+    list = state.sale;
+    render();
+  }
+  return (async () => {
+    let result;
+    try {
+      result = await GetReport({});
+    } catch {
+      setHtml(body, html`<tr><td colspan="4" class="empty">خطا در دریافت فاکتورها</td></tr>`);
+      return;
+    }
+    const sales = result && result.success === true ? result.data?.sales : null;
+    list = Array.isArray(sales) ? sales : [];
+    state.sale = list;
+    render();
+  })();
+}
+
+export function addCheckRow(number = '', amount = '', date) {
+  const body = field('chks');
+  if (!body) return;
+  const tr = document.createElement('tr');
+  setHtml(tr, html`<td><input class="inp no" type="text" placeholder="شماره چک"></td><td><input class="inp ltr am" type="text" placeholder="0"></td><td><input class="inp dt" type="text"></td><td><button class="btn btn-d btn-s rm" type="button">×</button></td>`);
+  const amountField = tr.querySelector('.am');
+  const dateField = tr.querySelector('.dt');
+  tr.querySelector('.no').value = textOf(number);
+  amountField.value = amount === '' || amount === null || amount === undefined ? '' : groupDigits(String(amount));
+  dateField.value = date === undefined || date === null ? todayJalali() : textOf(date);
+  attachDatePicker(dateField);
+  amountField.addEventListener('input', () => {
+    filterAmountInput(amountField);
+    updateCheckSum();
+  });
+  tr.querySelector('.rm').onclick = () => {
+    tr.remove();
+    updateCheckSum();
+  };
+  body.appendChild(tr);
+  updateCheckSum();
+}
+
+export function updateCheckSum() {
+  const body = field('chks');
+  const out = field('chk-sum');
+  if (!body || !out) return;
+  let sum = 0;
+  for (const input of body.querySelectorAll('.am')) sum += parseAmount(input.value);
+  out.textContent = formatAmount(sum);
+}
+
+// Only the latest share call may write: an older answer arriving late would show shares of an
+// invoice that is no longer chosen.
+let shareCall = 0;
+
+export async function updateShares() {
+  const total = parseAmount(field('r-total')?.value);
+  const mine = ++shareCall;
+  let first;
+  let second;
+  try {
+    const result = await CalculateShares(total);
+    first = result?.zelmavi;
+    second = result?.darmik;
+  } catch {
+    first = Math.floor(total / 2);
+    second = total - first;
+  }
+  if (mine !== shareCall) return;
+  const sh1 = field('sh1');
+  const sh2 = field('sh2');
+  if (sh1) sh1.textContent = formatAmount(first);
+  if (sh2) sh2.textContent = formatAmount(second);
+}
+
+export async function saveReceipt(cash, nonCash, chosen, id) {
+  const date = (field('r-date')?.value ?? '').trim();
+  const total = parseAmount(field('r-total')?.value);
+  if (!chosen || !date || !(total > 0)) {
+    showToast('لطفاً یک فاکتور فروش انتخاب کنید', 'error');
+    return;
+  }
+  if (!cash && !nonCash) {
+    showToast('نوع دریافت را انتخاب کنید (نقدی یا غیرنقدی)', 'error');
+    return;
+  }
+  const checks = [];
+  if (nonCash) {
+    for (const tr of field('chks')?.querySelectorAll('tr') ?? []) {
+      const checkNo = (tr.querySelector('.no')?.value ?? '').trim();
+      const amount = parseAmount(tr.querySelector('.am')?.value);
+      const checkDate = (tr.querySelector('.dt')?.value ?? '').trim();
+      if (checkNo && amount > 0) checks.push({ check_no: checkNo, amount, check_date: checkDate });
+    }
+  }
+  const payload = {
+    date,
+    total_amount: total,
+    cash_amount: cash ? total : 0,
+    is_non_cash: nonCash,
+    non_cash_amount: checks.reduce((s, c) => s + c.amount, 0),
+    checks,
+    description: (field('r-desc')?.value ?? '').trim(),
+    sale_id: chosen.id === undefined ? null : chosen.id,
+    invoice_no: field('r-no')?.value ?? '',
+  };
+  const editing = id !== undefined && id !== null;
+  let result;
+  try {
+    result = await (editing ? UpdateRecord('receipt', { ...payload, id }) : CreateReceipt(payload));
+  } catch {
+    showToast('خطا در ارتباط با سرور', 'error');
+    return;
+  }
+  if (result && result.success === true) {
+    showToast(editing ? 'ذخیره شد' : 'دریافتی ثبت شد', 'success');
+    closeModals();
+    loadPage();
+  } else {
+    showToast(result?.message || 'خطا', 'error');
+  }
+}

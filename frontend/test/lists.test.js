@@ -1,0 +1,328 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { state } from '../src/state.js';
+import {
+  LIST_PAGES,
+  listPageFrame,
+  loadInvoices,
+  loadReceipts,
+  loadSales,
+  applyLiveFilter,
+  rowActions,
+} from '../src/lists.js';
+import { setHtml } from '../src/html.js';
+import { mountShell, fakeApp, settle, deferred, $, $$, toasts, lastToast, clearToasts, tableCells } from './support/page.js';
+
+function openPage(key, filter = '') {
+  state.page = key;
+  state.filter = filter;
+  const p = LIST_PAGES[key];
+  mountShell();
+  setHtml($('#main'), listPageFrame(p.title, p.subtitle, p.columns, p.count));
+}
+
+const badge = () => $('#cnt').textContent;
+
+beforeEach(() => {
+  state.inv = [];
+  state.rec = [];
+  state.sale = [];
+  clearToasts();
+});
+afterEach(() => {
+  delete window.App;
+});
+
+describe('list frame', () => {
+  it.each([
+    ['invoice', 'فاکتور خرید', 'فاکتورهای خرید ثبتشده', ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات']],
+    ['receipt', 'دریافتیها', 'نقدی و چک', ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', 'سهم زلماوی', 'سهم دارمیک', 'عملیات']],
+    ['sales', 'فاکتور فروش', 'فروش به ژوبانی', ['تاریخ', 'مبلغ کل (ریال)', 'توضیحات', 'عملیات']],
+  ])('%s: heading, columns, filter box, badge and a loading row across all columns', (key, title, subtitle, columns) => {
+    openPage(key);
+    expect($('.page-top h1').textContent).toBe(title);
+    expect($('.page-top p').textContent).toBe(subtitle);
+    expect($('.card-h').firstElementChild.textContent).toBe('لیست');
+    expect($$('.tbl thead th').map((th) => th.textContent)).toEqual(columns);
+    const box = $('#live-filter');
+    expect(box.className).toBe('filter-inp');
+    expect(box.placeholder).toBe('جستجوی لحظهای...');
+    expect(box.value).toBe('');
+    expect(badge()).toBe('۰ مورد');
+    const cell = $('#tb td');
+    expect([cell.colSpan, cell.className, cell.textContent]).toEqual([columns.length, 'empty', 'در حال بارگذاری...']);
+  });
+
+  it('puts the filter text back into the box as text', () => {
+    openPage('invoice', '"><img src=x>');
+    expect($('#live-filter').value).toBe('"><img src=x>');
+    expect($('img')).toBeNull();
+  });
+});
+
+describe('live filter', () => {
+  const receipts = [
+    { id: 1, date: '1404/02/01', total_amount: 1500000 },
+    { id: 2, date: '1404/02/15', total_amount: 2150 },
+    { id: 3, date: '1404/03/01', total_amount: 99 },
+    { id: 4, date: '1404/02/28', total_amount: 0 },
+    { id: 5, date: '', total_amount: 1500 },
+    { id: 6, date: '', total_amount: 0 },
+  ];
+  const invoices = [
+    { id: 1, invoice_no: 'INV-7', order_no: 'A-1', date: '1404/01/05', total_amount: 10 },
+    { id: 2, invoice_no: 'X-9', order_no: 'inv-order', date: '1404/01/06', total_amount: 20 },
+    { id: 3, invoice_no: 'Y-1', order_no: '', date: '1403/12/29', total_amount: 150 },
+  ];
+  const sales = [
+    { id: 1, date: '1404/01/10', total_amount: 5, description: 'فروش ۱۲ کارتن' },
+    { id: 2, date: '1404/01/12', total_amount: 6, description: 'Cartons' },
+  ];
+
+  it.each([
+    ['receipt', '1404/02', receipts, [1, 2, 4], '۳ مورد'],
+    ['receipt', '150', receipts, [1, 2, 5], '۳ مورد'], // plain digits, whatever the grouping on screen
+    ['receipt', '1,500', receipts, [], '۰ مورد'], // a grouped amount finds nothing
+    ['receipt', '۱۴۰۴', receipts, [], '۰ مورد'], // Persian digits never match Latin dates
+    ['receipt', '0', receipts, [1, 2, 3, 4, 5], '۵ مورد'], // a zero total is empty text
+    ['invoice', 'inv', invoices, [1, 2], '۲ مورد'], // case-insensitive, invoice and order numbers
+    ['invoice', 'INV-7', invoices, [1], '۱ مورد'],
+    ['invoice', '1403', invoices, [3], '۱ مورد'],
+    ['invoice', '150', invoices, [], '۰ مورد'], // amounts are not a purchase-invoice filter field
+    ['sales', '۱۲', sales, [1], '۱ مورد'], // Persian text in a description still matches
+    ['sales', 'carton', sales, [2], '۱ مورد'],
+    ['sales', '1404/01/1', sales, [1, 2], '۲ مورد'],
+    ['sales', '', sales, [1, 2], '۲ مورد'],
+  ])('%s page, filter %s', (key, filter, list, ids, count) => {
+    openPage(key, filter);
+    state[LIST_PAGES[key].cache] = list;
+    applyLiveFilter();
+    const shown = $$('#tb [data-act="del"]').map((b) => Number(b.dataset.id));
+    expect(shown).toEqual(ids);
+    expect(badge()).toBe(count);
+    if (!ids.length) {
+      const cell = $('#tb td');
+      expect([cell.colSpan, cell.className, cell.querySelector('strong')?.textContent]).toEqual([
+        LIST_PAGES[key].count,
+        'empty',
+        'موردی نیست',
+      ]);
+    }
+  });
+
+  it('draws nothing on a page that is not a list', () => {
+    openPage('invoice');
+    state.inv = invoices;
+    state.page = 'report';
+    applyLiveFilter();
+    expect($('#tb td').textContent).toBe('در حال بارگذاری...');
+  });
+});
+
+describe('row rendering', () => {
+  it('shows missing texts as a dash, missing amounts as zero, and amounts in Persian digits', () => {
+    openPage('invoice');
+    state.inv = [{ id: 1, invoice_no: '', date: '1404/01/05', total_amount: 1234567 }, { id: 2 }];
+    applyLiveFilter();
+    expect(tableCells()).toEqual([
+      ['—', '1404/01/05', '—', '۱,۲۳۴,۵۶۷', ''],
+      ['—', '—', '—', '۰', ''],
+    ]);
+    expect($('#tb tr td b').textContent).toBe('—');
+    expect($('#tb td:nth-child(4)').className).toBe('num');
+  });
+
+  it('fills receipt and sales cells in column order', () => {
+    openPage('receipt');
+    state.rec = [{ id: 9, date: '1404/02/01', total_amount: 1000001, cash_amount: 1, non_cash_amount: 1000000, share_zelmavi: 500000, share_darmik: 500001 }];
+    applyLiveFilter();
+    expect(tableCells()).toEqual([['1404/02/01', '۱,۰۰۰,۰۰۱', '۱', '۱,۰۰۰,۰۰۰', '۵۰۰,۰۰۰', '۵۰۰,۰۰۱', '']]);
+    openPage('sales');
+    state.sale = [{ id: 3, date: '1404/01/01', total_amount: 5000, description: '' }];
+    applyLiveFilter();
+    expect(tableCells()).toEqual([['1404/01/01', '۵,۰۰۰', '—', '']]);
+  });
+
+  it('inserts record values as text, never as markup', () => {
+    openPage('sales');
+    const evil = '<img src=x onerror="window.pwned=1"><b>bold</b>';
+    state.sale = [{ id: '1" data-act="del', date: evil, total_amount: 1, description: evil }];
+    applyLiveFilter();
+    expect($('#tb img')).toBeNull();
+    expect($('#tb b')).toBeNull();
+    expect(tableCells()[0].slice(0, 3)).toEqual([evil, '۱', evil]);
+    expect($$('#tb [data-act]')).toHaveLength(2);
+  });
+
+  it('gives each row an edit and a delete button carrying entity and id', () => {
+    const box = document.createElement('div');
+    setHtml(box, rowActions('sale', 42));
+    const [edit, del] = $$('.actions button', box);
+    expect([edit.className, edit.dataset.act, edit.dataset.e, edit.dataset.id, edit.title]).toEqual(['btn btn-g btn-icon btn-s', 'edit', 'sale', '42', 'ویرایش']);
+    expect([del.className, del.dataset.act, del.dataset.e, del.dataset.id, del.title]).toEqual(['btn btn-d btn-icon btn-s', 'del', 'sale', '42', 'حذف']);
+    expect(edit.querySelector('svg')).not.toBeNull();
+    expect(del.querySelector('svg')).not.toBeNull();
+  });
+});
+
+describe('loaders', () => {
+  it('shows the cached rows at once, then the fresh list', async () => {
+    openPage('invoice');
+    state.inv = [{ id: 1, invoice_no: 'old', date: '1404/01/01', total_amount: 1 }];
+    const reply = deferred();
+    const app = fakeApp({ ListInvoices: () => reply.promise });
+    const done = loadInvoices();
+    expect(tableCells()[0][0]).toBe('old');
+    expect(app.ListInvoices).toHaveBeenCalledWith({});
+    reply.resolve({ success: true, data: [{ id: 2, invoice_no: 'new' }, { id: 3, invoice_no: 'newer' }] });
+    await done;
+    expect(tableCells().map((r) => r[0])).toEqual(['new', 'newer']);
+    expect(badge()).toBe('۲ مورد');
+    expect(state.inv.map((r) => r.id)).toEqual([2, 3]);
+  });
+
+  it.each([
+    ['invoice', loadInvoices, 'ListInvoices', 'خطا در دریافت', 5],
+    ['receipt', loadReceipts, 'ListReceipts', 'خطا', 7],
+    ['sales', loadSales, 'GetReport', 'خطا', 4],
+  ])('%s: a call that cannot be made shows a failure row only when nothing is cached', async (key, load, op, text, span) => {
+    openPage(key);
+    fakeApp({ [op]: async () => { throw new Error('down'); } });
+    await load();
+    const cell = $('#tb td');
+    expect([cell.textContent, cell.colSpan, cell.className]).toEqual([text, span, 'empty']);
+    expect(badge()).toBe('۰ مورد');
+
+    state[LIST_PAGES[key].cache] = [{ id: 7, date: '1404/05/05' }];
+    await load();
+    expect($$('#tb [data-act="del"]').map((b) => b.dataset.id)).toEqual(['7']);
+    expect(toasts()).toEqual([]);
+  });
+
+  it('takes the host missing altogether as a failed call', async () => {
+    openPage('receipt');
+    await loadReceipts();
+    expect($('#tb td').textContent).toBe('خطا');
+  });
+
+  it('empties the cache on a result that is not successful or not a list', async () => {
+    for (const answer of [{ success: false, message: 'x' }, { success: true, data: { not: 'a list' } }, null]) {
+      openPage('invoice');
+      state.inv = [{ id: 1, invoice_no: 'old' }];
+      fakeApp({ ListInvoices: async () => answer });
+      await loadInvoices();
+      expect(state.inv).toEqual([]);
+      expect($('#tb strong').textContent).toBe('موردی نیست');
+      expect(badge()).toBe('۰ مورد');
+    }
+    expect(toasts()).toEqual([]);
+  });
+
+  it('reads sales invoices from the report data', async () => {
+    openPage('sales');
+    const app = fakeApp({ GetReport: async () => ({ success: true, data: { sales: [{ id: 4, date: '1404/01/01', total_amount: 10, description: 'd' }] } }) });
+    await loadSales();
+    expect(app.GetReport).toHaveBeenCalledWith({});
+    expect(tableCells()).toEqual([['1404/01/01', '۱۰', 'd', '']]);
+  });
+
+  it('a reply for another page only refreshes that page\'s cache', async () => {
+    openPage('receipt');
+    state.rec = [{ id: 1, date: 'r' }];
+    const reply = deferred();
+    fakeApp({ ListInvoices: () => reply.promise });
+    state.page = 'invoice';
+    const done = loadInvoices();
+    state.page = 'receipt';
+    applyLiveFilter();
+    reply.resolve({ success: true, data: [{ id: 9, invoice_no: 'i' }] });
+    await done;
+    expect(state.inv).toEqual([{ id: 9, invoice_no: 'i' }]);
+    expect(tableCells()[0][0]).toBe('r');
+  });
+});
+
+describe('row buttons', () => {
+  beforeEach(() => {
+    openPage('invoice');
+    state.inv = [
+      { id: 5, invoice_no: 'N-5', date: '1404/01/05', order_no: 'O', total_amount: 1000 },
+      { id: 6, invoice_no: 'N-6', date: '1404/01/06', total_amount: 2000 },
+    ];
+    applyLiveFilter();
+  });
+  const press = (act, id) => $(`#tb [data-act="${act}"][data-id="${id}"]`).click();
+
+  it('delete: failure keeps the dialog for a retry; success closes it and reloads the list', async () => {
+    const answers = [{ success: false, message: '' }, { success: false, message: 'رکورد قفل است' }, 'throw', { success: true }];
+    const app = fakeApp({
+      DeleteRecord: async () => {
+        const a = answers.shift();
+        if (a === 'throw') throw new Error('gone');
+        return a;
+      },
+    });
+    press('del', 6);
+    expect($('#modals .overlay .modal.sm .modal-h').textContent).toBe('تأیید حذف');
+    expect($('#modals .modal-h button')).toBeNull();
+    expect($('#modals .modal-b p').textContent).toBe('آیا از حذف این رکورد مطمئن هستید؟');
+    expect($$('#modals .modal-f button').map((b) => [b.id, b.className, b.textContent])).toEqual([
+      ['yes', 'btn btn-d', 'حذف'],
+      ['no', 'btn btn-g', 'انصراف'],
+    ]);
+    for (const expected of [['خطا', 'error'], ['رکورد قفل است', 'error'], ['خطا در ارتباط', 'error']]) {
+      $('#yes').click();
+      await settle();
+      expect(lastToast()).toEqual(expected);
+      expect($('#modals .overlay')).not.toBeNull();
+    }
+    $('#yes').click();
+    await settle();
+    expect(app.DeleteRecord.mock.calls).toEqual(Array(4).fill(['invoice', 6]));
+    expect(lastToast()).toEqual(['حذف شد', 'success']);
+    expect($('#modals').childElementCount).toBe(0);
+    expect(app.ListInvoices).toHaveBeenCalledTimes(1);
+  });
+
+  it('delete: "انصراف" closes without a call', () => {
+    const app = fakeApp();
+    press('del', 5);
+    $('#no').click();
+    expect($('#modals').childElementCount).toBe(0);
+    expect(app.DeleteRecord).not.toHaveBeenCalled();
+  });
+
+  it('edit opens the dialog from the fresh record, or silently from the row when the fetch fails', async () => {
+    const app = fakeApp({ GetRecord: async () => ({ success: true, data: { id: 5, invoice_no: 'FRESH', date: '1404/02/02', lines: [] } }) });
+    press('edit', 5);
+    await settle();
+    expect(app.GetRecord).toHaveBeenCalledWith('invoice', 5);
+    expect($('#modals .modal-h').textContent).toContain('ویرایش فاکتور خرید');
+    expect($('#i-no').value).toBe('FRESH');
+
+    for (const answer of [async () => { throw new Error('x'); }, async () => ({ success: false }), async () => ({ success: true })]) {
+      $('#modals').replaceChildren();
+      fakeApp({ GetRecord: answer });
+      press('edit', 6);
+      await settle();
+      expect($('#i-no').value).toBe('N-6');
+      expect($('#i-date').value).toBe('1404/01/06');
+    }
+    expect(toasts()).toEqual([]);
+  });
+
+  it('edit on the receipt and sales pages opens their own dialogs', async () => {
+    fakeApp({ GetRecord: async () => { throw new Error('x'); } });
+    openPage('receipt');
+    state.rec = [{ id: 1, date: '1404/01/01', total_amount: 10 }];
+    applyLiveFilter();
+    press('edit', 1);
+    await settle();
+    expect($('#modals .modal-h').textContent).toContain('ویرایش دریافتی');
+    openPage('sales');
+    state.sale = [{ id: 2, date: '1404/01/01', total_amount: 10 }];
+    applyLiveFilter();
+    press('edit', 2);
+    await settle();
+    expect($('#modals .modal-h').textContent).toContain('ویرایش فاکتور فروش');
+  });
+});

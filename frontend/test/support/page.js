@@ -1,0 +1,70 @@
+// Shared helpers for page tests: a bare shell, a fake host and small DOM shortcuts.
+import { vi } from 'vitest';
+
+// The shell's containers as the page draws them; list pages draw their frame into #main.
+export function mountShell(mainMarkup = '') {
+  document.body.innerHTML = `<div id="app"><main id="main" class="main">${mainMarkup}</main><div id="modals"></div></div>`;
+}
+
+// Every operation the page uses, each a mock that answers with a successful empty result
+// unless the test gives an answer of its own.
+export function fakeApp(answers = {}) {
+  const ok = (data) => async () => ({ success: true, data });
+  const app = {
+    ListInvoices: vi.fn(ok([])),
+    ListReceipts: vi.fn(ok([])),
+    GetReport: vi.fn(ok({ invoices: [], receipts: [], sales: [] })),
+    GetRecord: vi.fn(async () => ({ success: false, message: 'not found' })),
+    DeleteRecord: vi.fn(ok(null)),
+    CreateInvoice: vi.fn(ok({ id: 1 })),
+    CreateSale: vi.fn(ok({ id: 1 })),
+    CreateReceipt: vi.fn(ok({ id: 1 })),
+    UpdateRecord: vi.fn(ok(null)),
+    CalculateShares: vi.fn(async (t) => ({ zelmavi: Math.floor(t / 2), darmik: t - Math.floor(t / 2) })),
+  };
+  for (const [op, fn] of Object.entries(answers)) app[op] = vi.fn(fn);
+  window.App = app;
+  return app;
+}
+
+// Lets pending host promises and the work chained on them run.
+export async function settle() {
+  for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+}
+
+// A promise the test resolves or rejects when it chooses.
+export function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+export function type(input, text) {
+  input.value = text;
+  input.dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+export const $ = (sel, root = document) => root.querySelector(sel);
+export const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
+
+// Toasts currently on screen, oldest first, as [text, kind class].
+export function toasts() {
+  return $$('body > .toast').map((t) => [t.textContent, t.classList.contains('err') ? 'error' : t.classList.contains('ok') ? 'success' : 'info']);
+}
+
+export function lastToast() {
+  return toasts().at(-1);
+}
+
+export function clearToasts() {
+  for (const t of $$('body > .toast')) t.remove();
+}
+
+// Texts of the list table's cells, row by row.
+export function tableCells(tbody = $('#tb')) {
+  return [...tbody.querySelectorAll('tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent));
+}
