@@ -1,0 +1,207 @@
+// libcurl behind HttpClient. One share object per client keeps connections, DNS answers
+// and TLS sessions across calls; each call gets its own easy handle, so calls never wait
+// for each other except inside libcurl's short critical sections.
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "net/http_client.h"
+
+namespace tarnel::net {
+namespace {
+
+void globalInitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::vector<X509*> readPemCertificates(std::string_view pem) {
+  std::vector<X509*> certs;
+  if (pem.empty()) return certs;
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  if (!bio) return certs;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(cert);
+  BIO_free(bio);
+  ERR_clear_error();  // the loop always ends on a "no more PEM" error
+  return certs;
+}
+
+struct Transfer {
+  std::string body;
+  bool headerDone = false;
+  bool stopUnlessOk = false;
+  bool stoppedAfterHeader = false;
+  CURL* handle = nullptr;
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  try {
+    t->body.append(data, size * count);
+  } catch (const std::bad_alloc&) {
+    return 0;  // libcurl turns this into a write error: a failed read
+  }
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  const bool blankLine = (n == 2 && data[0] == '\r' && data[1] == '\n') || (n == 1 && data[0] == '\n');
+  if (blankLine) {
+    long code = 0;
+    curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &code);
+    if (code >= 200) {  // 1xx replies are interim; the real header is still to come
+      t->headerDone = true;
+      if (t->stopUnlessOk && code != 200) {
+        t->stoppedAfterHeader = true;
+        return 0;  // abort the transfer; the status is all the caller wants
+      }
+    }
+  }
+  return n;
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  CurlHttpClient(std::chrono::milliseconds timeout, std::string_view extraCaPem)
+      : timeoutMs_(timeout.count() > 0 ? static_cast<long>(timeout.count()) : 1L),
+        extraCerts_(readPemCertificates(extraCaPem)) {
+    globalInitOnce();
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlHttpClient::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlHttpClient::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~CurlHttpClient() override {
+    curl_share_cleanup(share_);
+    for (X509* cert : extraCerts_) X509_free(cert);
+  }
+
+  CurlHttpClient(const CurlHttpClient&) = delete;
+  CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+  HttpResult post(const std::string& url, std::string_view body,
+                  std::string_view contentType) override {
+    return perform(url, &body, contentType, false);
+  }
+
+  HttpResult get(const std::string& url, GetOptions options) override {
+    return perform(url, nullptr, {}, options.stopUnlessOk);
+  }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<CurlHttpClient*>(user)->locks_[index(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<CurlHttpClient*>(user)->locks_[index(data)].unlock();
+  }
+  static size_t index(curl_lock_data data) {
+    const auto i = static_cast<size_t>(data);
+    return i < kLockCount ? i : 0;
+  }
+
+  // Adds the extra CA to the store of each new TLS context; the system CAs that libcurl
+  // loaded stay in the same store, so both are trusted.
+  static CURLcode addExtraCa(CURL*, void* sslCtx, void* user) {
+    auto* self = static_cast<CurlHttpClient*>(user);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    for (X509* cert : self->extraCerts_) X509_STORE_add_cert(store, cert);
+    ERR_clear_error();  // a certificate already in the store is not a failure
+    return CURLE_OK;
+  }
+
+  HttpResult perform(const std::string& url, const std::string_view* postBody,
+                     std::string_view contentType, bool stopUnlessOk) {
+    HttpResult result;
+    CURL* h = curl_easy_init();
+    if (!h) return result;
+    Transfer t;
+    t.handle = h;
+    t.stopUnlessOk = stopUnlessOk;
+
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_SHARE, share_);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs_);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!extraCerts_.empty()) {
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::addExtraCa);
+      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
+    }
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+
+    curl_slist* headers = nullptr;
+    std::string contentTypeHeader;
+    if (postBody) {
+      contentTypeHeader = "Content-Type: " + std::string(contentType);
+      headers = curl_slist_append(headers, contentTypeHeader.c_str());
+      // An empty "Expect:" stops libcurl from waiting for 100-continue on larger bodies.
+      headers = curl_slist_append(headers, "Expect:");
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, postBody->data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    long code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_cleanup(h);
+    curl_slist_free_all(headers);
+
+    result.status = t.headerDone ? code : 0;
+    if (rc == CURLE_OK) {
+      result.outcome = HttpResult::Outcome::Ok;
+      result.body = std::move(t.body);
+    } else if (t.stoppedAfterHeader) {
+      result.outcome = HttpResult::Outcome::Ok;
+      result.bodySkipped = true;
+    } else if (t.headerDone) {
+      result.outcome = HttpResult::Outcome::FailedDuringBody;
+    } else {
+      result.outcome = HttpResult::Outcome::FailedBeforeHeader;
+    }
+    return result;
+  }
+
+  static constexpr size_t kLockCount = CURL_LOCK_DATA_LAST;
+  const long timeoutMs_;
+  const std::vector<X509*> extraCerts_;
+  std::array<std::mutex, kLockCount> locks_;
+  CURLSH* share_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpClient> makeCurlHttpClient(std::chrono::milliseconds timeout,
+                                               std::string_view extraCaPem) {
+  return std::make_unique<CurlHttpClient>(timeout, extraCaPem);
+}
+
+int countPemCertificates(std::string_view pem) {
+  auto certs = readPemCertificates(pem);
+  for (X509* cert : certs) X509_free(cert);
+  return static_cast<int>(certs.size());
+}
+
+}  // namespace tarnel::net

@@ -1,0 +1,52 @@
+// The HTTP transport the host talks through: one POST or GET, whole body in memory.
+// Failures are values; a failure says whether the reply's header had arrived, because
+// callers report "could not connect" and "could not read the reply" differently.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tarnel::net {
+
+struct HttpResult {
+  enum class Outcome {
+    Ok,                   // status and the whole body
+    FailedBeforeHeader,   // no reply: resolve, connect, TLS, or the time limit before the header
+    FailedDuringBody,     // the header arrived (status is set), then the body broke or timed out
+  };
+  Outcome outcome = Outcome::FailedBeforeHeader;
+  long status = 0;
+  std::string body;
+  // GET with stopUnlessOk: the status was not 200 and the body was deliberately not read.
+  bool bodySkipped = false;
+
+  bool ok() const { return outcome == Outcome::Ok; }
+};
+
+struct GetOptions {
+  // Stop right after the header when the status is not 200, so a reply that then stalls
+  // is reported by its status rather than as a read failure.
+  bool stopUnlessOk = false;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Safe to call from several threads at once.
+  virtual HttpResult post(const std::string& url, std::string_view body,
+                          std::string_view contentType) = 0;
+  virtual HttpResult get(const std::string& url, GetOptions options = {}) = 0;
+};
+
+// libcurl implementation. `timeout` covers one whole exchange, connect to the last body
+// byte. TLS peers are always verified against the system store plus `extraCaPem` (zero
+// or more PEM certificates), which is trusted in addition, never instead.
+std::unique_ptr<HttpClient> makeCurlHttpClient(std::chrono::milliseconds timeout,
+                                               std::string_view extraCaPem = {});
+
+// Number of certificates in PEM text that OpenSSL accepts; 0 for text that holds none.
+int countPemCertificates(std::string_view pem);
+
+}  // namespace tarnel::net

@@ -1,0 +1,152 @@
+// The libcurl transport against a real local HTTPS server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "net/http_client.h"
+#include "test_server.h"
+
+using namespace std::chrono_literals;
+using tarnel::net::HttpResult;
+using tarnel::net::makeCurlHttpClient;
+using tarnel::testing::Reply;
+using tarnel::testing::TestServer;
+using Outcome = HttpResult::Outcome;
+using Mode = Reply::Mode;
+
+namespace {
+
+std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
+}
+
+TEST(HttpClient, PostSendsBodyAndContentTypeOnlyAndReturnsStatusAndBody) {
+  TestServer server;
+  server.reply({.status = 201, .body = "reply-body"});
+  auto http = makeCurlHttpClient(5s, TestServer::caPem());
+  // Large enough that libcurl would otherwise ask for 100-continue.
+  const std::string body(200 * 1024, 'x');
+  const HttpResult r = http->post(server.url(), body, "application/json");
+  ASSERT_EQ(r.outcome, Outcome::Ok);
+  EXPECT_EQ(r.status, 201);
+  EXPECT_EQ(r.body, "reply-body");
+  const auto req = server.lastRequest();
+  EXPECT_EQ(req.method, "POST");
+  EXPECT_EQ(req.path, "/accounting/api.php");
+  EXPECT_EQ(req.body, body);
+  EXPECT_EQ(req.header("Content-Type"), "application/json");
+  EXPECT_FALSE(req.header("Expect"));
+  EXPECT_FALSE(req.header("User-Agent"));
+  EXPECT_FALSE(req.header("Authorization"));
+  EXPECT_FALSE(req.header("Accept-Encoding"));
+}
+
+TEST(HttpClient, ConnectionsAreReused) {
+  TestServer server;
+  server.reply({.status = 200, .body = "ok"});
+  auto http = makeCurlHttpClient(5s, TestServer::caPem());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(http->post(server.url(), "{}", "application/json").ok());
+  ASSERT_TRUE(http->get(server.url("/x")).ok());
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 4u);
+  for (const auto& r : reqs) EXPECT_EQ(r.clientPort, reqs.front().clientPort);
+  // A second client keeps connections of its own.
+  auto other = makeCurlHttpClient(5s, TestServer::caPem());
+  EXPECT_TRUE(other->get(server.url("/x")).ok());
+  EXPECT_NE(server.lastRequest().clientPort, reqs.front().clientPort);
+  EXPECT_EQ(server.requestCount(), 5u);
+}
+
+struct FailureCase {
+  const char* name;
+  Reply reply;
+  std::chrono::milliseconds limit;
+  Outcome expected;
+  long status;
+};
+
+TEST(HttpClient, FailuresSayWhetherTheHeaderHadArrived) {
+  const FailureCase cases[] = {
+      {"slow header", {.body = "{}", .mode = Mode::DelayBeforeHeader, .delay = 5000ms}, 400ms,
+       Outcome::FailedBeforeHeader, 0},
+      {"reset before header", {.mode = Mode::ResetBeforeHeader}, 5000ms, Outcome::FailedBeforeHeader, 0},
+      {"stall after header", {.status = 200, .body = "{\"succ", .mode = Mode::StallAfterHeader, .delay = 5000ms},
+       400ms, Outcome::FailedDuringBody, 200},
+      {"stall after header, no body yet", {.status = 503, .mode = Mode::StallAfterHeader, .delay = 5000ms},
+       400ms, Outcome::FailedDuringBody, 503},
+      {"reset after header", {.status = 200, .body = "{\"succ", .mode = Mode::ResetAfterHeader}, 5000ms,
+       Outcome::FailedDuringBody, 200},
+      {"slow but within the limit", {.status = 200, .body = "abc", .mode = Mode::StallAfterHeader, .delay = 100ms},
+       5000ms, Outcome::Ok, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    server.reply(c.reply);
+    auto http = makeCurlHttpClient(c.limit, TestServer::caPem());
+    const auto start = std::chrono::steady_clock::now();
+    const HttpResult r = http->post(server.url(), "{}", "application/json");
+    EXPECT_EQ(r.outcome, c.expected);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_LT(since(start), c.limit + 2000ms);
+  }
+}
+
+TEST(HttpClient, TransportFailuresBeforeAnyReply) {
+  TestServer server;
+  server.reply({.body = "{}"});
+  // Not trusted: without the test CA the system store alone must reject the server.
+  auto untrusted = makeCurlHttpClient(5s);
+  EXPECT_EQ(untrusted->post(server.url(), "{}", "application/json").outcome, Outcome::FailedBeforeHeader);
+  auto http = makeCurlHttpClient(5s, TestServer::caPem());
+  // Wrong host name for the certificate.
+  EXPECT_EQ(http->get("https://localhost.invalid:" + std::to_string(server.port()) + "/").outcome,
+            Outcome::FailedBeforeHeader);
+  // Plain HTTP is never used, even when asked for.
+  EXPECT_EQ(http->get("http://127.0.0.1:" + std::to_string(server.port()) + "/").outcome,
+            Outcome::FailedBeforeHeader);
+  EXPECT_EQ(server.requestCount(), 0u);
+  // Nothing listening.
+  int freePort;
+  {
+    TestServer gone;
+    freePort = gone.port();
+  }
+  EXPECT_EQ(http->get("https://127.0.0.1:" + std::to_string(freePort) + "/").outcome,
+            Outcome::FailedBeforeHeader);
+  // The trusted client still works after those failures.
+  EXPECT_TRUE(http->get(server.url()).ok());
+}
+
+TEST(HttpClient, GetCanStopAfterANon200Header) {
+  TestServer server;
+  server.reply({.status = 404, .body = "<html>", .mode = Mode::StallAfterHeader, .delay = 5000ms});
+  auto http = makeCurlHttpClient(3s, TestServer::caPem());
+  const auto start = std::chrono::steady_clock::now();
+  HttpResult r = http->get(server.url("/accounting/lastet.json"), {.stopUnlessOk = true});
+  EXPECT_EQ(r.outcome, Outcome::Ok);
+  EXPECT_TRUE(r.bodySkipped);
+  EXPECT_EQ(r.status, 404);
+  EXPECT_LT(since(start), 2000ms);
+  EXPECT_EQ(server.lastRequest().method, "GET");
+
+  // A 200 is read whole, and a stall in it is a read failure.
+  server.reply({.status = 200, .body = "{\"ver", .mode = Mode::StallAfterHeader, .delay = 5000ms});
+  auto shortLimit = makeCurlHttpClient(400ms, TestServer::caPem());
+  r = shortLimit->get(server.url(), {.stopUnlessOk = true});
+  EXPECT_EQ(r.outcome, Outcome::FailedDuringBody);
+  server.reply({.status = 200, .body = "{\"version\":\"1\"}"});
+  r = http->get(server.url(), {.stopUnlessOk = true});
+  EXPECT_EQ(r.outcome, Outcome::Ok);
+  EXPECT_FALSE(r.bodySkipped);
+  EXPECT_EQ(r.body, "{\"version\":\"1\"}");
+}
+
+TEST(HttpClient, CountsPemCertificates) {
+  EXPECT_EQ(tarnel::net::countPemCertificates(TestServer::caPem()), 1);
+  EXPECT_EQ(tarnel::net::countPemCertificates(TestServer::caPem() + TestServer::caPem()), 2);
+  EXPECT_EQ(tarnel::net::countPemCertificates("not a certificate"), 0);
+  EXPECT_EQ(tarnel::net::countPemCertificates(""), 0);
+}
+
+}  // namespace
