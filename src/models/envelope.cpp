@@ -1,0 +1,42 @@
+#include "models/envelope.h"
+
+#include <array>
+
+#include "json/fields.h"
+#include "json/reader.h"
+
+namespace tarnel::models {
+
+namespace {
+
+template <typename R>
+json::Value requestJson(R&& request) {
+  json::Value v = json::Value::orderedObject();
+  auto& members = v.asObject();
+  members.reserve(3);
+  members.push_back({"action", json::Value(std::forward<R>(request).Action)});
+  if (!request.Token.empty()) members.push_back({"token", json::Value(std::forward<R>(request).Token)});
+  if (request.Data) members.push_back({"data", *std::forward<R>(request).Data});
+  return v;
+}
+
+}  // namespace
+
+json::Value toJson(const APIRequest& request) { return requestJson(request); }
+json::Value toJson(APIRequest&& request) { return requestJson(std::move(request)); }
+
+std::optional<APIResponse> decodeResponse(std::string_view body) {
+  std::optional<json::Value> top = json::parse(body);
+  if (!top) return std::nullopt;
+  APIResponse r;
+  const std::array<json::Field, 4> fields{{
+      {"success", &r.Success},
+      {"message", &r.Message},
+      {"data", &r.Data},
+      {"error", &r.Error},
+  }};
+  if (!json::decodeFields(std::move(*top), fields)) return std::nullopt;
+  return r;
+}
+
+}  // namespace tarnel::models

@@ -1,0 +1,34 @@
+// The request and response envelopes exchanged with the accounting server.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/value.h"
+
+namespace tarnel::models {
+
+struct APIRequest {
+  std::string Action;
+  std::string Token;
+  std::optional<json::Value> Data;
+};
+
+// Written in declared order: action, token only when not empty, data only when present
+// (an empty object is present and written as {}).
+json::Value toJson(const APIRequest& request);
+json::Value toJson(APIRequest&& request);
+
+struct APIResponse {
+  bool Success = false;
+  std::string Message;
+  std::optional<json::Value> Data;
+  std::string Error;
+};
+
+// Nothing when the body is not a valid response envelope: not exactly one JSON value, a top
+// level other than an object or null, or a typed key with a value of the wrong type.
+std::optional<APIResponse> decodeResponse(std::string_view body);
+
+}  // namespace tarnel::models
