@@ -68,3 +68,10 @@ export function clearToasts() {
 export function tableCells(tbody = $('#tb')) {
   return [...tbody.querySelectorAll('tr')].map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent));
 }
+
+// JSON with object keys in byte order at every depth, as the host writes a page payload.
+export function sortedJson(value) {
+  return JSON.stringify(value, (_, v) =>
+    v && typeof v === 'object' && !Array.isArray(v) ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, v[k]])) : v,
+  );
+}
