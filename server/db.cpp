@@ -1,0 +1,244 @@
+#include "db.h"
+
+#include <array>
+
+namespace tarnel::server {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const char* what) {
+  throw DbError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+// Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
+constexpr std::array<const char*, 1> kMigrations = {
+    R"sql(
+CREATE TABLE invoices (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  invoice_no TEXT NOT NULL,
+  order_no TEXT NOT NULL,
+  date TEXT NOT NULL,
+  description TEXT NOT NULL,
+  total_amount INTEGER NOT NULL,
+  total_qty REAL NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE invoice_lines (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  invoice_id INTEGER NOT NULL REFERENCES invoices(id) ON DELETE CASCADE,
+  product_name TEXT NOT NULL,
+  quantity REAL NOT NULL,
+  unit_price INTEGER NOT NULL,
+  line_total INTEGER NOT NULL,
+  description TEXT NOT NULL
+);
+CREATE INDEX invoice_lines_owner ON invoice_lines(invoice_id);
+
+CREATE TABLE sales (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  invoice_no TEXT NOT NULL,
+  order_no TEXT NOT NULL,
+  date TEXT NOT NULL,
+  description TEXT NOT NULL,
+  total_amount INTEGER NOT NULL,
+  total_qty REAL NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE sale_lines (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  sale_id INTEGER NOT NULL REFERENCES sales(id) ON DELETE CASCADE,
+  product_name TEXT NOT NULL,
+  quantity REAL NOT NULL,
+  unit_price INTEGER NOT NULL,
+  line_total INTEGER NOT NULL,
+  description TEXT NOT NULL
+);
+CREATE INDEX sale_lines_owner ON sale_lines(sale_id);
+
+CREATE TABLE purchases (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  invoice_no TEXT NOT NULL,
+  order_no TEXT NOT NULL,
+  date TEXT NOT NULL,
+  description TEXT NOT NULL,
+  total_amount INTEGER NOT NULL,
+  total_qty REAL NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE purchase_lines (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  purchase_id INTEGER NOT NULL REFERENCES purchases(id) ON DELETE CASCADE,
+  product_name TEXT NOT NULL,
+  quantity REAL NOT NULL,
+  unit_price INTEGER NOT NULL,
+  line_total INTEGER NOT NULL,
+  description TEXT NOT NULL
+);
+CREATE INDEX purchase_lines_owner ON purchase_lines(purchase_id);
+
+CREATE TABLE receipts (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  sale_id INTEGER,
+  invoice_no TEXT NOT NULL,
+  date TEXT NOT NULL,
+  description TEXT NOT NULL,
+  total_amount INTEGER NOT NULL,
+  cash_amount INTEGER NOT NULL,
+  non_cash_amount INTEGER NOT NULL,
+  is_non_cash INTEGER NOT NULL,
+  share_zelmavi INTEGER NOT NULL,
+  share_darmik INTEGER NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE receipt_checks (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  receipt_id INTEGER NOT NULL REFERENCES receipts(id) ON DELETE CASCADE,
+  check_no TEXT NOT NULL,
+  amount INTEGER NOT NULL,
+  check_date TEXT NOT NULL
+);
+CREATE INDEX receipt_checks_owner ON receipt_checks(receipt_id);
+
+CREATE TABLE users (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  username TEXT NOT NULL UNIQUE,
+  salt BLOB NOT NULL,
+  hash BLOB NOT NULL,
+  iterations INTEGER NOT NULL,
+  created_at TEXT NOT NULL
+);
+-- Only a digest of each token is kept, so a copy of the database grants no session.
+CREATE TABLE sessions (
+  token_hash BLOB PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_at TEXT NOT NULL
+);
+)sql",
+};
+
+}  // namespace
+
+Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &s_, nullptr) != SQLITE_OK)
+    fail(db, "prepare");
+}
+
+Stmt::~Stmt() { sqlite3_finalize(s_); }
+
+Stmt& Stmt::bind(int i, std::int64_t v) {
+  if (sqlite3_bind_int64(s_, i, v) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+Stmt& Stmt::bind(int i, double v) {
+  if (sqlite3_bind_double(s_, i, v) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+Stmt& Stmt::bind(int i, std::string_view v) {
+  if (sqlite3_bind_text64(s_, i, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+    fail(db_, "bind");
+  return *this;
+}
+Stmt& Stmt::bindBlob(int i, const void* data, int n) {
+  if (sqlite3_bind_blob(s_, i, data, n, SQLITE_TRANSIENT) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+Stmt& Stmt::bindNull(int i) {
+  if (sqlite3_bind_null(s_, i) != SQLITE_OK) fail(db_, "bind");
+  return *this;
+}
+
+bool Stmt::step() {
+  int rc = sqlite3_step(s_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  fail(db_, "step");
+}
+
+void Stmt::reset() {
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+}
+
+std::string Stmt::text(int col) const {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, col));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+}
+
+std::string Stmt::blob(int col) const {
+  auto* p = static_cast<const char*>(sqlite3_column_blob(s_, col));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, col))) : std::string();
+}
+
+Db::Db(const std::string& path) {
+  int rc = sqlite3_open_v2(path.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw DbError("open " + path + ": " + msg);
+  }
+  try {
+    sqlite3_busy_timeout(db_, 5000);
+    {
+      // journal_mode answers with the mode now in force; anything but wal is an error.
+      Stmt wal(db_, "PRAGMA journal_mode=WAL");
+      if (!wal.step() || wal.text(0) != "wal") throw DbError("cannot switch the database to WAL");
+    }
+    // FULL: an acknowledged write survives a power cut, not only a crash of this process.
+    exec("PRAGMA synchronous=FULL");
+    exec("PRAGMA foreign_keys=ON");
+    migrate();
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+Db::~Db() { sqlite3_close(db_); }
+
+void Db::exec(const char* sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown";
+    sqlite3_free(err);
+    throw DbError(msg);
+  }
+}
+
+int Db::schemaVersion() {
+  Stmt s(db_, "PRAGMA user_version");
+  return s.step() ? static_cast<int>(s.integer(0)) : 0;
+}
+
+void Db::migrate() {
+  int version = schemaVersion();
+  if (version > static_cast<int>(kMigrations.size()))
+    throw DbError("the database was written by a newer server (schema version " +
+                  std::to_string(version) + ")");
+  for (; version < static_cast<int>(kMigrations.size()); ++version) {
+    Transaction tx(*this);
+    exec(kMigrations[static_cast<size_t>(version)]);
+    // user_version cannot take a bound parameter; the value is our own integer.
+    exec(("PRAGMA user_version=" + std::to_string(version + 1)).c_str());
+    tx.commit();
+  }
+}
+
+Transaction::Transaction(Db& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+  if (!done_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit() {
+  db_.exec("COMMIT");
+  done_ = true;
+}
+
+}  // namespace tarnel::server

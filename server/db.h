@@ -1,0 +1,82 @@
+// Thin RAII layer over SQLite: one connection, prepared statements only.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tarnel::server {
+
+struct DbError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, std::string_view sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  // Binding is 1-based, like SQLite's own parameters.
+  Stmt& bind(int i, std::int64_t v);
+  Stmt& bind(int i, double v);
+  Stmt& bind(int i, std::string_view v);
+  Stmt& bindBlob(int i, const void* data, int n);
+  Stmt& bindNull(int i);
+  Stmt& bind(int i, const std::optional<std::int64_t>& v) {
+    return v ? bind(i, *v) : bindNull(i);
+  }
+
+  bool step();  // true while a row is available
+  void run() { while (step()) {} }
+  void reset();
+
+  std::int64_t integer(int col) const { return sqlite3_column_int64(s_, col); }
+  double real(int col) const { return sqlite3_column_double(s_, col); }
+  bool isNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
+  std::string text(int col) const;
+  std::string blob(int col) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+class Db {
+ public:
+  // Opens (creating if needed) the database, sets WAL and full sync, and brings the schema
+  // up to the newest version.
+  explicit Db(const std::string& path);
+  ~Db();
+  Db(const Db&) = delete;
+  Db& operator=(const Db&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  void exec(const char* sql);
+  std::int64_t lastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+  int changes() const { return sqlite3_changes(db_); }
+  int schemaVersion();
+
+ private:
+  void migrate();
+  sqlite3* db_ = nullptr;
+};
+
+// Rolls back unless committed; BEGIN IMMEDIATE so a writer never upgrades a read lock late.
+class Transaction {
+ public:
+  explicit Transaction(Db& db);
+  ~Transaction();
+  void commit();
+
+ private:
+  Db& db_;
+  bool done_ = false;
+};
+
+}  // namespace tarnel::server

@@ -1,0 +1,302 @@
+// accounting-server: the reference accounting server the desktop client talks to.
+//   accounting-server --data DIR [--listen HOST:PORT] [--manifest FILE]
+//   accounting-server --data DIR --add-user NAME      (password on standard input)
+#include <httplib.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "api.h"
+#include "auth.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "store.h"
+#include "tls.h"
+
+using namespace tarnel;
+using namespace tarnel::server;
+
+namespace {
+
+constexpr size_t kMaxBody = 10u * 1024 * 1024;
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 8443;
+  std::string data;
+  std::string manifest;
+  std::optional<std::string> addUser;
+};
+
+[[noreturn]] void usage(const char* why) {
+  if (why) std::fprintf(stderr, "accounting-server: %s\n", why);
+  std::fprintf(stderr,
+               "usage: accounting-server --data DIR [--listen HOST:PORT] [--manifest FILE]\n"
+               "       accounting-server --data DIR --add-user NAME   (password on stdin)\n");
+  std::exit(2);
+}
+
+Options parseArgs(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(("missing value after " + a).c_str());
+      return argv[++i];
+    };
+    if (a == "--listen") {
+      std::string v = value();
+      size_t colon = v.rfind(':');
+      if (colon == std::string::npos || colon == 0) usage("--listen takes HOST:PORT");
+      o.host = v.substr(0, colon);
+      if (o.host.size() > 2 && o.host.front() == '[' && o.host.back() == ']')
+        o.host = o.host.substr(1, o.host.size() - 2);
+      char* end = nullptr;
+      long p = std::strtol(v.c_str() + colon + 1, &end, 10);
+      if (*end || end == v.c_str() + colon + 1 || p < 0 || p > 65535) usage("bad port");
+      o.port = static_cast<int>(p);
+    } else if (a == "--data") {
+      o.data = value();
+    } else if (a == "--manifest") {
+      o.manifest = value();
+    } else if (a == "--add-user") {
+      o.addUser = value();
+    } else if (a == "--help" || a == "-h") {
+      usage(nullptr);
+    } else {
+      usage(("unknown option " + a).c_str());
+    }
+  }
+  if (o.data.empty()) usage("--data DIR is required");
+  return o;
+}
+
+void makeDirs(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    std::string part = path.substr(0, pos);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+      throw std::runtime_error("cannot create " + part + ": " + std::strerror(errno));
+  }
+}
+
+bool isLoopback(const std::string& host) {
+  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+}
+
+std::string stamp() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::snprintf(buf + n, sizeof buf - n, ".%03dZ", static_cast<int>(ms));
+  return buf;
+}
+
+void logLine(const std::string& line) {
+  std::string l = line + "\n";
+  // One write per line keeps lines from concurrent requests whole.
+  ssize_t ignored = ::write(STDERR_FILENO, l.data(), l.size());
+  (void)ignored;
+}
+
+// What one request did, for its log line; a request runs on one worker thread throughout.
+struct RequestLog {
+  std::chrono::steady_clock::time_point start;
+  bool started = false;
+  std::string action;
+  std::string outcome;
+};
+thread_local RequestLog tlog;
+
+int addUser(Store& store, const std::string& name) {
+  if (name.empty()) usage("--add-user needs a non-empty name");
+  std::string password;
+  if (isatty(STDIN_FILENO)) std::fprintf(stderr, "password for %s: ", name.c_str());
+  std::getline(std::cin, password);
+  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (password.empty()) {
+    std::fprintf(stderr, "accounting-server: empty password, user not saved\n");
+    return 1;
+  }
+  std::string salt = randomBytes(16);
+  store.putUser(name, salt, hashPassword(password, salt, kPasswordIterations), kPasswordIterations);
+  std::fprintf(stderr, "user %s saved\n", name.c_str());
+  return 0;
+}
+
+std::string defaultManifest() {
+  json::Value m = json::Value::object();
+  m.set("version", "1.0.0");
+  m.set("mandatory", false);
+  m.set("download_url", "");
+  m.set("changelog", "");
+  return json::write(m);
+}
+
+// The manifest file as published, when it is a JSON object with a version text.
+std::optional<std::string> readManifest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  auto v = json::parse(text);
+  if (!v || !v->isObject()) return std::nullopt;
+  const json::Value* version = v->find("version");
+  if (!version || !version->isString() || version->asString().empty()) return std::nullopt;
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt = parseArgs(argc, argv);
+
+  // Signals are taken by one thread with sigwait; every other thread inherits the mask.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<Store> store;
+  try {
+    makeDirs(opt.data);
+    store = std::make_unique<Store>(opt.data + "/accounting.db");
+    if (opt.addUser) return addUser(*store, *opt.addUser);
+    ensureCertificate(opt.data);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "accounting-server: %s\n", e.what());
+    return 1;
+  }
+  if (!opt.manifest.empty() && !readManifest(opt.manifest)) {
+    std::fprintf(stderr, "accounting-server: %s is not a manifest (a JSON object with a version)\n",
+                 opt.manifest.c_str());
+    return 1;
+  }
+
+  const std::string cert = opt.data + "/cert.pem", key = opt.data + "/key.pem";
+  httplib::SSLServer svr([&](SSL_CTX& ctx) {
+    SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    return SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) == 1 &&
+           SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
+           SSL_CTX_check_private_key(&ctx) == 1;
+  });
+  if (!svr.is_valid()) {
+    std::fprintf(stderr, "accounting-server: cannot use %s with %s\n", cert.c_str(), key.c_str());
+    return 1;
+  }
+
+  Api api(*store);
+  svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  svr.set_payload_max_length(kMaxBody);
+  svr.set_keep_alive_max_count(1000);
+  svr.set_keep_alive_timeout(5);
+
+  svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+    tlog = RequestLog{std::chrono::steady_clock::now(), true, {}, {}};
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  svr.Post("/accounting/api.php", [&](const httplib::Request& req, httplib::Response& res) {
+    Reply r = api.handle(req.body);
+    tlog.action = r.action;
+    tlog.outcome = r.outcome;
+    res.status = r.status;
+    res.set_content(r.body, kJson);
+  });
+
+  const std::string fallbackManifest = defaultManifest();
+  svr.Get("/accounting/lastet.json", [&](const httplib::Request&, httplib::Response& res) {
+    tlog.action = "manifest";
+    if (opt.manifest.empty()) {
+      tlog.outcome = "ok";
+      res.set_content(fallbackManifest, kJson);
+    } else if (auto text = readManifest(opt.manifest)) {
+      tlog.outcome = "ok";
+      res.set_content(*text, kJson);
+    } else {
+      tlog.outcome = "error";
+      res.status = 500;
+      res.set_content(errorEnvelope(messageForStatus(500)), kJson);
+    }
+  });
+
+  // Statuses the transport sets itself (too large, unknown path) still answer an envelope.
+  svr.set_error_handler(httplib::Server::Handler(
+      [](const httplib::Request&, httplib::Response& res) {
+        if (res.body.empty()) res.set_content(errorEnvelope(messageForStatus(res.status)), kJson);
+      }));
+
+  svr.set_logger([](const httplib::Request&, const httplib::Response& res) {
+    auto now = std::chrono::steady_clock::now();
+    double ms = tlog.started
+                    ? std::chrono::duration<double, std::milli>(now - tlog.start).count()
+                    : 0.0;
+    std::string action = tlog.action.empty() ? "-" : tlog.action;
+    std::string outcome = tlog.outcome;
+    if (outcome.empty()) {
+      outcome = res.status == 413   ? "too-large"
+                : res.status == 404 ? "not-found"
+                : res.status < 400  ? "ok"
+                : res.status < 500  ? "bad-request"
+                                    : "error";
+    }
+    char dur[32];
+    std::snprintf(dur, sizeof dur, "%.1fms", ms);
+    logLine(stamp() + " " + action + " " + outcome + " " + std::to_string(res.status) + " " + dur);
+    tlog = RequestLog{};
+  });
+
+  int port = opt.port;
+  if (port == 0) {
+    port = svr.bind_to_any_port(opt.host);
+    if (port < 0) port = 0;
+  } else if (!svr.bind_to_port(opt.host, port)) {
+    port = 0;
+  }
+  if (port == 0) {
+    std::fprintf(stderr, "accounting-server: cannot listen on %s:%d (address in use?)\n",
+                 opt.host.c_str(), opt.port);
+    return 1;
+  }
+  if (!isLoopback(opt.host))
+    std::fprintf(stderr,
+                 "accounting-server: warning: listening on %s, beyond this machine, without "
+                 "requiring a login; see server/README.md\n",
+                 opt.host.c_str());
+  std::fprintf(stderr, "accounting-server: listening on https://%s:%d/accounting/api.php\n",
+               opt.host.c_str(), port);
+
+  std::thread([&svr, stops] {
+    int sig = 0;
+    sigwait(&stops, &sig);
+    svr.stop();
+  }).detach();
+
+  bool ok = svr.listen_after_bind();
+  std::fprintf(stderr, "accounting-server: stopped\n");
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,191 @@
+#include "payload.h"
+
+#include <cmath>
+
+namespace tarnel::server {
+
+namespace {
+
+// Every whole number up to 2^53 survives the trip through a JSON double exactly.
+constexpr double kMaxExact = 9007199254740991.0;
+
+std::string quoted(std::string_view path) { return "«" + std::string(path) + "»"; }
+
+const json::Value& need(const json::Value& obj, std::string_view key, std::string_view path) {
+  const json::Value* v = obj.find(key);
+  if (!v) throw Invalid("فیلد " + quoted(path) + " الزامی است.");
+  return *v;
+}
+
+std::string textOf(const json::Value& v, std::string_view path) {
+  if (!v.isString()) throw Invalid("فیلد " + quoted(path) + " باید متن باشد.");
+  return v.asString();
+}
+
+std::string text(const json::Value& obj, std::string_view key, std::string path) {
+  return textOf(need(obj, key, path), path);
+}
+
+std::string optionalText(const json::Value& obj, std::string_view key, const std::string& path) {
+  const json::Value* v = obj.find(key);
+  if (!v || v->isNull()) return {};
+  return textOf(*v, path);
+}
+
+double number(const json::Value& v, std::string_view path) {
+  if (!v.isNumber() || !std::isfinite(v.asNumber()))
+    throw Invalid("فیلد " + quoted(path) + " باید عدد باشد.");
+  return v.asNumber();
+}
+
+std::int64_t amount(const json::Value& obj, std::string_view key, const std::string& path) {
+  double d = number(need(obj, key, path), path);
+  if (d < 0 || d != std::floor(d) || d > kMaxExact)
+    throw Invalid("مبلغ " + quoted(path) + " باید عدد صحیح و نامنفی (ریال) باشد.");
+  return static_cast<std::int64_t>(d);
+}
+
+double quantity(const json::Value& obj, std::string_view key, const std::string& path) {
+  double d = number(need(obj, key, path), path);
+  if (d < 0) throw Invalid("مقدار " + quoted(path) + " نباید منفی باشد.");
+  return d;
+}
+
+std::string date(const json::Value& obj, std::string_view key, const std::string& path) {
+  std::string s = text(obj, key, path);
+  if (!isJalaliDate(s))
+    throw Invalid("تاریخ " + quoted(path) + " معتبر نیست؛ تاریخ شمسی به شکل 1404/01/05 لازم است.");
+  return s;
+}
+
+const json::Array& list(const json::Value& obj, std::string_view key, const std::string& path) {
+  const json::Value& v = need(obj, key, path);
+  if (!v.isArray()) throw Invalid("فیلد " + quoted(path) + " باید فهرست باشد.");
+  return v.asArray();
+}
+
+void requireObject(const json::Value& v, const std::string& path) {
+  if (!v.isObject()) throw Invalid("فیلد " + quoted(path) + " باید شیء باشد.");
+}
+
+std::string at(const std::string& list, size_t i, std::string_view key) {
+  return list + "[" + std::to_string(i + 1) + "]." + std::string(key);
+}
+
+}  // namespace
+
+bool isJalaliLeapYear(int year) {
+  switch (((year % 33) + 33) % 33) {
+    case 1: case 5: case 9: case 13: case 17: case 22: case 26: case 30: return true;
+    default: return false;
+  }
+}
+
+bool isJalaliDate(std::string_view s) {
+  // The year is not padded; month and day always take two digits.
+  size_t slash = s.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash > 4) return false;
+  if (s.size() != slash + 6 || s[slash + 3] != '/') return false;
+  auto digits = [](std::string_view d) {
+    int n = 0;
+    for (char c : d) {
+      if (c < '0' || c > '9') return -1;
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  };
+  std::string_view ys = s.substr(0, slash);
+  if (ys[0] == '0') return false;
+  int y = digits(ys), m = digits(s.substr(slash + 1, 2)), d = digits(s.substr(slash + 4, 2));
+  if (y < 1 || m < 1 || m > 12 || d < 1) return false;
+  int days = m <= 6 ? 31 : m <= 11 ? 30 : (isJalaliLeapYear(y) ? 30 : 29);
+  return d <= days;
+}
+
+Shares calculateShares(std::int64_t amount) {
+  std::int64_t half = amount / 2;  // C++ division truncates toward zero
+  return {half, amount - half};
+}
+
+std::string readText(const json::Value& data, std::string_view key) {
+  return text(data, key, std::string(key));
+}
+
+std::int64_t readId(const json::Value& data) {
+  double d = number(need(data, "id", "id"), "id");
+  if (d != std::floor(d) || std::fabs(d) > kMaxExact)
+    throw Invalid("شناسهٔ رکورد «id» باید عدد صحیح باشد.");
+  return static_cast<std::int64_t>(d);
+}
+
+InvoiceIn readInvoice(const json::Value& data, InvoiceShape shape) {
+  InvoiceIn inv;
+  if (shape != InvoiceShape::PlainPurchase) inv.invoice_no = text(data, "invoice_no", "invoice_no");
+  if (shape == InvoiceShape::Purchase) inv.order_no = text(data, "order_no", "order_no");
+  else inv.order_no = optionalText(data, "order_no", "order_no");
+  inv.date = date(data, "date", "date");
+  if (shape == InvoiceShape::PlainPurchase) inv.description = optionalText(data, "description", "description");
+  else inv.description = text(data, "description", "description");
+  inv.total_amount = amount(data, "total_amount", "total_amount");
+
+  const json::Array& lines = list(data, "lines", "lines");
+  if (lines.empty()) throw Invalid("فاکتور باید دست‌کم یک ردیف کالا داشته باشد.");
+  double qtySum = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const json::Value& l = lines[i];
+    requireObject(l, "lines[" + std::to_string(i + 1) + "]");
+    LineIn line;
+    line.product_name = text(l, "product_name", at("lines", i, "product_name"));
+    line.quantity = quantity(l, "quantity", at("lines", i, "quantity"));
+    line.unit_price = amount(l, "unit_price", at("lines", i, "unit_price"));
+    line.line_total = amount(l, "line_total", at("lines", i, "line_total"));
+    line.description = optionalText(l, "description", at("lines", i, "description"));
+    qtySum += line.quantity;
+    inv.lines.push_back(std::move(line));
+  }
+
+  const json::Value* qty = data.find("total_qty");
+  if (shape == InvoiceShape::Purchase || (qty && !qty->isNull())) {
+    inv.total_qty = quantity(data, "total_qty", "total_qty");
+  } else {
+    // A new sales invoice carries no quantity total; keep the one its lines give.
+    inv.total_qty = qtySum;
+  }
+  return inv;
+}
+
+ReceiptIn readReceipt(const json::Value& data) {
+  ReceiptIn r;
+  r.date = date(data, "date", "date");
+  r.total_amount = amount(data, "total_amount", "total_amount");
+  r.cash_amount = amount(data, "cash_amount", "cash_amount");
+  r.non_cash_amount = amount(data, "non_cash_amount", "non_cash_amount");
+  const json::Value& flag = need(data, "is_non_cash", "is_non_cash");
+  if (!flag.isBool()) throw Invalid("فیلد «is_non_cash» باید true یا false باشد.");
+  r.is_non_cash = flag.asBool();
+  r.description = text(data, "description", "description");
+  r.invoice_no = text(data, "invoice_no", "invoice_no");
+
+  // An edited receipt whose record had no sales invoice sends null (or leaves the key out).
+  const json::Value* sale = data.find("sale_id");
+  if (sale && !sale->isNull()) {
+    double d = number(*sale, "sale_id");
+    if (d != std::floor(d) || std::fabs(d) > kMaxExact)
+      throw Invalid("شناسهٔ فاکتور فروش «sale_id» باید عدد صحیح باشد.");
+    r.sale_id = static_cast<std::int64_t>(d);
+  }
+
+  const json::Array& checks = list(data, "checks", "checks");
+  for (size_t i = 0; i < checks.size(); ++i) {
+    const json::Value& c = checks[i];
+    requireObject(c, "checks[" + std::to_string(i + 1) + "]");
+    CheckIn check;
+    check.check_no = text(c, "check_no", at("checks", i, "check_no"));
+    check.amount = amount(c, "amount", at("checks", i, "amount"));
+    check.check_date = date(c, "check_date", at("checks", i, "check_date"));
+    r.checks.push_back(std::move(check));
+  }
+  return r;
+}
+
+}  // namespace tarnel::server

@@ -1,0 +1,80 @@
+// Checking the page's payloads and turning them into plain structs before they reach SQL.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace tarnel::server {
+
+// A request the server refuses; `what()` is the Persian sentence shown to the user.
+struct Invalid : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct LineIn {
+  std::string product_name;
+  double quantity = 0;
+  std::int64_t unit_price = 0;
+  std::int64_t line_total = 0;
+  std::string description;
+};
+
+struct InvoiceIn {
+  std::string invoice_no;
+  std::string order_no;
+  std::string date;
+  std::string description;
+  std::vector<LineIn> lines;
+  std::int64_t total_amount = 0;
+  double total_qty = 0;
+};
+
+struct CheckIn {
+  std::string check_no;
+  std::int64_t amount = 0;
+  std::string check_date;
+};
+
+struct ReceiptIn {
+  std::optional<std::int64_t> sale_id;
+  std::string invoice_no;
+  std::string date;
+  std::string description;
+  std::int64_t total_amount = 0;
+  std::int64_t cash_amount = 0;
+  std::int64_t non_cash_amount = 0;
+  bool is_non_cash = false;
+  std::vector<CheckIn> checks;
+};
+
+// Which keys an invoice-like payload must carry.
+enum class InvoiceShape {
+  Purchase,      // create_invoice and update of "invoice": every key of the page's payload
+  Sale,          // create_sale and update of "sale": order_no and total_qty may be absent
+  PlainPurchase  // create_purchase: no invoice or order number
+};
+
+InvoiceIn readInvoice(const json::Value& data, InvoiceShape shape);
+ReceiptIn readReceipt(const json::Value& data);
+// A record identifier: a whole JSON number.
+std::int64_t readId(const json::Value& data);
+std::string readText(const json::Value& data, std::string_view key);
+
+// YYYY/MM/DD with Latin digits, month and day padded, a real day of that Jalali year.
+bool isJalaliDate(std::string_view text);
+bool isJalaliLeapYear(int year);
+
+// The partners' even split: the second takes the odd rial.
+struct Shares {
+  std::int64_t zelmavi;
+  std::int64_t darmik;
+};
+Shares calculateShares(std::int64_t amount);
+
+}  // namespace tarnel::server

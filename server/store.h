@@ -1,0 +1,67 @@
+// The accounting records on SQLite. All access goes through one connection under a mutex:
+// SQLite runs one writer at a time anyway, and each call here takes well under a millisecond.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "db.h"
+#include "json/value.h"
+#include "payload.h"
+
+namespace tarnel::server {
+
+// The three record kinds that share the invoice shape.
+enum class InvoiceKind { Invoice, Sale, Purchase };
+
+struct NotFound : std::runtime_error {
+  NotFound() : std::runtime_error("not found") {}
+};
+
+struct UserSecret {
+  std::int64_t id;
+  std::string salt;
+  std::string hash;
+  int iterations;
+};
+
+class Store {
+ public:
+  explicit Store(const std::string& path) : db_(path) {}
+
+  json::Value createInvoice(InvoiceKind kind, const InvoiceIn& in);
+  json::Value updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in);
+  json::Value getInvoice(InvoiceKind kind, std::int64_t id);
+  json::Value listInvoices(InvoiceKind kind);
+
+  json::Value createReceipt(const ReceiptIn& in);
+  json::Value updateReceipt(std::int64_t id, const ReceiptIn& in);
+  json::Value getReceipt(std::int64_t id);
+  json::Value listReceipts();
+
+  // Throws NotFound when there is no such record.
+  void removeInvoice(InvoiceKind kind, std::int64_t id);
+  void removeReceipt(std::int64_t id);
+
+  // Users: the hash is computed by the caller, outside the lock.
+  void putUser(const std::string& name, const std::string& salt, const std::string& hash,
+               int iterations);
+  std::optional<UserSecret> findUser(const std::string& name);
+  void addSession(std::int64_t userId, const std::string& tokenHash);
+
+ private:
+  json::Value readInvoice(InvoiceKind kind, std::int64_t id);
+  json::Value readReceipt(std::int64_t id);
+  void insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in);
+  void insertChecks(std::int64_t owner, const ReceiptIn& in);
+
+  std::mutex mu_;
+  Db db_;
+};
+
+// ISO 8601 in UTC, to the second.
+std::string nowText();
+
+}  // namespace tarnel::server
