@@ -2,9 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
+import { dirname, join } from 'node:path';
 import { sfntToWoff } from '../scripts/woff.js';
 
-const ttf = readFileSync(fileURLToPath(new URL('../node_modules/vazirmatn/fonts/ttf/Vazirmatn-Regular.ttf', import.meta.url)));
+const here = dirname(fileURLToPath(import.meta.url));
+const ttf = readFileSync(join(here, '../node_modules/vazirmatn/fonts/ttf/Vazirmatn-Regular.ttf'));
 
 describe('WOFF from the TrueType font', () => {
   it('holds every table of the font byte for byte, with a consistent header', () => {
