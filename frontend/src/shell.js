@@ -7,7 +7,7 @@ import { icon } from './icons.js';
 import { showToast, closeModals, modalContainer } from './ui.js';
 import { clockText } from './jalali.js';
 import { GetAppInfo } from './host.js';
-import { listPageFrame, loadInvoices, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
+import { LIST_PAGES, listPageFrame, loadInvoices, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
 import { openInvoiceForm } from './invoice-dialog.js';
 import { openReceiptForm } from './receipt-dialog.js';
 import { reportPageBody, wireReportPage, exportReport } from './report.js';
@@ -30,24 +30,6 @@ export const SPLASH_OFFLINE_MS = 300;
 export const SPLASH_FADE_MS = 500;
 const CLOCK_MS = 1000;
 const UPDATE_NOTICE_MS = 1000;
-
-const LIST_PAGES = {
-  invoice: {
-    title: 'فاکتور خرید',
-    subtitle: 'فاکتورهای خرید ثبتشده',
-    columns: ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'],
-  },
-  receipt: {
-    title: 'دریافتیها',
-    subtitle: 'نقدی و چک',
-    columns: ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', 'سهم زلماوی', 'سهم دارمیک', 'عملیات'],
-  },
-  sales: {
-    title: 'فاکتور فروش',
-    subtitle: 'فروش به ژوبانی',
-    columns: ['تاریخ', 'مبلغ کل (ریال)', 'توضیحات', 'عملیات'],
-  },
-};
 
 const CIRCLES = [
   { cls: 'c1', go: 'invoice', icon: 'inv', label: 'فاکتور خرید' },
@@ -179,8 +161,8 @@ function homeScreen() {
 export function renderPageBody() {
   const page = state.page;
   if (page === 'home') return homeScreen();
-  const list = LIST_PAGES[page];
-  if (list) return listPageFrame(list.title, list.subtitle, list.columns, list.columns.length);
+  const list = Object.hasOwn(LIST_PAGES, page) ? LIST_PAGES[page] : null;
+  if (list) return listPageFrame(list.title, list.subtitle, list.columns, list.count);
   return reportPageBody();
 }
 

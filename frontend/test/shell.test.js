@@ -4,6 +4,12 @@ import { html } from '../src/html.js';
 // The pages and dialogs that plug into the shell are stood in for: these tests watch what the
 // shell calls and when.
 vi.mock('../src/lists.js', () => ({
+  // The titles and columns of the list pages, as the list module gives them.
+  LIST_PAGES: {
+    invoice: { title: 'فاکتور خرید', subtitle: 'فاکتورهای خرید ثبتشده', columns: ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'], count: 5 },
+    receipt: { title: 'دریافتیها', subtitle: 'نقدی و چک', columns: ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', 'سهم زلماوی', 'سهم دارمیک', 'عملیات'], count: 7 },
+    sales: { title: 'فاکتور فروش', subtitle: 'فروش به ژوبانی', columns: ['تاریخ', 'مبلغ کل (ریال)', 'توضیحات', 'عملیات'], count: 4 },
+  },
   listPageFrame: vi.fn((title) => html`<div class="page-top"><h1>${title}</h1></div><input id="live-filter" class="filter-inp">`),
   loadInvoices: vi.fn(async () => {}),
   loadReceipts: vi.fn(async () => {}),
