@@ -1,0 +1,122 @@
+// Screenshots of the built page in headless Chromium at 1360 x 860: splash, home screen,
+// a toast over an open dialog and the date picker in each view.
+// Usage: node scripts/screenshots.mjs <out-dir>   (after `npx vite build`)
+import { chromium } from 'playwright-core';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { serveDist } from './serve.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = resolve(here, '../dist');
+const out = resolve(process.argv[2] || join(tmpdir(), 'tarnel-shots'));
+mkdirSync(out, { recursive: true });
+
+// A stand-in host: the probe answers (or never does, for the splash), lists hold a few rows.
+function fakeHost(probe) {
+  const inv = [
+    { id: 1, invoice_no: 'INV-7', date: '1404/02/11', order_no: 'A-12', total_amount: 12500000 },
+    { id: 2, invoice_no: '1043', date: '1404/03/01', order_no: '', total_amount: 980000 },
+  ];
+  window.App = {
+    GetAppInfo: () => (probe === 'hang' ? new Promise(() => {}) : Promise.resolve({ version: '1.0.0' })),
+    CheckForUpdate: () => Promise.resolve({ available: false }),
+    ListInvoices: () => Promise.resolve({ success: true, data: inv }),
+    ListReceipts: () => Promise.resolve({ success: true, data: [] }),
+    GetReport: () => Promise.resolve({ success: true, data: { invoices: inv, receipts: [], sales: [] } }),
+  };
+}
+
+const port = 20000 + Math.floor(Math.random() * 20000);
+const server = await serveDist(dist, port);
+const profile = mkdtempSync(join(tmpdir(), 'tarnel-chromium-'));
+// A fresh profile of our own for every run.
+const browser = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 1360, height: 860 },
+  args: [
+    '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  ],
+});
+const problems = [];
+try {
+  async function open(probe) {
+    const page = await browser.newPage();
+    page.on('console', (m) => {
+      if ((m.type() === 'error' || m.type() === 'warning') && !/Failed to load resource/.test(m.text())) {
+        problems.push(m.text());
+      }
+    });
+    page.on('pageerror', (e) => problems.push(String(e)));
+    page.on('response', (r) => {
+      if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) problems.push(`${r.status()} ${r.url()}`);
+    });
+    await page.addInitScript(fakeHost, probe);
+    await page.goto(`http://127.0.0.1:${port}/`);
+    await page.evaluate(() => document.fonts.ready);
+    return page;
+  }
+  // Finite animations are shown at their end: software-composited headless Chromium can leave
+  // an entry animation unstarted under a blurred overlay.
+  const shot = async (page, name) => {
+    await page.screenshot({ path: join(out, `${name}.png`), animations: name === 'splash' ? 'allow' : 'disabled' });
+    console.log(join(out, `${name}.png`));
+  };
+
+  const splash = await open('hang');
+  await page_wait(splash, 400);
+  await shot(splash, 'splash');
+  await splash.close();
+
+  const page = await open('answer');
+  await page.waitForSelector('.circles');
+  await page.waitForSelector('#splash', { state: 'detached' });
+  const font = await page.evaluate(() => ({
+    loaded: document.fonts.check('13.5px Vazirmatn'),
+    files: performance.getEntriesByType('resource').map((r) => r.name).filter((n) => /woff/.test(n)),
+  }));
+  console.log('font', JSON.stringify(font));
+  await shot(page, 'home');
+
+  await page.click('.circle.c1');
+  await page.waitForSelector('#tb tr td');
+  await page_wait(page, 300);
+  await shot(page, 'list');
+  await page.click('#btn-new');
+  await page.waitForSelector('#modals .overlay');
+  await page.click('#save').catch(() => {});
+  await page.waitForSelector('.toast');
+  await page_wait(page, 300);
+  await shot(page, 'toast-over-dialog');
+
+  const dateField = (await page.$('#i-date')) ? '#i-date' : null;
+  if (dateField) {
+    await page_wait(page, 3300); // let the toast go
+    await page.click(dateField);
+    await page.waitForSelector('.dp-pop');
+    await shot(page, 'picker-day');
+    await page.click('.dp-pop .ym');
+    await shot(page, 'picker-month');
+    await page.click('.dp-pop .ym');
+    await shot(page, 'picker-year');
+  } else {
+    problems.push('no date field to open the picker on');
+  }
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+function page_wait(page, ms) {
+  return page.waitForTimeout(ms);
+}
+
+if (problems.length) {
+  console.log('page problems:');
+  for (const p of problems) console.log('  ' + p);
+  process.exitCode = 1;
+}
