@@ -1,0 +1,45 @@
+// Test helpers: a scratch temporary directory and the independent workbook reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnel::testing {
+
+struct ExpectedRow {
+  std::string date, type, desc;
+  std::int64_t amount;
+};
+
+// A fresh directory that TMPDIR points at while the object lives.
+class ScratchTempDir {
+ public:
+  ScratchTempDir();
+  ~ScratchTempDir();
+  const std::string& path() const { return path_; }
+  std::vector<std::string> files() const;  // names, sorted
+
+ private:
+  std::string path_;
+  std::string oldTmpdir_;
+  bool hadTmpdir_ = false;
+};
+
+struct ExpectedReport {
+  std::string title;
+  std::vector<ExpectedRow> rows;
+  std::int64_t total;
+};
+
+// Runs the openpyxl checker on `workbook`; returns its report ("OK" when everything holds).
+std::string checkWorkbook(const std::string& workbook, const std::string& title,
+                          const std::vector<ExpectedRow>& rows, std::int64_t total);
+// "OK" when each workbook equals exactly one of its candidates (one run of the reader).
+struct OneOf {
+  std::string workbook;
+  std::vector<ExpectedReport> candidates;
+};
+std::string checkWorkbooks(const std::vector<OneOf>& checks);
+
+}  // namespace tarnel::testing
