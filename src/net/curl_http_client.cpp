@@ -134,6 +134,10 @@ class CurlHttpClient final : public HttpClient {
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, share_);
+    // The shared cache counts connections in use too; libcurl's default of 5 would close
+    // idle ones as soon as a few calls overlap, and each new TLS connection costs a
+    // handshake plus loading the system CA store.
+    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxConnections);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs_);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
@@ -185,6 +189,7 @@ class CurlHttpClient final : public HttpClient {
   }
 
   static constexpr size_t kLockCount = CURL_LOCK_DATA_LAST;
+  static constexpr long kMaxConnections = 16;
   const long timeoutMs_;
   const std::vector<X509*> extraCerts_;
   std::array<std::mutex, kLockCount> locks_;

@@ -214,6 +214,7 @@ TestServer::TestServer() : impl_(std::make_unique<Impl>()) {
   auto& s = impl_->server;
   if (!s.is_valid()) throw std::runtime_error("test server: TLS setup failed");
   s.new_task_queue = [] { return new httplib::ThreadPool(48); };
+  s.set_tcp_nodelay(true);
   s.set_keep_alive_max_count(1000);
   s.set_keep_alive_timeout(2);
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
