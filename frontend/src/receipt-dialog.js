@@ -30,6 +30,13 @@ function invoiceLabel(inv) {
 
 const field = (id) => document.getElementById(id);
 
+// The chosen invoice as one line: its name, " — ", the amount and " ریال". The name is
+// isolated (U+2068 … U+2069) so that a Latin number such as S-501 does not pull the Persian
+// amount after it into its own left-to-right run, which would put "ریال" before the amount.
+function pickedText(name, total) {
+  return `\u2068${name}\u2069 — ${formatAmount(total)} ریال`;
+}
+
 export function openReceiptForm(record) {
   const box = modalContainer();
   if (!box) return;
@@ -96,7 +103,7 @@ export function openReceiptForm(record) {
     $('r-date').value = textOf(inv.date);
     $('r-no').value = label;
     $('r-total').value = groupDigits(String(inv.total_amount ?? 0));
-    $('inv-pick').value = `${label} — ${formatAmount(inv.total_amount)} ریال`;
+    $('inv-pick').value = pickedText(label, inv.total_amount);
     updateShares();
   };
 
@@ -115,7 +122,7 @@ export function openReceiptForm(record) {
   $('r-date').value = textOf(record.date);
   $('r-no').value = number.trim();
   $('r-total').value = total ? groupDigits(String(total)) : '';
-  $('inv-pick').value = `${(number || 'فاکتور انتخابشده').trim()} — ${formatAmount(total)} ریال`;
+  $('inv-pick').value = pickedText((number || 'فاکتور انتخابشده').trim(), total);
   // A receipt stored without its sales invoice is saved back without one (null), rather than
   // pointing it at some other invoice.
   chosen = { id: record.sale_id ?? null, date: record.date, total_amount: total, invoice_no: number };
@@ -139,7 +146,7 @@ export function pickSaleInvoice(callback) {
   setHtml(overlay, html`<div class="modal lg">
 <div class="modal-h"><span>انتخاب فاکتور فروش</span><button class="modal-x" id="px" type="button">×</button></div>
 <div class="modal-b">
-<input class="inp" id="pq" type="text" style="margin-bottom:12px" placeholder="جستجو در شماره، تاریخ، مبلغ، شرح...">
+<input class="inp" id="pq" type="text" style="margin-bottom:12px;width:100%" placeholder="جستجو در شماره، تاریخ، مبلغ، شرح...">
 <div class="tbl-wrap"><table class="tbl"><thead><tr><th>شماره / شرح</th><th>تاریخ</th><th>مبلغ (ریال)</th><th></th></tr></thead><tbody id="ptb"><tr><td colspan="4" class="empty">در حال بارگذاری...</td></tr></tbody></table></div>
 <div id="ppager" style="display:flex;justify-content:center;gap:8px;margin-top:14px"></div>
 </div>

@@ -68,6 +68,8 @@ describe('new receipt dialog', () => {
   });
 });
 
+// The invoice field isolates the invoice's name (U+2068 … U+2069) so that a Latin number keeps
+// the amount and "ریال" in Persian reading order; the visible text is unchanged.
 describe('sale-invoice chooser', () => {
   const many = Array.from({ length: 25 }, (_, i) => sale(i + 1, { invoice_no: i < 23 ? `F-${i + 1}` : `G-${i + 1}` }));
 
@@ -170,7 +172,7 @@ describe('sale-invoice chooser', () => {
       '1404/05/06',
       '#9',
       '1,500,000',
-      '#9 — ۱,۵۰۰,۰۰۰ ریال',
+      '\u2068#9\u2069 — ۱,۵۰۰,۰۰۰ ریال',
     ]);
     expect([$('#sh1').textContent, $('#sh2').textContent]).toEqual(['۷۵۰,۰۰۰', '۷۵۰,۰۰۰']);
   });
@@ -332,7 +334,7 @@ describe('editing a receipt', () => {
       '1404/04/04',
       'S-12',
       '2,000',
-      'S-12 — ۲,۰۰۰ ریال',
+      '\u2068S-12\u2069 — ۲,۰۰۰ ریال',
       'd',
     ]);
     expect($('#r-cash-flag').checked).toBe(true);
@@ -350,7 +352,7 @@ describe('editing a receipt', () => {
     const app = fakeApp();
     openReceiptForm({ id: 71, date: '1404/04/04', invoice_no: '', description: 'فاکتور: 12 | قسط اول', total_amount: 500, is_non_cash: 1, checks: [{ check_no: 'C-9', amount: 500, check_date: '1404/05/05' }] });
     expect($('#r-no').value).toBe('12');
-    expect($('#inv-pick').value).toBe('12 — ۵۰۰ ریال');
+    expect($('#inv-pick').value).toBe('\u206812\u2069 — ۵۰۰ ریال');
     expect($('#r-non-flag').checked).toBe(true);
     await save();
     expect(app.UpdateRecord.mock.calls[0][1]).toEqual({
@@ -369,7 +371,7 @@ describe('editing a receipt', () => {
 
   it('names a receipt without any number "فاکتور انتخابشده"', () => {
     openReceiptForm({ id: 1, sale_id: 3, total_amount: 1500, description: 'none here' });
-    expect($('#inv-pick').value).toBe('فاکتور انتخابشده — ۱,۵۰۰ ریال');
+    expect($('#inv-pick').value).toBe('\u2068فاکتور انتخابشده\u2069 — ۱,۵۰۰ ریال');
     expect($('#r-no').value).toBe('');
   });
 
