@@ -1,0 +1,123 @@
+#include "platform/open_file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+#include "workbook_check.h"
+
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Puts a recording `xdg-open` first on PATH for the life of the object, so the real opener
+// code runs without launching anything.
+class FakeOpener {
+ public:
+  explicit FakeOpener(const std::string& dir) : dir_(dir), log_(dir + "/opened.txt") {
+    const std::string script = dir + "/xdg-open";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "{ echo \"argc=$#\"; for a in \"$@\"; do echo \"arg=$a\"; done;\n"
+                             "  echo \"stdin=$(readlink /proc/$$/fd/0)\"; ls /proc/$$/fd | tr '\\n' ' ';\n"
+                             "  echo; } > '" + log_ + ".part'\n"
+                             "mv '" + log_ + ".part' '" + log_ + "'\n";
+    fs::permissions(script, fs::perms::owner_all);
+    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir + ":" + oldPath_).c_str(), 1);
+  }
+  ~FakeOpener() { setenv("PATH", oldPath_.c_str(), 1); }
+
+  // What the fake recorded, once it has run (empty after a few seconds without it).
+  std::string waitForLog() const {
+    for (int i = 0; i < 100 && !fs::exists(log_); ++i) std::this_thread::sleep_for(50ms);
+    std::ifstream in(log_);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  std::string dir_, log_, oldPath_;
+};
+
+// Children of this process that have ended but were never reaped.
+int zombieChildren() {
+  int count = 0;
+  const pid_t self = getpid();
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold blanks, so read after the last ')'.
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == self && state == 'Z') ++count;
+  }
+  return count;
+}
+
+TEST(OpenWithDefaultApp, PassesThePathAsOneArgumentWithoutAShell) {
+  tarnel::testing::ScratchTempDir tmp;
+  FakeOpener fake(tmp.path());
+  // Characters a command interpreter would act on.
+  const std::string path = tmp.path() + "/a b&c;d $(touch pwned) 'q\" ^.xlsx";
+  tarnel::platform::openWithDefaultApp(path);
+  const std::string log = fake.waitForLog();
+  EXPECT_NE(log.find("argc=1\narg=" + path + "\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(tmp.path() + "/pwned"));
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST(OpenWithDefaultApp, RelativePathCannotPassForAnOption) {
+  tarnel::testing::ScratchTempDir tmp;
+  FakeOpener fake(tmp.path());
+  tarnel::platform::openWithDefaultApp("--help report.xlsx");
+  EXPECT_NE(fake.waitForLog().find("argc=1\narg=./--help report.xlsx\n"), std::string::npos);
+}
+
+TEST(OpenWithDefaultApp, ChildGetsNoInputAndNoneOfOurDescriptors) {
+  tarnel::testing::ScratchTempDir tmp;
+  FakeOpener fake(tmp.path());
+  const int inherited = open("/dev/zero", O_RDONLY);  // deliberately without close-on-exec
+  ASSERT_GE(inherited, 3);
+  tarnel::platform::openWithDefaultApp(tmp.path() + "/r.xlsx");
+  const std::string log = fake.waitForLog();
+  close(inherited);
+  EXPECT_NE(log.find("stdin=/dev/null\n"), std::string::npos) << log;
+  // The fd listing line: only 0, 1, 2 and the shell's own redirection may be open.
+  const std::string fds = log.substr(log.rfind("stdin="));
+  EXPECT_EQ(fds.find(" " + std::to_string(inherited) + " "), std::string::npos) << log;
+}
+
+TEST(OpenWithDefaultApp, ReturnsAtOnceAndLeavesNoZombie) {
+  tarnel::testing::ScratchTempDir tmp;
+  FakeOpener fake(tmp.path());
+  const auto start = std::chrono::steady_clock::now();
+  tarnel::platform::openWithDefaultApp(tmp.path() + "/r.xlsx");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ASSERT_NE(fake.waitForLog(), "");
+  int zombies = 1;
+  for (int i = 0; i < 100 && (zombies = zombieChildren()) > 0; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(zombies, 0);
+}
+
+TEST(OpenWithDefaultApp, MissingOpenerIsIgnored) {
+  tarnel::testing::ScratchTempDir tmp;
+  const std::string oldPath = std::getenv("PATH");
+  setenv("PATH", tmp.path().c_str(), 1);  // no xdg-open anywhere
+  tarnel::platform::openWithDefaultApp(tmp.path() + "/r.xlsx");
+  setenv("PATH", oldPath.c_str(), 1);
+  SUCCEED();
+}
+
+}  // namespace
