@@ -214,6 +214,7 @@ int main(int argc, char** argv) {
   svr.set_payload_max_length(kMaxBody);
   svr.set_keep_alive_max_count(1000);
   svr.set_keep_alive_timeout(5);
+  svr.set_tcp_nodelay(true);
 
   svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
     tlog = RequestLog{std::chrono::steady_clock::now(), true, {}, {}};

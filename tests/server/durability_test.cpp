@@ -1,0 +1,186 @@
+// Concurrency, crashes, logins and the server's own files.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "auth.h"
+#include "json/reader.h"
+#include "payloads.h"
+#include "server_process.h"
+
+using namespace tarnel;
+using namespace tarnel::server::testing;
+
+namespace {
+
+std::string sqliteText(const std::string& db, const char* query) {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(h, query, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(s, 0);
+    if (t) out = reinterpret_cast<const char*>(t);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(h);
+  return out;
+}
+
+TEST(Durability, TwoClientsCreatingAtOnceGetDistinctIds) {
+  ServerProcess server;
+  constexpr int kEach = 500;
+  std::vector<std::vector<double>> ids(2);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 2; ++c) {
+    clients.emplace_back([&, c] {
+      auto cli = server.client();
+      for (int i = 0; i < kEach; ++i) {
+        std::string no = std::to_string(c) + "-" + std::to_string(i);
+        Answer a = call(*cli, "create_invoice", purchaseInvoice(no));
+        if (!a.success()) {
+          ++failures;
+          continue;
+        }
+        ids[c].push_back(a.data().find("id")->asNumber());
+      }
+    });
+  }
+  for (auto& t : clients) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::set<double> all(ids[0].begin(), ids[0].end());
+  all.insert(ids[1].begin(), ids[1].end());
+  EXPECT_EQ(all.size(), 2u * kEach);
+
+  Answer list = server.call("list_invoices", json::Value::object());
+  ASSERT_TRUE(list.success());
+  std::set<std::string> numbers;
+  for (const json::Value& r : list.data().asArray()) numbers.insert(r.find("invoice_no")->asString());
+  EXPECT_EQ(numbers.size(), 2u * kEach);
+  EXPECT_EQ(numbers.count("1-499"), 1u);
+}
+
+TEST(Durability, EveryAcknowledgedCreateSurvivesSigkill) {
+  ServerProcess server;
+  std::vector<std::pair<double, std::string>> acked;
+  std::atomic<bool> stop{false};
+  std::atomic<int> count{0};
+  std::thread writer([&] {
+    auto cli = server.client();
+    for (int i = 0; !stop; ++i) {
+      std::string no = "K" + std::to_string(i);
+      Answer a = call(*cli, "create_invoice", purchaseInvoice(no));
+      if (a.status == 0) break;  // the server is gone
+      if (a.success()) {
+        acked.emplace_back(a.data().find("id")->asNumber(), no);
+        ++count;
+      }
+    }
+  });
+  while (count < 150) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server.kill();
+  stop = true;
+  writer.join();
+
+  server.start();
+  Answer list = server.call("list_invoices", json::Value::object());
+  ASSERT_TRUE(list.success());
+  std::map<double, std::string> stored;
+  for (const json::Value& r : list.data().asArray())
+    stored[r.find("id")->asNumber()] = r.find("invoice_no")->asString();
+  for (const auto& [id, no] : acked) EXPECT_EQ(stored[id], no) << "lost id " << id;
+  EXPECT_GE(stored.size(), acked.size());
+  server.stop();
+  EXPECT_EQ(sqliteText(server.dataDir() + "/accounting.db", "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(sqliteText(server.dataDir() + "/accounting.db", "PRAGMA user_version"), "1");
+  EXPECT_EQ(sqliteText(server.dataDir() + "/accounting.db", "PRAGMA journal_mode"), "wal");
+}
+
+TEST(Login, AddedUserGetsARandomTokenThatIsNotStoredInTheClear) {
+  std::string dir = makeTempDir();
+  ASSERT_EQ(runServerCommand({"--data", dir, "--add-user", "partner"}, "s3cret pass\n"), 0);
+  ASSERT_NE(runServerCommand({"--data", dir, "--add-user", "empty"}, "\n"), 0);
+  {
+    ServerProcess server(dir);
+    json::Value creds = json::Value::object();
+    creds.set("username", "partner");
+    creds.set("password", "s3cret pass");
+    Answer a = server.call("login", creds);
+    ASSERT_TRUE(a.success()) << a.body;
+    std::string token = a.data().find("token")->asString();
+    EXPECT_EQ(token.size(), 64u);  // 32 random bytes in hex
+    Answer again = server.call("login", creds);
+    EXPECT_NE(again.data().find("token")->asString(), token);
+
+    for (const auto& [user, pass] : std::vector<std::pair<std::string, std::string>>{
+             {"partner", "wrong"}, {"nobody", "s3cret pass"}, {"partner", ""}}) {
+      creds.set("username", user);
+      creds.set("password", pass);
+      Answer bad = server.call("login", creds);
+      EXPECT_FALSE(bad.success());
+      EXPECT_EQ(bad.message(), "نام کاربری یا رمز عبور نادرست است.");
+    }
+    server.stop();
+    std::string db = dir + "/accounting.db";
+    EXPECT_EQ(sqliteText(db, "SELECT count(*) FROM sessions"), "2");
+    EXPECT_EQ(sqliteText(db, "SELECT hex(token_hash) FROM sessions ORDER BY rowid LIMIT 1"),
+              [&] {
+                std::string h = server::hex(server::sha256(token));
+                for (char& ch : h) ch = static_cast<char>(std::toupper(ch));
+                return h;
+              }());
+    // Neither the password nor the token reach the log or the database file as text.
+    std::string log = server.log();
+    EXPECT_EQ(log.find("s3cret"), std::string::npos);
+    EXPECT_EQ(log.find(token), std::string::npos);
+    std::string bytes = readFile(db) + readFile(db + "-wal");
+    EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
+    EXPECT_EQ(bytes.find(token), std::string::npos);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Files, CertificateIsMadeOnceWithAPrivateKeyAndReused) {
+  std::string dir = makeTempDir();
+  std::string cert;
+  {
+    ServerProcess server(dir);
+    struct stat st{};
+    ASSERT_EQ(stat((dir + "/key.pem").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    cert = readFile(dir + "/cert.pem");
+    // The client verifies it for 127.0.0.1 (the address in the certificate).
+    EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());
+  }
+  {
+    ServerProcess again(dir);
+    EXPECT_EQ(readFile(dir + "/cert.pem"), cert);
+  }
+  std::filesystem::remove(dir + "/key.pem");
+  EXPECT_THROW(ServerProcess broken(dir), std::runtime_error);  // a lone certificate is refused
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Files, ServesTheGivenManifest) {
+  std::string dir = makeTempDir();
+  std::string manifest = dir + "/manifest.json";
+  const std::string text =
+      R"({"version":"1.2.0","mandatory":true,"download_url":"https://example.invalid/x","changelog":"تغییرات"})";
+  { std::ofstream(manifest) << text; }
+  {
+    ServerProcess server(dir, {"--manifest", manifest});
+    auto res = server.client()->Get("/accounting/lastet.json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->body, text);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "server_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "json/reader.h"
+#include "json/writer.h"
+
+extern char** environ;
+
+namespace tarnel::server::testing {
+
+namespace {
+
+int spawnServer(const std::vector<std::string>& args, int stdinFd, int stderrFd) {
+  std::vector<char*> argv;
+  std::string bin = ACCOUNTING_SERVER_BIN;
+  argv.push_back(bin.data());
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (stdinFd >= 0) posix_spawn_file_actions_adddup2(&fa, stdinFd, 0);
+  if (stderrFd >= 0) posix_spawn_file_actions_adddup2(&fa, stderrFd, 2);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start " + bin);
+  return pid;
+}
+
+}  // namespace
+
+bool Answer::success() const {
+  const json::Value* s = env.isObject() ? env.find("success") : nullptr;
+  return s && s->isBool() && s->asBool();
+}
+
+std::string Answer::message() const {
+  const json::Value* m = env.isObject() ? env.find("message") : nullptr;
+  return m && m->isString() ? m->asString() : std::string();
+}
+
+const json::Value& Answer::data() const {
+  static const json::Value none;
+  const json::Value* d = env.isObject() ? env.find("data") : nullptr;
+  return d ? *d : none;
+}
+
+std::string makeTempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "tarnel-server-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+ServerProcess::ServerProcess(std::string dataDir, std::vector<std::string> extraArgs)
+    : dir_(std::move(dataDir)), extra_(std::move(extraArgs)) {
+  if (dir_.empty()) {
+    dir_ = makeTempDir();
+    ownsDir_ = true;
+  }
+  start();
+}
+
+ServerProcess::~ServerProcess() {
+  if (pid_ > 0) stop();
+  if (ownsDir_) std::filesystem::remove_all(dir_);
+}
+
+void ServerProcess::start() {
+  std::string logPath = dir_ + "/server.log";
+  int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  std::size_t before = readFile(logPath).size();
+  std::vector<std::string> args = {"--data", dir_, "--listen", "127.0.0.1:0"};
+  args.insert(args.end(), extra_.begin(), extra_.end());
+  pid_ = spawnServer(args, -1, fd);
+  ::close(fd);
+  // The server names its port once it is bound.
+  static const std::regex listening(R"(listening on https://127\.0\.0\.1:(\d+)/)");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::string text = readFile(logPath).substr(before);
+    std::smatch m;
+    if (std::regex_search(text, m, listening)) {
+      port_ = std::stoi(m[1]);
+      cli_.reset();
+      return;
+    }
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("server exited: " + text);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill();
+  throw std::runtime_error("server did not start");
+}
+
+void ServerProcess::stop() {
+  if (pid_ <= 0) return;
+  cli_.reset();  // an idle kept-alive connection would hold a worker until it times out
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  cli_.reset();
+}
+
+void ServerProcess::kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  cli_.reset();
+}
+
+std::string ServerProcess::log() const { return readFile(dir_ + "/server.log"); }
+
+std::unique_ptr<httplib::SSLClient> ServerProcess::client() const {
+  auto cli = std::make_unique<httplib::SSLClient>("127.0.0.1", port_);
+  cli->set_ca_cert_path((dir_ + "/cert.pem").c_str());
+  cli->enable_server_certificate_verification(true);
+  cli->set_keep_alive(true);
+  cli->set_tcp_nodelay(true);
+  cli->set_read_timeout(10, 0);
+  return cli;
+}
+
+Answer ServerProcess::call(const std::string& action, const json::Value& data) const {
+  if (!cli_) cli_ = client();
+  return testing::call(*cli_, action, data);
+}
+
+Answer ServerProcess::post(const std::string& body) const {
+  if (!cli_) cli_ = client();
+  return testing::post(*cli_, body);
+}
+
+Answer post(httplib::SSLClient& cli, const std::string& body) {
+  Answer a;
+  auto res = cli.Post("/accounting/api.php", body, "application/json");
+  if (!res) return a;
+  a.status = res->status;
+  a.body = res->body;
+  if (auto v = json::parse(res->body)) a.env = std::move(*v);
+  return a;
+}
+
+Answer call(httplib::SSLClient& cli, const std::string& action, const json::Value& data) {
+  json::Value env = json::Value::orderedObject();
+  env.set("action", action);
+  env.set("data", data);
+  return post(cli, json::write(env));
+}
+
+int runServerCommand(const std::vector<std::string>& args, const std::string& input) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  int devnull = ::open("/dev/null", O_WRONLY);
+  pid_t pid = spawnServer(args, fds[0], devnull);
+  ::close(fds[0]);
+  ::close(devnull);
+  ssize_t n = ::write(fds[1], input.data(), input.size());
+  (void)n;
+  ::close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace tarnel::server::testing
