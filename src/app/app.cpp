@@ -1,0 +1,135 @@
+#include "app/app.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "build_config.h"
+
+namespace tarnel::app {
+namespace {
+
+json::Value failure(const std::string& message) {
+  json::Value v = json::Value::object();
+  v.set("success", false);
+  v.set("message", message);
+  return v;
+}
+
+enum class Keys { Data, Message, MessageAndData };
+
+// The operation result of one exchange with the server.
+json::Value result(api::Result r, Keys keys) {
+  if (!r.ok()) return failure(*r.error);
+  models::APIResponse& response = *r.response;
+  json::Value v = json::Value::object();
+  v.set("success", true);
+  if (keys != Keys::Data) v.set("message", std::move(response.Message));
+  if (keys != Keys::Message) v.set("data", response.Data ? std::move(*response.Data) : json::Value(nullptr));
+  return v;
+}
+
+}  // namespace
+
+App::App(api::Client& apiClient, update::Manager* updateManager)
+    : apiClient_(apiClient), updateManager_(updateManager) {}
+
+void App::startup(std::any ctx) {
+  std::lock_guard lock(ctxMutex_);
+  ctx_ = std::move(ctx);
+}
+
+json::Value App::GetAppInfo() const {
+  json::Value v = json::Value::object();
+  v.set("name", config::kAppName);
+  v.set("version", config::kVersion);
+  v.set("company", config::kCompany);
+  return v;
+}
+
+std::string App::FormatRial(std::int64_t amount) const { return formatIranianNumber(amount); }
+
+json::Value App::CalculateShares(std::int64_t amount) const {
+  // The second partner takes the odd rial; neither line can overflow, also at the ends.
+  const std::int64_t zelmavi = amount / 2;
+  json::Value v = json::Value::object();
+  v.set("zelmavi", zelmavi);
+  v.set("darmik", amount - zelmavi);
+  return v;
+}
+
+json::Value App::CreateInvoice(Payload payload) const {
+  return result(apiClient_.Request("create_invoice", std::move(payload)), Keys::MessageAndData);
+}
+json::Value App::CreateReceipt(Payload payload) const {
+  return result(apiClient_.Request("create_receipt", std::move(payload)), Keys::MessageAndData);
+}
+json::Value App::CreatePurchase(Payload payload) const {
+  return result(apiClient_.Request("create_purchase", std::move(payload)), Keys::MessageAndData);
+}
+json::Value App::CreateSale(Payload payload) const {
+  return result(apiClient_.Request("create_sale", std::move(payload)), Keys::MessageAndData);
+}
+json::Value App::GetReport(Payload filter) const {
+  return result(apiClient_.Request("get_report", std::move(filter)), Keys::Data);
+}
+json::Value App::ListInvoices(Payload filter) const {
+  return result(apiClient_.Request("list_invoices", std::move(filter)), Keys::Data);
+}
+json::Value App::ListReceipts(Payload filter) const {
+  return result(apiClient_.Request("list_receipts", std::move(filter)), Keys::Data);
+}
+
+json::Value App::Login(std::string username, std::string password) const {
+  api::Result r = apiClient_.Login(std::move(username), std::move(password));
+  if (r.ok() && r.response->Data && r.response->Data->isObject()) {
+    const json::Value* token = r.response->Data->find("token");
+    if (token && token->isString()) apiClient_.SetToken(token->asString());
+  }
+  return result(std::move(r), Keys::MessageAndData);
+}
+
+json::Value App::GetRecord(std::string entity, double id) const {
+  return result(apiClient_.GetRecord(std::move(entity), truncateId(id)), Keys::Data);
+}
+
+json::Value App::DeleteRecord(std::string entity, double id) const {
+  json::Value data = json::Value::object();
+  data.set("entity", std::move(entity));
+  data.set("id", truncateId(id));
+  return result(apiClient_.Request("delete_record", std::move(data)), Keys::Message);
+}
+
+json::Value App::UpdateRecord(std::string entity, Payload payload) const {
+  json::Value data = json::Value::object();
+  data.set("entity", std::move(entity));
+  // The page's keys go over the entity name, one by one, so its own `entity` wins.
+  if (payload && payload->isObject())
+    for (auto& member : payload->asObject()) data.set(std::move(member.key), std::move(member.value));
+  return result(apiClient_.Request("update_record", std::move(data)), Keys::MessageAndData);
+}
+
+std::string formatIranianNumber(std::int64_t amount) {
+  // The magnitude as unsigned, so the most negative value has one too.
+  const bool negative = amount < 0;
+  const std::uint64_t magnitude =
+      negative ? std::uint64_t{0} - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
+  const std::string digits = std::to_string(magnitude);
+  std::string out = negative ? "-" : "";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::int64_t truncateId(double id) {
+  if (std::isnan(id)) return 0;
+  // 2^63 is exactly representable; everything at or beyond it does not fit.
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (id >= kTwo63) return std::numeric_limits<std::int64_t>::max();
+  if (id <= -kTwo63) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(std::trunc(id));
+}
+
+}  // namespace tarnel::app

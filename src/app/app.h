@@ -1,0 +1,72 @@
+// The host's face towards the page: every operation the page can call. Server-backed
+// operations forward the page's payload through the Client and never fail towards the
+// page: a failure becomes {"success":false,"message":...}.
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/client.h"
+#include "json/value.h"
+
+namespace tarnel::update {
+class Manager;
+}
+
+namespace tarnel::app {
+
+// A map argument from the page; nullopt when the page passed null.
+using Payload = std::optional<json::Value>;
+
+class App {
+ public:
+  explicit App(api::Client& apiClient, update::Manager* updateManager = nullptr);
+
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Start-up hook: keeps the shell's context. No operation reads it.
+  void startup(std::any ctx);
+
+  json::Value GetAppInfo() const;
+  json::Value CheckForUpdate() const;
+  std::string FormatRial(std::int64_t amount) const;
+  json::Value CalculateShares(std::int64_t amount) const;
+  json::Value CreateInvoice(Payload payload) const;
+  json::Value CreateReceipt(Payload payload) const;
+  json::Value CreatePurchase(Payload payload) const;
+  json::Value CreateSale(Payload payload) const;
+  json::Value GetReport(Payload filter) const;
+  json::Value Login(std::string username, std::string password) const;
+  json::Value ListInvoices(Payload filter) const;
+  json::Value ListReceipts(Payload filter) const;
+  json::Value DeleteRecord(std::string entity, double id) const;
+  json::Value UpdateRecord(std::string entity, Payload payload) const;
+  // `rows`: the page's report rows, each an object (a null row arrives as an empty object).
+  json::Value ExportExcel(const std::vector<json::Value>& rows, const std::string& title) const;
+  json::Value GetRecord(std::string entity, double id) const;
+
+  // Opens a saved workbook with the desktop's default application; ExportExcel calls it
+  // on a detached thread. Empty: nothing is opened.
+  std::function<void(const std::string& path)> fileOpener;
+
+ private:
+  api::Client& apiClient_;
+  update::Manager* const updateManager_;
+  mutable std::mutex ctxMutex_;
+  std::any ctx_;
+};
+
+// Groups the decimal digits by three with ","; a minus sign in front of negative amounts.
+std::string formatIranianNumber(std::int64_t amount);
+
+// The page's identifier truncated toward zero; values beyond the signed 64-bit range
+// saturate to its nearest end, and a non-number gives 0.
+std::int64_t truncateId(double id);
+
+}  // namespace tarnel::app

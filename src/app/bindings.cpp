@@ -1,0 +1,212 @@
+#include "app/bindings.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace tarnel::app {
+namespace {
+
+enum class Param { Map, MapList, Text, Double, Int64 };
+
+using Arg = std::variant<Payload, std::vector<json::Value>, std::string, double, std::int64_t>;
+using Args = std::vector<Arg>;
+
+struct Operation {
+  std::string_view name;
+  std::vector<Param> params;
+  std::function<json::Value(App&, Args&)> call;
+};
+
+Payload& map(Args& a, size_t i) { return std::get<Payload>(a[i]); }
+std::vector<json::Value>& mapList(Args& a, size_t i) { return std::get<std::vector<json::Value>>(a[i]); }
+std::string& text(Args& a, size_t i) { return std::get<std::string>(a[i]); }
+double number(Args& a, size_t i) { return std::get<double>(a[i]); }
+std::int64_t int64(Args& a, size_t i) { return std::get<std::int64_t>(a[i]); }
+
+const std::vector<Operation>& table() {
+  static const std::vector<Operation> ops = {
+      {"GetAppInfo", {}, [](App& app, Args&) { return app.GetAppInfo(); }},
+      {"CheckForUpdate", {}, [](App& app, Args&) { return app.CheckForUpdate(); }},
+      {"FormatRial", {Param::Int64}, [](App& app, Args& a) { return json::Value(app.FormatRial(int64(a, 0))); }},
+      {"CalculateShares", {Param::Int64}, [](App& app, Args& a) { return app.CalculateShares(int64(a, 0)); }},
+      {"CreateInvoice", {Param::Map}, [](App& app, Args& a) { return app.CreateInvoice(std::move(map(a, 0))); }},
+      {"CreateReceipt", {Param::Map}, [](App& app, Args& a) { return app.CreateReceipt(std::move(map(a, 0))); }},
+      {"CreatePurchase", {Param::Map}, [](App& app, Args& a) { return app.CreatePurchase(std::move(map(a, 0))); }},
+      {"CreateSale", {Param::Map}, [](App& app, Args& a) { return app.CreateSale(std::move(map(a, 0))); }},
+      {"GetReport", {Param::Map}, [](App& app, Args& a) { return app.GetReport(std::move(map(a, 0))); }},
+      {"Login", {Param::Text, Param::Text},
+       [](App& app, Args& a) { return app.Login(std::move(text(a, 0)), std::move(text(a, 1))); }},
+      {"ListInvoices", {Param::Map}, [](App& app, Args& a) { return app.ListInvoices(std::move(map(a, 0))); }},
+      {"ListReceipts", {Param::Map}, [](App& app, Args& a) { return app.ListReceipts(std::move(map(a, 0))); }},
+      {"DeleteRecord", {Param::Text, Param::Double},
+       [](App& app, Args& a) { return app.DeleteRecord(std::move(text(a, 0)), number(a, 1)); }},
+      {"UpdateRecord", {Param::Text, Param::Map},
+       [](App& app, Args& a) { return app.UpdateRecord(std::move(text(a, 0)), std::move(map(a, 1))); }},
+      {"ExportExcel", {Param::MapList, Param::Text},
+       [](App& app, Args& a) { return app.ExportExcel(mapList(a, 0), text(a, 1)); }},
+      {"GetRecord", {Param::Text, Param::Double},
+       [](App& app, Args& a) { return app.GetRecord(std::move(text(a, 0)), number(a, 1)); }},
+  };
+  return ops;
+}
+
+const char* paramName(Param p) {
+  switch (p) {
+    case Param::Map: return "an object or null";
+    case Param::MapList: return "an array of objects or null";
+    case Param::Text: return "a string or null";
+    case Param::Double: return "a number or null";
+    case Param::Int64: return "an integer (plain digits) or null";
+  }
+  return "";
+}
+
+// The raw text of each element of a JSON array that has already been checked as valid.
+std::vector<std::string_view> splitArray(std::string_view text) {
+  std::vector<std::string_view> parts;
+  size_t i = text.find('[') + 1;
+  int depth = 0;
+  bool inString = false;
+  size_t start = i;
+  bool any = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      any = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+      any = true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    } else if ((c == ',' || c == ']') && depth == 0) {
+      if (any || c == ',') parts.push_back(text.substr(start, i - start));
+      if (c == ']') break;
+      start = i + 1;
+    } else if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+      any = true;
+    }
+  }
+  return parts;
+}
+
+std::string_view trimJsonSpace(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::int64_t> plainInteger(std::string_view raw) {
+  raw = trimJsonSpace(raw);
+  const std::string_view digits = !raw.empty() && raw.front() == '-' ? raw.substr(1) : raw;
+  if (digits.empty()) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::int64_t v = 0;
+  const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+  if (ec != std::errc() || end != raw.data() + raw.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<Arg> decode(Param p, json::Value&& v, std::string_view raw) {
+  const bool null = v.isNull();
+  switch (p) {
+    case Param::Map:
+      if (null) return Arg(Payload());
+      if (!v.isObject()) return std::nullopt;
+      return Arg(Payload(std::move(v)));
+    case Param::MapList: {
+      std::vector<json::Value> rows;
+      if (null) return Arg(std::move(rows));
+      if (!v.isArray()) return std::nullopt;
+      for (json::Value& row : v.asArray()) {
+        if (row.isNull()) rows.push_back(json::Value::object());
+        else if (row.isObject()) rows.push_back(std::move(row));
+        else return std::nullopt;
+      }
+      return Arg(std::move(rows));
+    }
+    case Param::Text:
+      if (null) return Arg(std::string());
+      if (!v.isString()) return std::nullopt;
+      return Arg(std::move(v.asString()));
+    case Param::Double:
+      if (null) return Arg(0.0);
+      if (!v.isNumber()) return std::nullopt;
+      return Arg(v.asNumber());
+    case Param::Int64: {
+      if (null) return Arg(std::int64_t{0});
+      if (!v.isNumber()) return std::nullopt;
+      std::optional<std::int64_t> i = plainInteger(raw);
+      if (!i) return std::nullopt;
+      return Arg(*i);
+    }
+  }
+  return std::nullopt;
+}
+
+CallOutcome reject(std::string message) { return CallOutcome{false, std::move(message)}; }
+
+CallOutcome run(App& app, std::string_view op, std::string_view argsJson) {
+  const Operation* found = nullptr;
+  for (const Operation& o : table())
+    if (o.name == op) found = &o;
+  if (!found) return reject("unknown operation '" + std::string(op) + "'");
+  const std::string name(op);
+
+  std::optional<json::Value> parsed = json::parse(argsJson);
+  if (!parsed || !parsed->isArray()) return reject(name + ": the arguments are not a JSON array");
+  json::Array& values = parsed->asArray();
+  if (values.size() != found->params.size())
+    return reject(name + ": received " + std::to_string(values.size()) + " arguments, expected " +
+                  std::to_string(found->params.size()));
+  const std::vector<std::string_view> raws = splitArray(argsJson);
+  if (raws.size() != values.size()) return reject(name + ": the arguments are not a JSON array");
+
+  Args args;
+  args.reserve(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::optional<Arg> arg = decode(found->params[i], std::move(values[i]), raws[i]);
+    if (!arg)
+      return reject(name + ": argument " + std::to_string(i + 1) + " must be " + paramName(found->params[i]));
+    args.push_back(std::move(*arg));
+  }
+  return CallOutcome{true, json::write(found->call(app, args))};
+}
+
+}  // namespace
+
+CallOutcome invoke(App& app, std::string_view op, std::string_view argsJson) {
+  try {
+    return run(app, op, argsJson);
+  } catch (const std::exception&) {
+    return reject(std::string(op) + ": internal error");
+  } catch (...) {
+    return reject(std::string(op) + ": internal error");
+  }
+}
+
+const std::vector<std::string>& operationNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const Operation& o : table()) out.emplace_back(o.name);
+    return out;
+  }();
+  return names;
+}
+
+}  // namespace tarnel::app

@@ -1,0 +1,191 @@
+// App operations: each result compared as the exact JSON text the page receives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "api/messages.h"
+#include "app/app.h"
+#include "json/reader.h"
+#include "json/writer.h"
+#include "test_server.h"
+
+using namespace std::chrono_literals;
+using tarnel::app::App;
+using tarnel::testing::Reply;
+using tarnel::testing::TestServer;
+namespace json = tarnel::json;
+namespace app = tarnel::app;
+
+namespace {
+
+json::Value obj(std::string_view text) { return *json::parse(text); }
+
+class AppTest : public ::testing::Test {
+ protected:
+  TestServer server;
+  tarnel::api::Client client{server.url(), 5s, TestServer::caPem()};
+  App application{client};
+
+  void answer(std::string body, int status = 200) { server.reply({.status = status, .body = std::move(body)}); }
+  std::string sent() const { return server.lastRequest().body; }
+};
+
+TEST_F(AppTest, LocalOperations) {
+  EXPECT_EQ(json::write(application.GetAppInfo()),
+            R"({"company":"زلماوی-دارمیک","name":"سامانه حسابداری زلماوی - دارمیک","version":"1.0.0"})");
+  const struct {
+    std::int64_t amount;
+    const char* shares;
+    const char* rial;
+  } cases[] = {
+      {0, R"({"darmik":0,"zelmavi":0})", "0"},
+      {1, R"({"darmik":1,"zelmavi":0})", "1"},
+      {999, R"({"darmik":500,"zelmavi":499})", "999"},
+      {1000, R"({"darmik":500,"zelmavi":500})", "1,000"},
+      {1001, R"({"darmik":501,"zelmavi":500})", "1,001"},
+      {-1001, R"({"darmik":-501,"zelmavi":-500})", "-1,001"},
+      {-999, R"({"darmik":-500,"zelmavi":-499})", "-999"},
+      {-1234, R"({"darmik":-617,"zelmavi":-617})", "-1,234"},
+      {100000, R"({"darmik":50000,"zelmavi":50000})", "100,000"},
+      {1234567, R"({"darmik":617284,"zelmavi":617283})", "1,234,567"},
+      {std::numeric_limits<std::int64_t>::max(),
+       R"({"darmik":4611686018427387904,"zelmavi":4611686018427387903})", "9,223,372,036,854,775,807"},
+      {std::numeric_limits<std::int64_t>::min(),
+       R"({"darmik":-4611686018427387904,"zelmavi":-4611686018427387904})", "-9,223,372,036,854,775,808"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.amount);
+    EXPECT_EQ(json::write(application.CalculateShares(c.amount)), c.shares);
+    EXPECT_EQ(application.FormatRial(c.amount), c.rial);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(AppTest, ForwardingOperationsSendThePayloadUnchanged) {
+  answer(R"({"success":true,"message":"m","data":[1,{"b":2,"a":"<"}]})");
+  const std::string withMessage = R"({"data":[1,{"a":"\u003c","b":2}],"message":"m","success":true})";
+  const std::string dataOnly = R"({"data":[1,{"a":"\u003c","b":2}],"success":true})";
+  const struct {
+    const char* action;
+    json::Value (App::*op)(app::Payload) const;
+    const std::string& expected;
+  } ops[] = {
+      {"create_invoice", &App::CreateInvoice, withMessage}, {"create_receipt", &App::CreateReceipt, withMessage},
+      {"create_purchase", &App::CreatePurchase, withMessage}, {"create_sale", &App::CreateSale, withMessage},
+      {"get_report", &App::GetReport, dataOnly},             {"list_invoices", &App::ListInvoices, dataOnly},
+      {"list_receipts", &App::ListReceipts, dataOnly},
+  };
+  const json::Value payload = obj(R"({"total_amount":1500000,"date":"1404/01/05","lines":[{"quantity":2.5}],"x":1e21,"y":null})");
+  for (const auto& o : ops) {
+    SCOPED_TRACE(o.action);
+    EXPECT_EQ(json::write((application.*o.op)(payload)), o.expected);
+    EXPECT_EQ(sent(), std::string(R"({"action":")") + o.action +
+                          R"(","data":{"date":"1404/01/05","lines":[{"quantity":2.5}],"total_amount":1500000,"x":1e+21,"y":null}})");
+    // No map from the page: no data in the envelope.
+    (application.*o.op)(std::nullopt);
+    EXPECT_EQ(sent(), std::string(R"({"action":")") + o.action + R"("})");
+  }
+}
+
+TEST_F(AppTest, ServerOutcomesBecomeResults) {
+  answer(R"({"success":true})");
+  EXPECT_EQ(json::write(application.CreateInvoice(obj("{}"))), R"({"data":null,"message":"","success":true})");
+  answer(R"({"success":true,"data":[]})");
+  EXPECT_EQ(json::write(application.ListInvoices(obj("{}"))), R"({"data":[],"success":true})");
+  EXPECT_EQ(sent(), R"({"action":"list_invoices","data":{}})");
+  answer(R"({"success":true,"data":{"n":1500000.0,"id":"12"},"message":"ok"})");
+  EXPECT_EQ(json::write(application.GetRecord("invoice", 12)), R"({"data":{"id":"12","n":1500000},"success":true})");
+  EXPECT_EQ(json::write(application.DeleteRecord("invoice", 7)), R"({"message":"ok","success":true})");
+
+  answer(R"({"success":false,"message":"X","data":{"a":1}})", 500);
+  const std::string failed = R"({"message":"X","success":false})";
+  EXPECT_EQ(json::write(application.DeleteRecord("invoice", 7)), failed);
+  EXPECT_EQ(json::write(application.GetRecord("invoice", 7)), failed);
+  EXPECT_EQ(json::write(application.UpdateRecord("invoice", obj("{}"))), failed);
+  EXPECT_EQ(json::write(application.Login("u", "p")), failed);
+  EXPECT_EQ(json::write(application.CreateSale(obj("{}"))), failed);
+
+  answer("   ", 200);
+  EXPECT_EQ(json::write(application.GetReport(obj("{}"))),
+            R"({"message":"پاسخ خالی از سرور دریافت شد (کد 200). آدرس API یا فایل api.php را بررسی کنید.","success":false})");
+}
+
+TEST_F(AppTest, UnreachableServer) {
+  tarnel::api::Client nowhere("https://127.0.0.1:1/accounting/api.php", 2s);
+  App offline(nowhere);
+  EXPECT_EQ(json::write(offline.ListReceipts(obj("{}"))),
+            R"({"message":")" + std::string(tarnel::api::kErrConnect) + R"(","success":false})");
+}
+
+TEST_F(AppTest, RecordIdentifiersAreTruncatedTowardZero) {
+  answer(R"({"success":true,"data":{}})");
+  const struct {
+    double id;
+    const char* sent;
+  } cases[] = {
+      {12.9, "12"},
+      {-3.7, "-3"},
+      {0, "0"},
+      {-0.5, "0"},
+      {9007199254740993.0, "9007199254740992"},
+      {9223372036854775807.0, "9223372036854775807"},  // rounds to 2^63: saturates
+      {1e300, "9223372036854775807"},
+      {-9223372036854775808.0, "-9223372036854775808"},
+      {-1e300, "-9223372036854775808"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    application.GetRecord("sale", c.id);
+    EXPECT_EQ(sent(), std::string(R"({"action":"get_record","data":{"entity":"sale","id":)") + c.sent + "}}");
+    application.DeleteRecord("receipt", c.id);
+    EXPECT_EQ(sent(), std::string(R"({"action":"delete_record","data":{"entity":"receipt","id":)") + c.sent + "}}");
+  }
+}
+
+TEST_F(AppTest, UpdateRecordLetsThePayloadOverrideTheEntity) {
+  answer(R"({"success":true,"message":"m"})");
+  json::Value payload = obj(R"({"id":5,"entity":"sale","total_amount":10})");
+  const json::Value before = payload;
+  EXPECT_EQ(json::write(application.UpdateRecord("invoice", payload)), R"({"data":null,"message":"m","success":true})");
+  EXPECT_EQ(sent(), R"({"action":"update_record","data":{"entity":"sale","id":5,"total_amount":10}})");
+  EXPECT_EQ(payload, before);
+  application.UpdateRecord("receipt", obj(R"({"id":6})"));
+  EXPECT_EQ(sent(), R"({"action":"update_record","data":{"entity":"receipt","id":6}})");
+  application.UpdateRecord("receipt", std::nullopt);
+  EXPECT_EQ(sent(), R"({"action":"update_record","data":{"entity":"receipt"}})");
+}
+
+TEST_F(AppTest, LoginSetsTheTokenOnlyFromATextToken) {
+  const auto next = [&] {
+    answer(R"({"success":true,"data":[]})");
+    application.ListInvoices(obj("{}"));
+    return sent();
+  };
+  const std::string noToken = R"({"action":"list_invoices","data":{}})";
+  const auto withToken = [](std::string t) { return R"({"action":"list_invoices","token":")" + t + R"(","data":{}})"; };
+
+  answer(R"({"success":true,"message":"خوش آمدید","data":{"token":"abc","user":"u"}})");
+  EXPECT_EQ(json::write(application.Login("u", "p")),
+            R"({"data":{"token":"abc","user":"u"},"message":"خوش آمدید","success":true})");
+  EXPECT_EQ(server.lastRequest().body, R"({"action":"login","data":{"password":"p","username":"u"}})");
+  EXPECT_EQ(next(), withToken("abc"));
+
+  const char* keep[] = {
+      R"({"success":true,"data":{"token":5}})",        R"({"success":true,"data":{"token":null}})",
+      R"({"success":true,"data":{"Token":"other"}})",  R"({"success":true,"data":["token"]})",
+      R"({"success":true,"data":"token"})",            R"({"success":true})",
+      R"({"success":false,"data":{"token":"bad"}})",   R"(not json)",
+  };
+  for (const char* reply : keep) {
+    SCOPED_TRACE(reply);
+    answer(reply);
+    application.Login("u", "p");
+    EXPECT_EQ(next(), withToken("abc"));
+  }
+  answer(R"({"success":true,"data":{"token":""}})");
+  application.Login("u", "p");
+  EXPECT_EQ(next(), noToken);
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The bindings table: argument decoding by the declared types, and the exact text returned.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/bindings.h"
+#include "test_server.h"
+
+using namespace std::chrono_literals;
+using tarnel::app::App;
+using tarnel::app::invoke;
+using tarnel::testing::TestServer;
+
+namespace {
+
+class BindingsTest : public ::testing::Test {
+ protected:
+  TestServer server;
+  tarnel::api::Client client{server.url(), 5s, TestServer::caPem()};
+  App application{client};
+
+  void SetUp() override { server.reply({.body = R"({"success":true,"data":1})"}); }
+};
+
+struct Case {
+  const char* op;
+  const char* args;
+  const char* result;  // nullptr: the call is refused
+  const char* sent;    // what reached the server; nullptr: nothing
+};
+
+TEST_F(BindingsTest, DecodesArgumentsByTheirDeclaredTypes) {
+  const Case cases[] = {
+      // Signed 64-bit: plain digits within range; null gives 0.
+      {"FormatRial", "[1234567]", R"("1,234,567")", nullptr},
+      {"FormatRial", " [ -1234 ] ", R"("-1,234")", nullptr},
+      {"FormatRial", "[-0]", R"("0")", nullptr},
+      {"FormatRial", "[null]", R"("0")", nullptr},
+      {"FormatRial", "[9223372036854775807]", R"("9,223,372,036,854,775,807")", nullptr},
+      {"FormatRial", "[-9223372036854775808]", R"("-9,223,372,036,854,775,808")", nullptr},
+      {"FormatRial", "[9223372036854775808]", nullptr, nullptr},
+      {"FormatRial", "[-9223372036854775809]", nullptr, nullptr},
+      {"FormatRial", "[12.0]", nullptr, nullptr},
+      {"FormatRial", "[12.5]", nullptr, nullptr},
+      {"FormatRial", "[1e3]", nullptr, nullptr},
+      {"FormatRial", "[1E3]", nullptr, nullptr},
+      {"FormatRial", R"(["12"])", nullptr, nullptr},
+      {"FormatRial", "[true]", nullptr, nullptr},
+      {"FormatRial", "[[1]]", nullptr, nullptr},
+      {"CalculateShares", "[1001]", R"({"darmik":501,"zelmavi":500})", nullptr},
+      {"CalculateShares", "[-1001]", R"({"darmik":-501,"zelmavi":-500})", nullptr},
+      // Double: any number; null gives 0. Text: a string; null gives "".
+      {"GetRecord", R"(["sale",12.9])", R"({"data":1,"success":true})",
+       R"({"action":"get_record","data":{"entity":"sale","id":12}})"},
+      {"GetRecord", R"(["sale",1.29e1])", R"({"data":1,"success":true})",
+       R"({"action":"get_record","data":{"entity":"sale","id":12}})"},
+      {"DeleteRecord", R"(["invoice",null])", R"({"message":"","success":true})",
+       R"({"action":"delete_record","data":{"entity":"invoice","id":0}})"},
+      {"DeleteRecord", R"([null,7])", R"({"message":"","success":true})",
+       R"({"action":"delete_record","data":{"entity":"","id":7}})"},
+      {"GetRecord", R"(["sale","12"])", nullptr, nullptr},
+      {"GetRecord", R"(["sale",false])", nullptr, nullptr},
+      {"GetRecord", R"([12,"sale"])", nullptr, nullptr},
+      {"Login", R"(["u","p"])", R"({"data":1,"message":"","success":true})",
+       R"({"action":"login","data":{"password":"p","username":"u"}})"},
+      {"Login", R"([null,null])", R"({"data":1,"message":"","success":true})",
+       R"({"action":"login","data":{"password":"","username":""}})"},
+      {"Login", R"(["u",1])", nullptr, nullptr},
+      // Map: an object, numbers inside as doubles; null gives no map.
+      {"CreateInvoice", R"([{"total_amount":1500000,"qty":2.5,"big":1e21,"small":5e-7,"d":"<&>"}])",
+       R"({"data":1,"message":"","success":true})",
+       R"({"action":"create_invoice","data":{"big":1e+21,"d":"\u003c\u0026\u003e","qty":2.5,"small":5e-7,"total_amount":1500000}})"},
+      {"ListInvoices", "[{}]", R"({"data":1,"success":true})", R"({"action":"list_invoices","data":{}})"},
+      {"ListInvoices", "[null]", R"({"data":1,"success":true})", R"({"action":"list_invoices"})"},
+      {"UpdateRecord", R"(["invoice",{"entity":"sale","id":3}])", R"({"data":1,"message":"","success":true})",
+       R"({"action":"update_record","data":{"entity":"sale","id":3}})"},
+      {"ListInvoices", "[[]]", nullptr, nullptr},
+      {"ListInvoices", R"(["{}"])", nullptr, nullptr},
+      {"ListReceipts", "[1]", nullptr, nullptr},
+      // List of maps: objects (or nulls) in an array; null gives an empty list.
+      {"ExportExcel", R"([[{"date":"1404/01/05","amount":12.9},null],"t"])", "", nullptr},
+      {"ExportExcel", "[null,null]", "", nullptr},
+      {"ExportExcel", R"([[1],"t"])", nullptr, nullptr},
+      {"ExportExcel", R"([{},"t"])", nullptr, nullptr},
+      {"ExportExcel", R"([[["a"]],"t"])", nullptr, nullptr},
+      // Counts and shapes.
+      {"GetAppInfo", "[]",
+       R"({"company":"زلماوی-دارمیک","name":"سامانه حسابداری زلماوی - دارمیک","version":"1.0.0"})", nullptr},
+      {"GetAppInfo", " [ ] ", R"({"company":"زلماوی-دارمیک","name":"سامانه حسابداری زلماوی - دارمیک","version":"1.0.0"})",
+       nullptr},
+      {"GetAppInfo", "[null]", nullptr, nullptr},
+      {"CheckForUpdate", "[]", "", nullptr},
+      {"GetRecord", R"(["sale"])", nullptr, nullptr},
+      {"GetRecord", R"(["sale",1,2])", nullptr, nullptr},
+      {"ListInvoices", "[]", nullptr, nullptr},
+      {"ListInvoices", "{}", nullptr, nullptr},
+      {"ListInvoices", "", nullptr, nullptr},
+      {"ListInvoices", "[{}", nullptr, nullptr},
+      {"ListInvoices", "[{}] x", nullptr, nullptr},
+      {"ListInvoices", "null", nullptr, nullptr},
+      {"NoSuchOperation", "[]", nullptr, nullptr},
+      {"startup", "[null]", nullptr, nullptr},
+      {"listinvoices", "[{}]", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.args);
+    const size_t before = server.requestCount();
+    const auto out = invoke(application, c.op, c.args);
+    if (!c.result) {
+      EXPECT_FALSE(out.ok) << out.text;
+      EXPECT_FALSE(out.text.empty());
+    } else {
+      EXPECT_TRUE(out.ok) << out.text;
+      if (*c.result) {  // "": the result belongs to another module
+        EXPECT_EQ(out.text, c.result);
+      }
+    }
+    if (c.sent) {
+      ASSERT_EQ(server.requestCount(), before + 1);
+      EXPECT_EQ(server.lastRequest().body, c.sent);
+    } else {
+      EXPECT_EQ(server.requestCount(), before);
+    }
+  }
+}
+
+TEST_F(BindingsTest, RefusalsNameTheOperationAndArgument) {
+  auto out = invoke(application, "GetRecord", R"(["sale","12"])");
+  EXPECT_FALSE(out.ok);
+  EXPECT_NE(out.text.find("GetRecord"), std::string::npos);
+  EXPECT_NE(out.text.find("argument 2"), std::string::npos);
+  out = invoke(application, "GetRecord", "[]");
+  EXPECT_NE(out.text.find("expected 2"), std::string::npos);
+}
+
+TEST_F(BindingsTest, ListsEveryOperation) {
+  auto names = tarnel::app::operationNames();
+  std::sort(names.begin(), names.end());
+  const std::vector<std::string> expected = {
+      "CalculateShares", "CheckForUpdate", "CreateInvoice", "CreatePurchase", "CreateReceipt", "CreateSale",
+      "DeleteRecord",    "ExportExcel",    "FormatRial",    "GetAppInfo",     "GetRecord",     "GetReport",
+      "ListInvoices",    "ListReceipts",   "Login",         "UpdateRecord"};
+  EXPECT_EQ(names, expected);
+}
+
+}  // namespace
