@@ -200,7 +200,8 @@ export async function loadPage() {
     default:
       break;
   }
-  const box = document.getElementById('live-filter');
+  // Only the list pages put a live filter box in the main area.
+  const box = document.querySelector('#main #live-filter');
   if (box) {
     // Set only after the load, and as a property so that it replaces any earlier handler.
     box.oninput = () => {
