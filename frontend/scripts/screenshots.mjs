@@ -80,6 +80,12 @@ try {
   }));
   console.log('font', JSON.stringify(font));
   await shot(page, 'home');
+  // A window too small for the ring: the main area scrolls, the page and footer do not.
+  await page.setViewportSize({ width: 900, height: 560 });
+  await page.evaluate(() => (document.getElementById('main').scrollTop = 10000));
+  await shot(page, 'home-small');
+  await page.evaluate(() => (document.getElementById('main').scrollTop = 0));
+  await page.setViewportSize({ width: 1360, height: 860 });
 
   await page.click('.circle.c1');
   await page.waitForSelector('#tb tr td');
