@@ -1,8 +1,211 @@
-// Report page. Placeholder until the report page lands.
-import { html } from './html.js';
+// Report page: one combined table of purchase invoices, receipts and sales invoices with a
+// kind filter, a text search and a date range; printing, and the Excel export with a CSV
+// download when the host cannot be called.
+import { state } from './state.js';
+import { html, setHtml } from './html.js';
+import { GetReport, ExportExcel } from './host.js';
+import { formatAmount } from './digits.js';
+import { todayJalali } from './jalali.js';
+import { showToast } from './ui.js';
+import { attachDatePicker } from './datepicker.js';
+
+// The server's report lists, in display order, with the filter value and the label of each.
+export const SOURCES = [
+  { key: 'invoices', filter: 'invoice', label: 'فاکتور خرید' },
+  { key: 'receipts', filter: 'receipt', label: 'دریافتی' },
+  { key: 'sales', filter: 'sale', label: 'فاکتور فروش' },
+];
+
+export const APP_TITLE = 'سامانه حسابداری زلماوی - دارمیک';
+export const WORKBOOK_TITLE = 'گزارش سامانه حسابداری زلماوی - دارمیک';
+export const PRINT_STYLE = [
+  'body{font-family:Tahoma,Arial,sans-serif;padding:24px;color:#111}',
+  'h1{font-size:18px;margin-bottom:4px}',
+  '.meta{color:#555;font-size:12px;margin-bottom:16px}',
+  'table{width:100%;border-collapse:collapse;font-size:13px}',
+  'th,td{border:1px solid #333;padding:8px;text-align:center}',
+  'th{background:#eee}',
+].join('');
+export const PRINT_DELAY_MS = 300;
+
+const DASH = '—';
+const COLUMNS = 4;
+
+// The date fields start at today but only restrict the rows once the user has picked a date
+// in one of them during this visit; until then every row shows.
+let dateRangeOn = false;
+
+const filled = (v) => v !== undefined && v !== null && v !== '';
 
 export function reportPageBody() {
-  return html``;
+  return html`<div class="page-top"><div><h1>گزارش</h1><p>فیلتر لحظهای و خروجی اکسل</p></div><div style="display:flex;gap:8px"><button type="button" id="btn-print" class="btn btn-g btn-s">چاپ</button><button type="button" id="btn-xls-bottom" class="btn btn-p btn-s">خروجی اکسل</button></div></div>
+<div class="card">
+<div class="card-h"><span>گزارش ترکیبی</span><div style="display:flex;gap:8px;flex-wrap:wrap"><input type="text" id="r-from" class="filter-inp ltr" placeholder="از تاریخ"><input type="text" id="r-to" class="filter-inp ltr" placeholder="تا تاریخ"><select id="r-type" class="filter-inp"><option value="" selected>همه</option><option value="invoice">فاکتور خرید</option><option value="receipt">دریافتی</option><option value="sale">فاکتور فروش</option></select><input type="text" id="r-q" class="filter-inp" placeholder="جستجو..."></div></div>
+<div class="tbl-wrap"><table class="tbl"><thead><tr><th>تاریخ</th><th>نوع</th><th>شرح</th><th>مبلغ (ریال)</th></tr></thead><tbody id="tb">${messageRow('در حال بارگذاری...')}</tbody></table></div>
+</div>`;
 }
-export async function wireReportPage() {}
-export async function exportReport() {}
+
+function messageRow(text) {
+  return html`<tr><td colspan="${COLUMNS}" class="empty">${text}</td></tr>`;
+}
+
+// Wires the page's controls, then builds the report once.
+export async function wireReportPage() {
+  dateRangeOn = false;
+  const on = (id, event, fn) => {
+    const el = document.getElementById(id);
+    if (el) el[`on${event}`] = fn;
+    return el;
+  };
+  on('btn-print', 'click', () => printReport());
+  on('btn-xls-bottom', 'click', () => exportReport());
+  for (const id of ['r-from', 'r-to']) {
+    const field = document.getElementById(id);
+    if (!field) continue;
+    field.value = todayJalali();
+    // The picker writes the field without an event of its own; its callback is the change.
+    attachDatePicker(field, () => {
+      dateRangeOn = true;
+      loadReport();
+    });
+  }
+  on('r-type', 'change', () => loadReport());
+  on('r-q', 'input', () => loadReport());
+  await loadReport();
+}
+
+function fieldValue(id) {
+  const el = document.getElementById(id);
+  return el ? el.value : '';
+}
+
+// The report rows of the server's data under the page's current filters, in display order.
+export function buildRows(data, typeFilter, query, range) {
+  const rows = [];
+  for (const src of SOURCES) {
+    if (typeFilter && typeFilter !== src.filter) continue;
+    const list = Array.isArray(data[src.key]) ? data[src.key] : [];
+    for (const rec of list) {
+      const desc = filled(rec.invoice_no) ? rec.invoice_no : filled(rec.description) ? rec.description : '';
+      const row = { date: rec.date, type: src.label, desc, amount: rec.total_amount };
+      const dateText = filled(row.date) ? String(row.date) : '';
+      if (query && !String(desc).toLowerCase().includes(query) && !dateText.includes(query)) continue;
+      // Date texts are zero-padded YYYY/MM/DD, so text order is date order.
+      if (range && !(range.from <= dateText && dateText <= range.to)) continue;
+      rows.push(row);
+    }
+  }
+  return rows;
+}
+
+export async function loadReport() {
+  const tb = document.getElementById('tb');
+  if (!tb) return;
+  try {
+    const res = await GetReport({});
+    if (!res || res.success !== true || !res.data) {
+      setHtml(tb, messageRow('دادهای نیست'));
+      return;
+    }
+    const range = dateRangeOn ? { from: fieldValue('r-from'), to: fieldValue('r-to') } : null;
+    const rows = buildRows(res.data, fieldValue('r-type'), fieldValue('r-q').toLowerCase(), range);
+    state._rep = rows;
+    if (!rows.length) {
+      setHtml(tb, messageRow('موردی نیست'));
+      return;
+    }
+    setHtml(
+      tb,
+      html`${rows.map(
+        (r) =>
+          html`<tr><td>${filled(r.date) ? r.date : DASH}</td><td>${r.type}</td><td>${filled(r.desc) ? r.desc : DASH}</td><td class="num">${formatAmount(r.amount)}</td></tr>`,
+      )}`,
+    );
+  } catch {
+    setHtml(tb, messageRow('خطا'));
+  }
+}
+
+// The printed document: the report table as it stands, under the application's title.
+export function printDocument(tableMarkup) {
+  return `<!DOCTYPE html><html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>چاپ گزارش</title><style>${PRINT_STYLE}</style></head><body><h1>${APP_TITLE}</h1><div class="meta">گزارش چاپشده</div>${tableMarkup}</body></html>`;
+}
+
+export function printReport() {
+  const tb = document.getElementById('tb');
+  const table = (tb && tb.closest('table')) || document.querySelector('table.tbl');
+  if (!table) {
+    showToast('جدولی برای چاپ نیست', 'error');
+    return;
+  }
+  const w = window.open('', '_blank', 'width=900,height=700');
+  if (!w) {
+    window.print();
+    return;
+  }
+  // The table's cells were inserted as text, so its markup carries no markup of the records.
+  w.document.open();
+  w.document.write(printDocument(table.outerHTML));
+  w.document.close();
+  setTimeout(() => {
+    w.focus();
+    w.print();
+  }, PRINT_DELAY_MS);
+}
+
+// Rows from the cached lists, for an export before any report was built.
+function rowsFromCache() {
+  return [
+    ...state.inv.map((r) => ({ date: r.date, type: SOURCES[0].label, desc: r.invoice_no || '', amount: r.total_amount })),
+    ...state.rec.map((r) => ({ date: r.date, type: SOURCES[1].label, desc: '', amount: r.total_amount })),
+    ...state.sale.map((r) => ({ date: r.date, type: SOURCES[2].label, desc: r.description || '', amount: r.total_amount })),
+  ];
+}
+
+// A field of the CSV file; quoted when it holds a separator, a quote or a line break, so the
+// row keeps its four fields.
+function csvField(value) {
+  const text = value === undefined || value === null ? '' : String(value);
+  return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
+}
+
+export function csvText(rows) {
+  const lines = [['تاریخ', 'نوع', 'شرح', 'مبلغ'], ...rows.map((r) => [r.date, r.type, r.desc, r.amount])];
+  return '\uFEFF' + lines.map((fields) => fields.map(csvField).join(',')).join('\n');
+}
+
+function downloadCsv(rows) {
+  const blob = new Blob([csvText(rows)], { type: 'text/csv;charset=utf-8' });
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = `گزارش-${Date.now()}.csv`;
+  a.style.display = 'none';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 1000);
+}
+
+export async function exportReport() {
+  showToast('در حال ساخت فایل اکسل...', 'info');
+  // Only before any build do the cached lists stand in; a build that left no row exports
+  // an empty report, as the table shows.
+  const rows = Array.isArray(state._rep) ? state._rep : rowsFromCache();
+  const payload = rows.map((r) => ({
+    date: r.date || '',
+    type: r.type || '',
+    desc: r.desc || '',
+    amount: r.amount || 0,
+  }));
+  let res;
+  try {
+    res = await ExportExcel(payload, WORKBOOK_TITLE);
+  } catch {
+    downloadCsv(rows);
+    showToast('خروجی CSV دانلود شد', 'success');
+    return;
+  }
+  if (res && res.success === true) showToast('فایل اکسل باز شد', 'success');
+  else showToast((res && res.message) || 'خطا', 'error');
+}

@@ -1,0 +1,412 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { state } from '../src/state.js';
+import { reportPageBody, wireReportPage, loadReport, printReport, exportReport, csvText } from '../src/report.js';
+import { setHtml } from '../src/html.js';
+import { mountShell, fakeApp, settle, deferred, $, $$, toasts, lastToast, clearToasts, tableCells, type } from './support/page.js';
+
+const DATA = {
+  invoices: [
+    { id: 1, date: '1404/01/05', invoice_no: 'INV-Alpha', description: 'ignored', total_amount: 1250000 },
+    { id: 2, date: '1404/02/10', invoice_no: '', description: 'خرید <b>کاغذ</b>', total_amount: 300 },
+  ],
+  receipts: [{ id: 3, date: '1404/02/15', total_amount: 5000 }],
+  sales: [
+    { id: 4, date: '1404/03/01', description: 'فروش، نقدی', total_amount: 7000 },
+    { id: 5, total_amount: 0 },
+  ],
+};
+
+const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+
+async function openReport(data = DATA) {
+  const app = fakeApp({ GetReport: async () => ({ success: true, data }) });
+  state.page = 'report';
+  mountShell();
+  setHtml($('#main'), reportPageBody());
+  await wireReportPage();
+  return app;
+}
+
+// Picks a day through the real date picker: opens it on `value`'s month, clicks the day.
+function pickDate(field, value) {
+  field.value = value;
+  click(field);
+  const day = Number(value.split('/')[2]).toLocaleString('fa-IR', { useGrouping: false });
+  click([...document.querySelectorAll('.dp-pop .day')].find((b) => b.textContent === day));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: new Date(2025, 9, 1, 12, 0, 0), toFake: ['Date'] }); // 1404/07/09
+  state.inv = [];
+  state.rec = [];
+  state.sale = [];
+  state._rep = undefined;
+  clearToasts();
+});
+afterEach(() => {
+  delete window.App;
+  document.querySelectorAll('.dp-pop').forEach((p) => p.remove());
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe('page body', () => {
+  it('draws the heading, buttons, filters, table head and a loading row', () => {
+    mountShell();
+    setHtml($('#main'), reportPageBody());
+    expect($('.page-top h1').textContent).toBe('گزارش');
+    expect($('.page-top p').textContent).toBe('فیلتر لحظهای و خروجی اکسل');
+    expect([$('#btn-print').textContent, $('#btn-print').className]).toEqual(['چاپ', 'btn btn-g btn-s']);
+    expect([$('#btn-xls-bottom').textContent, $('#btn-xls-bottom').className]).toEqual(['خروجی اکسل', 'btn btn-p btn-s']);
+    expect($('.card-h span').textContent).toBe('گزارش ترکیبی');
+    expect([$('#r-from').className, $('#r-from').placeholder]).toEqual(['filter-inp ltr', 'از تاریخ']);
+    expect([$('#r-to').className, $('#r-to').placeholder]).toEqual(['filter-inp ltr', 'تا تاریخ']);
+    expect([$('#r-q').className, $('#r-q').placeholder]).toEqual(['filter-inp', 'جستجو...']);
+    expect($('#r-type').className).toBe('filter-inp');
+    expect($$('#r-type option').map((o) => [o.value, o.textContent])).toEqual([
+      ['', 'همه'],
+      ['invoice', 'فاکتور خرید'],
+      ['receipt', 'دریافتی'],
+      ['sale', 'فاکتور فروش'],
+    ]);
+    expect($('#r-type').value).toBe('');
+    expect($$('.tbl-wrap table.tbl thead th').map((th) => th.textContent)).toEqual(['تاریخ', 'نوع', 'شرح', 'مبلغ (ریال)']);
+    const cell = $('#tb td');
+    expect([cell.colSpan, cell.className, cell.textContent]).toEqual([4, 'empty', 'در حال بارگذاری...']);
+  });
+});
+
+describe('loadReport', () => {
+  it('shows every source in order with labels, fallbacks, dashes and formatted amounts', async () => {
+    const app = await openReport();
+    expect(app.GetReport).toHaveBeenCalledTimes(1);
+    expect(app.GetReport.mock.calls[0]).toEqual([{}]);
+    expect(tableCells()).toEqual([
+      ['1404/01/05', 'فاکتور خرید', 'INV-Alpha', '۱,۲۵۰,۰۰۰'],
+      ['1404/02/10', 'فاکتور خرید', 'خرید <b>کاغذ</b>', '۳۰۰'],
+      ['1404/02/15', 'دریافتی', '—', '۵,۰۰۰'],
+      ['1404/03/01', 'فاکتور فروش', 'فروش، نقدی', '۷,۰۰۰'],
+      ['—', 'فاکتور فروش', '—', '۰'],
+    ]);
+    expect($('#tb b')).toBeNull();
+    expect($$('#tb tr').every((tr) => tr.lastElementChild.className === 'num')).toBe(true);
+    expect(state._rep).toEqual([
+      { date: '1404/01/05', type: 'فاکتور خرید', desc: 'INV-Alpha', amount: 1250000 },
+      { date: '1404/02/10', type: 'فاکتور خرید', desc: 'خرید <b>کاغذ</b>', amount: 300 },
+      { date: '1404/02/15', type: 'دریافتی', desc: '', amount: 5000 },
+      { date: '1404/03/01', type: 'فاکتور فروش', desc: 'فروش، نقدی', amount: 7000 },
+      { date: undefined, type: 'فاکتور فروش', desc: '', amount: 0 },
+    ]);
+  });
+
+  it('treats a missing list as empty', async () => {
+    await openReport({ receipts: DATA.receipts });
+    expect(tableCells()).toEqual([['1404/02/15', 'دریافتی', '—', '۵,۰۰۰']]);
+  });
+
+  it('the type filter keeps one source and leaves only its rows in _rep', async () => {
+    const app = await openReport();
+    const sel = $('#r-type');
+    sel.value = 'receipt';
+    sel.dispatchEvent(new Event('change'));
+    await settle();
+    expect(app.GetReport).toHaveBeenCalledTimes(2);
+    expect(tableCells()).toEqual([['1404/02/15', 'دریافتی', '—', '۵,۰۰۰']]);
+    expect(state._rep.map((r) => r.type)).toEqual(['دریافتی']);
+  });
+
+  it.each([
+    ['small letters find capitals in the description', 'inv-al', [['1404/01/05', 'INV-Alpha']]],
+    ['a year and month in Latin digits match dates', '1404/02', [['1404/02/10', 'خرید <b>کاغذ</b>'], ['1404/02/15', '—']]],
+    ['the same in Persian digits matches no date', '۱۴۰۴/۰۲', []],
+    ['text in neither field drops every row', 'zzz', []],
+    ['the search is not trimmed', ' inv', []],
+  ])('search: %s', async (_, query, expected) => {
+    await openReport();
+    type($('#r-q'), query);
+    await settle();
+    if (expected.length) expect(tableCells().map((c) => [c[0], c[2]])).toEqual(expected);
+    else expect(tableCells()).toEqual([['موردی نیست']]);
+    expect(state._rep).toHaveLength(expected.length);
+  });
+
+  it('a filter that leaves nothing shows the message row and empties _rep', async () => {
+    await openReport();
+    type($('#r-q'), 'nothing like this');
+    await settle();
+    const cell = $('#tb td');
+    expect([cell.colSpan, cell.className, cell.textContent]).toEqual([4, 'empty', 'موردی نیست']);
+    expect(state._rep).toEqual([]);
+  });
+
+  it.each([
+    ['success false', async () => ({ success: false, message: 'x' }), 'دادهای نیست'],
+    ['no data', async () => ({ success: true }), 'دادهای نیست'],
+    ['a rejected call', async () => Promise.reject(new Error('gone')), 'خطا'],
+  ])('%s: message row, _rep kept', async (_, answer, message) => {
+    const kept = [{ date: '1404/01/01', type: 'دریافتی', desc: '', amount: 1 }];
+    state._rep = kept;
+    fakeApp({ GetReport: answer });
+    mountShell();
+    setHtml($('#main'), reportPageBody());
+    await wireReportPage();
+    expect(tableCells()).toEqual([[message]]);
+    expect(state._rep).toBe(kept);
+  });
+
+  it('the build that finishes last is the one shown', async () => {
+    await openReport();
+    const first = deferred();
+    const second = deferred();
+    window.App.GetReport = vi.fn().mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    const sel = $('#r-type');
+    sel.value = 'receipt';
+    sel.dispatchEvent(new Event('change'));
+    sel.value = 'sale';
+    sel.dispatchEvent(new Event('change'));
+    second.resolve({ success: true, data: DATA });
+    await settle();
+    first.resolve({ success: true, data: DATA });
+    await settle();
+    // Both builds read the filters when their reply arrived: the later reply draws "sale".
+    expect(tableCells().map((c) => c[1])).toEqual(['فاکتور فروش', 'فاکتور فروش']);
+  });
+
+  it('does nothing without a table body', async () => {
+    const app = fakeApp();
+    mountShell();
+    await loadReport();
+    expect(app.GetReport).not.toHaveBeenCalled();
+  });
+});
+
+describe('date range', () => {
+  it('both fields start with today; every row shows until a date is picked', async () => {
+    await openReport();
+    expect([$('#r-from').value, $('#r-to').value]).toEqual(['1404/07/09', '1404/07/09']);
+    expect($('#r-from').readOnly).toBe(true);
+    expect(tableCells()).toHaveLength(5);
+  });
+
+  it('picking a date restricts rows to from <= date <= to, ends included', async () => {
+    const app = await openReport();
+    pickDate($('#r-from'), '1404/02/10');
+    await settle();
+    expect(app.GetReport).toHaveBeenCalledTimes(2);
+    // To is still today: rows from 1404/02/10 on; the dateless row is out of any range.
+    expect(tableCells().map((c) => c[0])).toEqual(['1404/02/10', '1404/02/15', '1404/03/01']);
+    pickDate($('#r-to'), '1404/02/15');
+    await settle();
+    expect(tableCells().map((c) => c[0])).toEqual(['1404/02/10', '1404/02/15']);
+    expect(state._rep.map((r) => r.date)).toEqual(['1404/02/10', '1404/02/15']);
+  });
+
+  it('a new visit shows every row again', async () => {
+    await openReport();
+    pickDate($('#r-from'), '1404/03/01');
+    await settle();
+    expect(tableCells()).toHaveLength(1);
+    await openReport();
+    expect(tableCells()).toHaveLength(5);
+  });
+});
+
+describe('printReport', () => {
+  const HEAD =
+    '<!DOCTYPE html><html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>چاپ گزارش</title><style>' +
+    'body{font-family:Tahoma,Arial,sans-serif;padding:24px;color:#111}h1{font-size:18px;margin-bottom:4px}' +
+    '.meta{color:#555;font-size:12px;margin-bottom:16px}table{width:100%;border-collapse:collapse;font-size:13px}' +
+    'th,td{border:1px solid #333;padding:8px;text-align:center}th{background:#eee}</style></head>';
+
+  function fakeWindow() {
+    const written = [];
+    const w = {
+      document: { open: vi.fn(), write: vi.fn((s) => written.push(s)), close: vi.fn() },
+      focus: vi.fn(),
+      print: vi.fn(),
+    };
+    return { w, written };
+  }
+
+  it('writes one complete document with the table as it stands, then prints after 300 ms', async () => {
+    await openReport();
+    const { w, written } = fakeWindow();
+    const open = vi.spyOn(window, 'open').mockReturnValue(w);
+    vi.useRealTimers();
+    vi.useFakeTimers();
+    click($('#btn-print'));
+    expect(open).toHaveBeenCalledWith('', '_blank', 'width=900,height=700');
+    expect(written).toHaveLength(1);
+    const table = $('#tb').closest('table').outerHTML;
+    expect(written[0]).toBe(
+      HEAD + '<body><h1>سامانه حسابداری زلماوی - دارمیک</h1><div class="meta">گزارش چاپشده</div>' + table + '</body></html>',
+    );
+    expect(table).toContain('خرید &lt;b&gt;کاغذ&lt;/b&gt;');
+    expect(w.document.close).toHaveBeenCalled();
+    vi.advanceTimersByTime(299);
+    expect(w.print).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(1);
+    expect(w.focus).toHaveBeenCalled();
+    expect(w.print).toHaveBeenCalledTimes(1);
+  });
+
+  it('prints a message row as it is shown', async () => {
+    fakeApp({ GetReport: async () => ({ success: false }) });
+    mountShell();
+    setHtml($('#main'), reportPageBody());
+    await wireReportPage();
+    const { w, written } = fakeWindow();
+    vi.spyOn(window, 'open').mockReturnValue(w);
+    printReport();
+    expect(written[0]).toContain('<tbody id="tb"><tr><td colspan="4" class="empty">دادهای نیست</td></tr></tbody>');
+  });
+
+  it('prints the page itself when no window opens', async () => {
+    await openReport();
+    vi.spyOn(window, 'open').mockReturnValue(null);
+    const print = vi.spyOn(window, 'print').mockImplementation(() => {});
+    printReport();
+    expect(print).toHaveBeenCalledTimes(1);
+  });
+
+  it('says so when there is no table', () => {
+    mountShell();
+    const open = vi.spyOn(window, 'open');
+    printReport();
+    expect(open).not.toHaveBeenCalled();
+    expect(lastToast()).toEqual(['جدولی برای چاپ نیست', 'error']);
+  });
+});
+
+describe('exportReport', () => {
+  const TITLE = 'گزارش سامانه حسابداری زلماوی - دارمیک';
+
+  function captureDownload() {
+    const got = {};
+    vi.spyOn(URL, 'createObjectURL').mockImplementation((blob) => {
+      got.blob = blob;
+      return 'blob:report';
+    });
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function () {
+      got.name = this.download;
+      got.href = this.href;
+      got.attached = document.body.contains(this);
+    });
+    return got;
+  }
+
+  async function bytesOf(blob) {
+    return new Uint8Array(await blob.arrayBuffer());
+  }
+
+  it('sends the report rows with the title and says the file opened', async () => {
+    await openReport();
+    const app = window.App;
+    app.ExportExcel = vi.fn(async () => ({ success: true, path: '/tmp/report-1.xlsx', message: 'فایل اکسل باز شد' }));
+    click($('#btn-xls-bottom'));
+    await settle();
+    expect(app.ExportExcel).toHaveBeenCalledTimes(1);
+    const [rows, title] = app.ExportExcel.mock.calls[0];
+    expect(title).toBe(TITLE);
+    expect(rows).toEqual([
+      { date: '1404/01/05', type: 'فاکتور خرید', desc: 'INV-Alpha', amount: 1250000 },
+      { date: '1404/02/10', type: 'فاکتور خرید', desc: 'خرید <b>کاغذ</b>', amount: 300 },
+      { date: '1404/02/15', type: 'دریافتی', desc: '', amount: 5000 },
+      { date: '1404/03/01', type: 'فاکتور فروش', desc: 'فروش، نقدی', amount: 7000 },
+      { date: '', type: 'فاکتور فروش', desc: '', amount: 0 },
+    ]);
+    expect(rows.every((r) => Object.keys(r).join() === 'date,type,desc,amount')).toBe(true);
+    expect(toasts()).toEqual([
+      ['در حال ساخت فایل اکسل...', 'info'],
+      ['فایل اکسل باز شد', 'success'],
+    ]);
+  });
+
+  it.each([
+    ['its message', { success: false, message: 'خطا در ساخت فایل اکسل' }, 'خطا در ساخت فایل اکسل'],
+    ['"خطا" without one', { success: false }, 'خطا'],
+    ['"خطا" for no result', null, 'خطا'],
+  ])('a failed export shows %s and downloads nothing', async (_, result, message) => {
+    fakeApp({ ExportExcel: async () => result });
+    const got = captureDownload();
+    await exportReport();
+    expect(lastToast()).toEqual([message, 'error']);
+    expect(got.blob).toBeUndefined();
+  });
+
+  it('before any build, the cached lists stand in (without touching _rep)', async () => {
+    state.inv = [{ date: '1404/01/01', invoice_no: 'A1', total_amount: 10 }, { date: '1404/01/02', total_amount: 0 }];
+    state.rec = [{ date: '1404/01/03', total_amount: 20, description: 'not used' }];
+    state.sale = [{ date: '1404/01/04', description: 'S', invoice_no: 'not used', total_amount: 30 }];
+    const app = fakeApp({ ExportExcel: async () => ({ success: true }) });
+    await exportReport();
+    expect(app.ExportExcel.mock.calls[0][0]).toEqual([
+      { date: '1404/01/01', type: 'فاکتور خرید', desc: 'A1', amount: 10 },
+      { date: '1404/01/02', type: 'فاکتور خرید', desc: '', amount: 0 },
+      { date: '1404/01/03', type: 'دریافتی', desc: '', amount: 20 },
+      { date: '1404/01/04', type: 'فاکتور فروش', desc: 'S', amount: 30 },
+    ]);
+    expect(state._rep).toBeUndefined();
+  });
+
+  it('a report filtered down to nothing exports an empty report, not the cached lists', async () => {
+    state.inv = [{ date: '1404/01/01', invoice_no: 'A1', total_amount: 10 }];
+    await openReport();
+    type($('#r-q'), 'nothing like this');
+    await settle();
+    window.App.ExportExcel = vi.fn(async () => ({ success: true }));
+    await exportReport();
+    expect(window.App.ExportExcel.mock.calls[0]).toEqual([[], TITLE]);
+  });
+
+  it('when the host cannot be called, downloads the same rows as CSV', async () => {
+    await openReport();
+    window.App.ExportExcel = vi.fn(async () => Promise.reject(new Error('no host')));
+    const got = captureDownload();
+    const before = Date.now();
+    await exportReport();
+    expect(got.blob.type).toBe('text/csv;charset=utf-8');
+    const stamp = /^گزارش-(\d+)\.csv$/.exec(got.name);
+    expect(stamp).not.toBeNull();
+    expect(Number(stamp[1])).toBe(before);
+    expect(got.attached).toBe(true);
+    expect($('a[download]')).toBeNull();
+    const bytes = await bytesOf(got.blob);
+    expect([...bytes.slice(0, 3)]).toEqual([0xef, 0xbb, 0xbf]);
+    expect(new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes)).toBe(
+      '\uFEFFتاریخ,نوع,شرح,مبلغ\n' +
+        '1404/01/05,فاکتور خرید,INV-Alpha,1250000\n' +
+        '1404/02/10,فاکتور خرید,خرید <b>کاغذ</b>,300\n' +
+        '1404/02/15,دریافتی,,5000\n' +
+        '1404/03/01,فاکتور فروش,فروش، نقدی,7000\n' +
+        ',فاکتور فروش,,0',
+    );
+    expect(lastToast()).toEqual(['خروجی CSV دانلود شد', 'success']);
+  });
+
+  it('without a host at all, an empty cache downloads just the header', async () => {
+    delete window.App;
+    const got = captureDownload();
+    await exportReport();
+    expect(new TextDecoder('utf-8', { ignoreBOM: true }).decode(await bytesOf(got.blob))).toBe('\uFEFFتاریخ,نوع,شرح,مبلغ');
+  });
+});
+
+describe('csvText', () => {
+  it.each([
+    ['a comma', 'a,b', '"a,b"'],
+    ['a quote', 'say "hi"', '"say ""hi"""'],
+    ['a line feed', 'two\nlines', '"two\nlines"'],
+    ['a carriage return', 'two\rlines', '"two\rlines"'],
+    ['the Persian comma only', 'فروش، نقدی', 'فروش، نقدی'],
+    ['nothing special', 'plain', 'plain'],
+  ])('quotes a field holding %s only when it must', (_, desc, field) => {
+    const text = csvText([{ date: '1404/01/01', type: 'دریافتی', desc, amount: 12.5 }]);
+    expect(text).toBe(`\uFEFFتاریخ,نوع,شرح,مبلغ\n1404/01/01,دریافتی,${field},12.5`);
+  });
+
+  it('a missing value gives an empty field', () => {
+    expect(csvText([{ type: 'دریافتی' }])).toBe('\uFEFFتاریخ,نوع,شرح,مبلغ\n,دریافتی,,');
+  });
+});
