@@ -220,11 +220,16 @@ function storeLogo(url) {
   }
 }
 
+// The open chooser's input, held so that it is not collected while the dialog is up.
+let pendingChooser = null;
+
 export function chooseLogo() {
   const input = document.createElement('input');
   input.type = 'file';
   input.accept = 'image/*';
+  pendingChooser = input;
   input.onchange = () => {
+    if (pendingChooser === input) pendingChooser = null;
     const file = input.files && input.files[0];
     if (!file) return;
     const reader = new FileReader();
