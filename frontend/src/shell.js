@@ -167,7 +167,7 @@ export function renderPageBody() {
 }
 
 export function newButtonLabel() {
-  return NEW_LABELS[state.page] ?? 'جدید';
+  return Object.hasOwn(NEW_LABELS, state.page) ? NEW_LABELS[state.page] : 'جدید';
 }
 
 export function openNewForm() {
