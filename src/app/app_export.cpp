@@ -1,13 +1,65 @@
-// STUB: replaced by the workbook export. Until then every export reports failure.
+// ExportExcel: the page's loose report rows into workbook rows, the workbook saved, and the
+// file handed to the opener in the background.
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
 #include "app/app.h"
+#include "export/excel.h"
 
 namespace tarnel::app {
+namespace {
 
-json::Value App::ExportExcel(const std::vector<json::Value>& /*rows*/, const std::string& /*title*/) const {
-  json::Value v = json::Value::object();
-  v.set("success", false);
-  v.set("message", "خطا در ساخت فایل اکسل");
-  return v;
+constexpr char kDefaultTitle[] = "گزارش سامانه حسابداری ورانا";
+constexpr char kOpened[] = "فایل اکسل باز شد";
+constexpr char kFailed[] = "خطا در ساخت فایل اکسل";
+
+// A text field; any other kind of value, or none, is empty text.
+std::string textField(const json::Value& row, std::string_view key) {
+  const json::Value* v = row.isObject() ? row.find(key) : nullptr;
+  return v != nullptr && v->isString() ? v->asString() : std::string();
+}
+
+// The amount as a whole number of rials: integers as they are, other numbers truncated
+// toward zero (saturating at the 64-bit ends rather than overflowing), anything else 0.
+std::int64_t amountField(const json::Value& row) {
+  const json::Value* v = row.isObject() ? row.find("amount") : nullptr;
+  if (v == nullptr) return 0;
+  if (v->isInteger()) return v->asInteger();
+  if (v->isDouble()) return truncateId(v->asNumber());
+  return 0;
+}
+
+}  // namespace
+
+json::Value App::ExportExcel(const std::vector<json::Value>& rows, const std::string& title) const {
+  std::vector<excel::Row> report;
+  report.reserve(rows.size());
+  for (const json::Value& row : rows)
+    report.push_back({textField(row, "date"), textField(row, "type"), textField(row, "desc"), amountField(row)});
+
+  const excel::SaveResult saved = excel::ExportReport(report, title.empty() ? kDefaultTitle : title);
+  json::Value result = json::Value::object();
+  if (!saved.ok()) {
+    // The save's own error stays on the host: the page gets one Persian sentence.
+    result.set("success", false);
+    result.set("message", kFailed);
+    return result;
+  }
+  if (fileOpener) {
+    // Not waited for and its outcome ignored; the thread holds its own copies, so it does
+    // not depend on this App.
+    try {
+      std::thread([open = fileOpener, path = saved.path] { open(path); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the workbook is saved all the same, only not opened.
+    }
+  }
+  result.set("success", true);
+  result.set("path", saved.path);
+  result.set("message", kOpened);
+  return result;
 }
 
 }  // namespace tarnel::app
