@@ -16,11 +16,11 @@ constexpr std::array<std::string_view, 11> kActions = {
     "list_receipts", "create_purchase", "create_sale", "get_report",
     "get_record",  "update_record",  "delete_record"};
 
-std::string envelope(bool success, std::string_view message, const json::Value* data) {
+std::string envelope(bool success, std::string_view message, json::Value* data) {
   json::Value env = json::Value::orderedObject();
   env.set("success", success);
   env.set("message", std::string(message));
-  if (data) env.set("data", *data);
+  if (data) env.set("data", std::move(*data));  // lists can be large: no copy
   return json::write(env);
 }
 

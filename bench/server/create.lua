@@ -1,0 +1,17 @@
+-- One purchase invoice per request, as the page sends it.
+wrk.method = "POST"
+wrk.headers["Content-Type"] = "application/json"
+wrk.body = '{"action":"create_invoice","data":{"date":"1404/01/05","description":"bench",' ..
+  '"invoice_no":"B-1","lines":[' ..
+  '{"line_total":1500,"product_name":"A","quantity":1.5,"unit_price":1000},' ..
+  '{"line_total":250000,"product_name":"کالای دوم","quantity":1,"unit_price":250000},' ..
+  '{"line_total":3000000,"product_name":"C","quantity":3,"unit_price":1000000}],' ..
+  '"order_no":"O-1","total_amount":3251500,"total_qty":5.5}}'
+
+-- With SEED_COUNT set, each thread stops after that many answers (used to fill the store).
+local limit = tonumber(os.getenv("SEED_COUNT") or "")
+local answered = 0
+function response(status, headers, body)
+  answered = answered + 1
+  if limit and answered >= limit then wrk.thread:stop() end
+end

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Requests per second of the reference server over HTTPS on loopback (wrk, 5 s each):
+# create_invoice, and list_invoices with 1,000 stored invoices, each beside a baseline run of
+# the cheapest request on the same server and TLS stack (GET of the manifest), plus its RSS.
+# Usage: bench/server/run.sh [BUILD_DIR]     (default build-bench)
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+build="${1:-$root/build-bench}"
+server="$build/server/accounting-server"
+if [ ! -x "$server" ]; then cmake --build "$build" --target accounting-server >/dev/null; fi
+command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
+
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start() {
+  : >"$work/log"
+  "$server" --data "$work/data" --listen 127.0.0.1:0 2>"$work/log" &
+  pid=$!
+  for _ in $(seq 100); do
+    port="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/log")"
+    [ -n "$port" ] && return 0
+    sleep 0.05
+  done
+  echo "server did not start" >&2; cat "$work/log" >&2; exit 1
+}
+stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
+rss() { awk '/^VmRSS/ {print $2 " kB"}' "/proc/$pid/status"; }
+peak() { awk '/^VmHWM/ {print $2 " kB"}' "/proc/$pid/status"; }
+rps() { awk '/Requests\/sec/ {print $2}'; }
+api() { echo "https://127.0.0.1:$port/accounting/api.php"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
+
+run_wrk() { wrk -t2 -c4 -d5s "$@" 2>&1; }
+
+# create_invoice on an empty store.
+start
+idle_rss="$(rss)"
+base1="$(run_wrk "https://127.0.0.1:$port/accounting/lastet.json" | rps)"
+create="$(run_wrk -s "$here/create.lua" "$(api)" | rps)"
+create_rss="$(rss)"
+stop
+
+# list_invoices with exactly 1,000 invoices (three lines each), stored through the API.
+rm -rf "$work/data"
+start
+SEED_COUNT=1000 wrk -t1 -c1 -d60s -s "$here/create.lua" "$(api)" >/dev/null 2>&1
+stored="$(curl -sk "$(api)" -d '{"action":"list_invoices","data":{}}' | grep -o '"invoice_no"' | wc -l)"
+base2="$(run_wrk "https://127.0.0.1:$port/accounting/lastet.json" | rps)"
+list="$(run_wrk -s "$here/list.lua" "$(api)" | rps)"
+list_rss="$(rss)"
+list_peak="$(peak)"
+stop
+
+printf '%-34s %12s %14s %8s\n' "request" "req/s" "baseline req/s" "ratio"
+printf '%-34s %12s %14s %8s\n' "create_invoice (3 lines)" "$create" "$base1" "$(ratio "$create" "$base1")"
+printf '%-34s %12s %14s %8s\n' "list_invoices ($stored stored)" "$list" "$base2" "$(ratio "$list" "$base2")"
+echo "baseline: GET /accounting/lastet.json on the same server; wrk -t2 -c4 -d5s, HTTPS on loopback"
+echo "server RSS: idle $idle_rss, after create run $create_rss, after list run $list_rss (peak $list_peak)"
