@@ -4,6 +4,7 @@
 //
 //   appcall --server URL [--ca FILE] [--timeout-ms N] OP 'JSON-ARGS' [OP 'JSON-ARGS' ...]
 //
+// CheckForUpdate reads the manifest from the same scheme, host and port as --server.
 // All operations run in order on one App (so a Login's token is used by the calls after it).
 // Exit status: 0 when every call ran; 2 for a usage error or a call whose arguments could
 // not be decoded (the message goes to standard error, and later calls do not run).
@@ -20,7 +21,9 @@
 #include "api/client.h"
 #include "app/app.h"
 #include "app/bindings.h"
+#include "build_config.h"
 #include "net/http_client.h"
+#include "update/manager.h"
 
 namespace {
 
@@ -51,6 +54,7 @@ int main(int argc, char** argv) {
   std::string server;
   std::string caPem;
   long long timeoutMs = 30000;
+  bool timeoutGiven = false;
   std::vector<std::pair<std::string, std::string>> calls;
 
   int i = 1;
@@ -73,6 +77,7 @@ int main(int argc, char** argv) {
         size_t used = 0;
         timeoutMs = std::stoll(value, &used);
         if (used != value.size() || timeoutMs <= 0) throw std::invalid_argument(value);
+        timeoutGiven = true;
       } catch (const std::exception&) {
         return usageError("--timeout-ms takes a positive whole number of milliseconds");
       }
@@ -89,7 +94,11 @@ int main(int argc, char** argv) {
   if (calls.empty()) return usageError("no operation given");
 
   tarnel::api::Client client(server, std::chrono::milliseconds(timeoutMs), caPem);
-  tarnel::app::App app(client);
+  // The manifest has its own, shorter limit unless one is given.
+  auto manager = tarnel::update::NewManager(
+      tarnel::update::manifestUrlFor(server),
+      timeoutGiven ? std::chrono::milliseconds(timeoutMs) : tarnel::config::kManifestTimeout, caPem);
+  tarnel::app::App app(client, manager.get());
   for (const auto& [op, args] : calls) {
     const tarnel::app::CallOutcome out = tarnel::app::invoke(app, op, args);
     if (!out.ok) {

@@ -38,6 +38,13 @@ bool Manager::NeedsUpdate(const UpdateManifest& manifest) const {
   return CompareVersions(currentVersion_, manifest.Version);
 }
 
+std::string manifestUrlFor(std::string_view serverUrl) {
+  const std::size_t scheme = serverUrl.find("://");
+  const std::size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t path = serverUrl.find_first_of("/?#", hostStart);
+  return std::string(serverUrl.substr(0, path)) + "/accounting/lastet.json";
+}
+
 std::unique_ptr<Manager> NewManager(std::string manifestUrl, std::chrono::milliseconds timeout,
                                     std::string_view extraCaPem) {
   return std::make_unique<Manager>(std::string(config::kVersion), std::move(manifestUrl),

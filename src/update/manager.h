@@ -63,6 +63,10 @@ std::unique_ptr<Manager> NewManager();
 std::unique_ptr<Manager> NewManager(std::string manifestUrl, std::chrono::milliseconds timeout,
                                     std::string_view extraCaPem);
 
+// The manifest's address on the server that `serverUrl` (https://HOST[:PORT]/...) names:
+// the same scheme, host and port.
+std::string manifestUrlFor(std::string_view serverUrl);
+
 // The manifest from a reply body, by the host's reading rules; nullopt when the body is not
 // a manifest in JSON.
 std::optional<UpdateManifest> decodeManifest(std::string_view body);

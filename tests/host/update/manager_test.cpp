@@ -175,5 +175,13 @@ TEST(UpdateManager, ConcurrentChecksShareTheManager) {
   EXPECT_EQ(ok.load(), 4);
 }
 
+TEST(UpdateManager, ManifestLivesOnTheServersOrigin) {
+  EXPECT_EQ(manifestUrlFor("https://127.0.0.1:18443/accounting/api.php"),
+            "https://127.0.0.1:18443/accounting/lastet.json");
+  EXPECT_EQ(manifestUrlFor("https://acc.example.ir/accounting/api.php?x=1"),
+            "https://acc.example.ir/accounting/lastet.json");
+  EXPECT_EQ(manifestUrlFor("https://[::1]:8443"), "https://[::1]:8443/accounting/lastet.json");
+}
+
 }  // namespace
 }  // namespace tarnel::update
