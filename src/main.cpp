@@ -1,0 +1,43 @@
+// Start-up: the client, the update manager and the App, then the window until it closes.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "api/client.h"
+#include "app/app.h"
+#include "app/bindings.h"
+#include "platform/open_file.h"
+#include "shell/shell.h"
+#include "update/manager.h"
+
+int main(int argc, char** argv) {
+  (void)argc;
+  (void)argv;
+  auto client = tarnel::api::NewClient();
+  auto manager = tarnel::update::NewManager();
+  tarnel::app::App app(*client, manager.get());
+  app.fileOpener = tarnel::platform::openWithDefaultApp;
+
+  tarnel::shell::WindowSettings settings = tarnel::shell::mainWindowSettings();
+  settings.startup = [&app](tarnel::shell::Context ctx) { app.startup(ctx); };
+  settings.operations = tarnel::app::operationNames();
+  settings.call = [&app](std::string_view op, std::string_view args) {
+    tarnel::app::CallOutcome out = tarnel::app::invoke(app, op, args);
+    return tarnel::shell::CallResult{out.ok, std::move(out.text)};
+  };
+#ifdef TARNEL_AUTOMATION
+  // Test builds only: WebKitWebDriver starts the program with this flag.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") settings.automation = true;
+#endif
+
+  auto shell = tarnel::shell::newShell();
+  if (auto error = shell->run(settings)) std::fprintf(stderr, "Error: %s\n", error->c_str());
+  std::fflush(nullptr);
+  // A page call may still be waiting on the server; it must not outlive the App it uses,
+  // and nothing is left for it to deliver to.
+  if (shell->callsInFlight() > 0) std::_Exit(0);
+  return 0;
+}

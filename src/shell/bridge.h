@@ -1,0 +1,58 @@
+// The page-to-host bridge, independent of the window toolkit: the script that gives the page
+// window.App, and the dispatcher that runs each call on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace tarnel::shell {
+
+// Name of the script message channel the page posts its calls to.
+inline constexpr std::string_view kBridgeChannel = "tarnel";
+
+// Script run before the page's own: defines a frozen window.App with one function per
+// operation. Each call posts one JSON message {id, op, args} on the channel and returns a
+// promise of the parsed result; the promise is rejected with an Error carrying the host's text.
+std::string bridgeScript(const std::vector<std::string>& operations);
+
+// Message texts of calls the shell itself refuses.
+inline constexpr const char* kBadMessage = "درخواست صفحه قابل خواندن نیست";
+inline constexpr const char* kForeignOrigin = "درخواست از صفحه برنامه نیست";
+inline constexpr const char* kCallFailed = "اجرای درخواست ممکن نشد";
+
+class Bridge {
+ public:
+  // Runs `fn` on the window's thread (the backend's main loop).
+  using Post = std::function<void(std::function<void()> fn)>;
+
+  Bridge(CallHandler handler, Post post);
+
+  // Starts `op` on a new thread (calls are never queued behind each other); `done` later runs
+  // on the window's thread with the outcome, unless the bridge has been closed by then.
+  void dispatch(std::string op, std::string argsJson, std::function<void(CallResult)> done);
+
+  // Runs `fn` on a thread of its own, counted with the calls in flight.
+  void spawn(std::function<void()> fn);
+
+  // After the window has gone, results are dropped instead of delivered.
+  void close();
+  std::size_t inFlight() const;
+
+ private:
+  struct State {
+    CallHandler handler;
+    Post post;
+    std::atomic<bool> closed{false};
+    std::atomic<std::size_t> inFlight{0};
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace tarnel::shell

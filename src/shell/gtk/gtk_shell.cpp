@@ -1,0 +1,366 @@
+// GTK 3 + WebKitGTK backend of the shell: the window, the page origin, the bridge's transport.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "shell/bridge.h"
+#include "shell/gtk/web_profile.h"
+#include "shell/page_server.h"
+#include "shell/shell.h"
+
+namespace tarnel::shell {
+
+namespace {
+
+// A GObject reference that is dropped on the window's thread.
+template <typename T>
+struct GRef {
+  T* p = nullptr;
+  explicit GRef(T* obj) : p(obj) {}
+  GRef(const GRef&) = delete;
+  GRef& operator=(const GRef&) = delete;
+  ~GRef() {
+    if (p) g_object_unref(p);
+  }
+};
+
+class GtkShell final : public Shell {
+ public:
+  std::optional<std::string> run(const WindowSettings& settings) override;
+  std::size_t callsInFlight() const override { return bridge_ ? bridge_->inFlight() : 0; }
+
+ private:
+  static void onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                        gpointer self);
+  void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean onSignal(gpointer self);
+
+  const WindowSettings* settings_ = nullptr;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  bool shown_ = false;
+  std::unique_ptr<Bridge> bridge_;
+};
+
+// Runs a closure on the default main context (the window's thread).
+void postToMain(std::function<void()> fn) {
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+std::string colourCss(const Rgba& c) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "window.tarnel-main { background-color: rgb(%u,%u,%u); }", c.r, c.g, c.b);
+  return buf;
+}
+
+GList* loadIcons(const EmbeddedFiles* icons) {
+  GList* list = nullptr;
+  if (!icons) return list;
+  for (std::size_t i = 0; i < icons->count; ++i) {
+    const EmbeddedFile& f = icons->files[i];
+    if (!f.data || f.size == 0) continue;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    if (gdk_pixbuf_loader_write(loader, f.data, f.size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+      if (GdkPixbuf* pix = gdk_pixbuf_loader_get_pixbuf(loader)) list = g_list_append(list, g_object_ref(pix));
+    } else {
+      gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+  }
+  return list;
+}
+
+void setBackground(WebKitWebView* view, const Rgba& c) {
+  // The engine treats an alpha below 1 as transparent; the window must never show through.
+  GdkRGBA rgba{c.r / 255.0, c.g / 255.0, c.b / 255.0, 1.0};
+  webkit_web_view_set_background_color(view, &rgba);
+}
+
+gboolean noContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+// Keyboard and Ctrl+wheel zoom would change the zoom level; pinch zoom scales the page
+// instead and is left alone.
+void keepZoom(GObject* view, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0)
+    webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+}
+
+gboolean isBlankUri(const char* uri) { return !uri || !*uri || g_strcmp0(uri, "about:blank") == 0; }
+
+gboolean isDownloadUri(const char* uri) {
+  return g_str_has_prefix(uri, "blob:app://tarnel/") || g_str_has_prefix(uri, "data:");
+}
+
+// The main view never leaves its origin. Generated files the page hands out (blob:/data:)
+// are saved as downloads, never shown.
+gboolean decideMain(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && isPageOrigin(uri)) {
+    webkit_policy_decision_use(decision);
+  } else if (uri && isDownloadUri(uri)) {
+    webkit_policy_decision_download(decision);
+  } else if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && isBlankUri(uri)) {
+    webkit_policy_decision_use(decision);  // the print window; "create" has the final word
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
+}
+
+// The print window only ever holds the blank document the page writes into.
+gboolean decidePrint(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isBlankUri(uri))
+    webkit_policy_decision_use(decision);
+  else
+    webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void showPrintWindow(WebKitWebView* view, gpointer) {
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GdkRectangle geo{0, 0, 0, 0};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geo);
+  gtk_window_set_default_size(GTK_WINDOW(win), geo.width > 0 ? geo.width : 900, geo.height > 0 ? geo.height : 700);
+  gtk_window_set_position(GTK_WINDOW(win), GTK_WIN_POS_CENTER);
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(win), title ? title : "");
+  g_signal_connect(view, "notify::title", G_CALLBACK(+[](GObject* v, GParamSpec*, gpointer w) {
+                     const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(v));
+                     gtk_window_set_title(GTK_WINDOW(w), t ? t : "");
+                   }),
+                   win);
+  g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), win);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  gtk_widget_show_all(win);
+}
+
+// window.open: exactly the report's print window, a blank document the page writes into.
+GtkWidget* createPrintWindow(WebKitWebView* parent, WebKitNavigationAction* action, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!isBlankUri(uri)) return nullptr;
+  // A content manager of its own: no bridge script and no message channel in this window.
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", parent,
+                                            "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  g_signal_connect(view, "context-menu", G_CALLBACK(noContextMenu), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decidePrint), nullptr);
+  g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                     return nullptr;
+                   }),
+                   nullptr);
+  g_signal_connect(view, "ready-to-show", G_CALLBACK(showPrintWindow), nullptr);
+  return GTK_WIDGET(view);
+}
+
+}  // namespace
+
+void GtkShell::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer self) {
+  static_cast<GtkShell*>(self)->handleMessage(value, reply);
+}
+
+void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the page of our own origin may call: the channel is registered on the main view
+  // alone, and that view must be showing our origin when the message arrives.
+  const char* current = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+  if (!current || !isPageOrigin(current)) {
+    webkit_script_message_reply_return_error_message(reply, kForeignOrigin);
+    return;
+  }
+  JSCContext* ctx = jsc_value_get_context(value);
+  std::string op;
+  std::string args;
+  if (jsc_value_is_string(value)) {
+    g_autofree char* text = jsc_value_to_string(value);
+    g_autoptr(JSCValue) msg = jsc_value_new_from_json(ctx, text);
+    if (msg && jsc_value_is_object(msg)) {
+      g_autoptr(JSCValue) opValue = jsc_value_object_get_property(msg, "op");
+      g_autoptr(JSCValue) argsValue = jsc_value_object_get_property(msg, "args");
+      if (opValue && jsc_value_is_string(opValue) && argsValue && jsc_value_is_array(argsValue)) {
+        g_autofree char* opText = jsc_value_to_string(opValue);
+        g_autofree char* argsText = jsc_value_to_json(argsValue, 0);
+        if (opText && argsText) {
+          op = opText;
+          args = argsText;
+        }
+      }
+    }
+    jsc_context_clear_exception(ctx);
+  }
+  if (op.empty()) {
+    webkit_script_message_reply_return_error_message(reply, kBadMessage);
+    return;
+  }
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(ctx);
+  bridge_->dispatch(std::move(op), std::move(args), [reply, ctx](CallResult result) {
+    if (result.ok) {
+      g_autoptr(JSCValue) text = jsc_value_new_string(ctx, result.text.c_str());
+      webkit_script_message_reply_return_value(reply, text);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, result.text.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(ctx);
+  });
+}
+
+void GtkShell::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, shell->settings_->automationName.c_str());
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(shell->settings_->automationVersion.c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+                                      static_cast<guint64>(micro));
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebView), self);
+}
+
+WebKitWebView* GtkShell::onCreateWebView(WebKitAutomationSession*, gpointer self) {
+  return static_cast<GtkShell*>(self)->view_;
+}
+
+void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (event == WEBKIT_LOAD_FINISHED && !shell->shown_) {
+    shell->shown_ = true;
+    gtk_widget_show_all(shell->window_);
+  }
+}
+
+gboolean GtkShell::onSignal(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->window_) gtk_widget_destroy(shell->window_);  // like closing: "destroy" ends the loop
+  return G_SOURCE_CONTINUE;
+}
+
+std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
+  settings_ = &settings;
+  // Outside test builds nobody may attach a remote inspector to the page.
+  if (!settings.automation) {
+    g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+    g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+  }
+  if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display (GTK could not start)");
+  if (!settings.page || !settings.page->find("/index.html")) return std::string("the page is missing from the program");
+
+  bridge_ = std::make_unique<Bridge>(settings.call, postToMain);
+
+  // Profile (local storage included) under the user's data folder, named after the program.
+  WebKitWebContext* context = newProfileContext(settings.automationName);
+  GRef<WebKitWebContext> contextRef(context);
+  tuneContext(context);
+  servePage(context, settings.page);
+  if (settings.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);
+  }
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  GRef<WebKitUserContentManager> ucmRef(ucm);
+  const std::string script = bridgeScript(settings.operations);
+  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+  const std::string channel(kBridgeChannel);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, channel.c_str(), nullptr);
+  g_signal_connect(ucm, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(onMessage), this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                       "is-controlled-by-automation", settings.automation ? TRUE : FALSE, nullptr));
+  applyViewSettings(view_, settings.automation);
+  setBackground(view_, settings.background);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(noContextMenu), nullptr);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(decideMain), nullptr);
+  g_signal_connect(view_, "create", G_CALLBACK(createPrintWindow), nullptr);
+  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(keepZoom), nullptr);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* win = GTK_WINDOW(window_);
+  gtk_window_set_title(win, settings.title.c_str());
+  gtk_window_set_default_size(win, settings.width, settings.height);
+  GdkGeometry hints{};
+  hints.min_width = settings.minWidth;
+  hints.min_height = settings.minHeight;
+  gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(win, TRUE);
+  gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_style_context_add_class(gtk_widget_get_style_context(window_), "tarnel-main");
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string cssText = colourCss(settings.background);
+  gtk_css_provider_load_from_data(css, cssText.c_str(), -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  if (GList* icons = loadIcons(settings.icons)) {
+    gtk_window_set_default_icon_list(icons);
+    gtk_window_set_icon_list(win, icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     shell->window_ = nullptr;
+                     shell->view_ = nullptr;
+                     g_main_loop_quit(shell->loop_);
+                   }),
+                   this);
+  const guint sigint = g_unix_signal_add(SIGINT, onSignal, this);
+  const guint sigterm = g_unix_signal_add(SIGTERM, onSignal, this);
+
+  // The start-up hook runs beside the page's loading; nothing waits for it.
+  if (settings.startup) {
+    Context ctx{this};
+    auto hook = settings.startup;
+    bridge_->spawn([hook, ctx]() { hook(ctx); });
+  }
+
+  webkit_web_view_load_uri(view_, std::string(kStartUri).c_str());
+  g_main_loop_run(loop_);
+
+  g_source_remove(sigint);
+  g_source_remove(sigterm);
+  bridge_->close();
+  g_main_loop_unref(loop_);
+  loop_ = nullptr;
+  return std::nullopt;
+}
+
+std::unique_ptr<Shell> newShell() { return std::make_unique<GtkShell>(); }
+
+}  // namespace tarnel::shell

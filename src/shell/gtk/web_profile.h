@@ -1,0 +1,28 @@
+// The web engine's side of the shell that the program and the bare benchmark window share:
+// the profile folder, the page origin's scheme and the view settings.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/embedded_files.h"
+
+namespace tarnel::shell {
+
+// A web context whose profile (local storage included) lives in
+// $XDG_DATA_HOME/<name> (else ~/.local/share/<name>), with the page's scheme registered
+// as a secure origin of its own.
+WebKitWebContext* newProfileContext(const std::string& name);
+
+// Serves `files` on the page's scheme.
+void servePage(WebKitWebContext* context, const EmbeddedFiles* files);
+
+// Engine-wide settings that lower the program's memory without changing what the user sees.
+void tuneContext(WebKitWebContext* context);
+
+// Settings that keep browser behaviour out of the window and lower its cost.
+// `consoleToStdout`: test builds show the page's console on standard output.
+void applyViewSettings(WebKitWebView* view, bool consoleToStdout = false);
+
+}  // namespace tarnel::shell

@@ -1,0 +1,35 @@
+// How the page's own origin answers: which embedded file a URI names, with what headers.
+// Kept free of GTK so a second backend answers the same way.
+#pragma once
+
+#include <string_view>
+
+#include "shell/embedded_files.h"
+
+namespace tarnel::shell {
+
+inline constexpr std::string_view kScheme = "app";
+inline constexpr std::string_view kOrigin = "app://tarnel";
+inline constexpr std::string_view kStartUri = "app://tarnel/";
+
+// Scripts, styles and fonts come from the origin alone; images also from data: (a chosen logo).
+// Inline styles stay allowed: the report's print window is an about:blank document that
+// inherits this policy and carries its own <style>. Nothing may be fetched, framed or posted.
+inline constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+    "img-src 'self' data:; connect-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-src 'none'; frame-ancestors 'none'; object-src 'none'";
+
+struct PageReply {
+  int status;              // 200 or 404
+  const EmbeddedFile* file;  // set when status is 200
+};
+
+// True when `uri` lies on the page's origin (scheme, host and no port, then a path).
+bool isPageOrigin(std::string_view uri);
+
+// The file a request URI names: "/" is index.html; the query and fragment are ignored; any
+// other path must be exactly the name of an embedded file.
+PageReply answerPage(const EmbeddedFiles& files, std::string_view uri);
+
+}  // namespace tarnel::shell
