@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,24 +25,36 @@ using tarnel::testing::ScratchTempDir;
 
 const std::string kPageTitle = "گزارش سامانه حسابداری زلماوی - دارمیک";
 
-// Remembers every path it is given and the thread it ran on.
+// Remembers every path it is given and the thread it ran on. The opener runs on a detached
+// thread that may outlast the test, so what it writes to is shared with it.
 struct RecordingOpener {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::string> paths;
-  std::thread::id ranOn;
+  struct Record {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::string> paths;
+    std::thread::id ranOn;
+  };
+  std::shared_ptr<Record> rec = std::make_shared<Record>();
 
-  std::function<void(const std::string&)> fn() {
-    return [this](const std::string& path) {
-      std::lock_guard<std::mutex> lock(m);
-      paths.push_back(path);
-      ranOn = std::this_thread::get_id();
-      cv.notify_all();
+  std::function<void(const std::string&)> fn() const {
+    return [rec = rec](const std::string& path) {
+      std::lock_guard<std::mutex> lock(rec->m);
+      rec->paths.push_back(path);
+      rec->ranOn = std::this_thread::get_id();
+      rec->cv.notify_all();
     };
   }
-  bool waitForCalls(std::size_t n) {
-    std::unique_lock<std::mutex> lock(m);
-    return cv.wait_for(lock, 5s, [&] { return paths.size() >= n; });
+  bool waitForCalls(std::size_t n) const {
+    std::unique_lock<std::mutex> lock(rec->m);
+    return rec->cv.wait_for(lock, 5s, [&] { return rec->paths.size() >= n; });
+  }
+  std::vector<std::string> paths() const {
+    std::lock_guard<std::mutex> lock(rec->m);
+    return rec->paths;
+  }
+  std::thread::id ranOn() const {
+    std::lock_guard<std::mutex> lock(rec->m);
+    return rec->ranOn;
   }
 };
 
@@ -91,9 +104,8 @@ TEST_F(ExportExcelTest, PageRowsBecomeWorkbookRowsAndTheFileIsOpened) {
             "OK");
 
   ASSERT_TRUE(opener.waitForCalls(1));
-  std::lock_guard<std::mutex> lock(opener.m);
-  EXPECT_EQ(opener.paths, std::vector<std::string>{path});
-  EXPECT_NE(opener.ranOn, std::this_thread::get_id());
+  EXPECT_EQ(opener.paths(), std::vector<std::string>{path});
+  EXPECT_NE(opener.ranOn(), std::this_thread::get_id());
 }
 
 TEST_F(ExportExcelTest, EmptyTitleGetsTheDefault) {
@@ -119,8 +131,7 @@ TEST_F(ExportExcelTest, SaveFailureIsReportedAndNothingOpens) {
   const json::Value res = app.ExportExcel({json::Value::object()}, "t");
   EXPECT_EQ(json::write(res), R"({"message":"خطا در ساخت فایل اکسل","success":false})");
   std::this_thread::sleep_for(100ms);
-  std::lock_guard<std::mutex> lock(opener.m);
-  EXPECT_TRUE(opener.paths.empty());
+  EXPECT_TRUE(opener.paths().empty());
 }
 
 TEST_F(ExportExcelTest, WithoutAnOpenerTheFileIsOnlySaved) {
@@ -140,8 +151,7 @@ TEST_F(ExportExcelTest, TwoExportsInARowEachOpenTheirFile) {
   if (p1 != p2) {
     EXPECT_EQ(checkWorkbook(p1, "first", {}, 0), "OK");
   }
-  std::lock_guard<std::mutex> lock(opener.m);
-  EXPECT_EQ(opener.paths.size(), 2u);
+  EXPECT_EQ(opener.paths().size(), 2u);
 }
 
 }  // namespace
