@@ -85,7 +85,9 @@ class CurlHttpClient final : public HttpClient {
   }
 
   ~CurlHttpClient() override {
+    for (CURL* h : idle_) curl_easy_cleanup(h);
     curl_share_cleanup(share_);
+    if (store_) X509_STORE_free(store_);
     for (X509* cert : extraCerts_) X509_free(cert);
   }
 
@@ -113,20 +115,68 @@ class CurlHttpClient final : public HttpClient {
     return i < kLockCount ? i : 0;
   }
 
-  // Adds the extra CA to the store of each new TLS context; the system CAs that libcurl
-  // loaded stay in the same store, so both are trusted.
-  static CURLcode addExtraCa(CURL*, void* sslCtx, void* user) {
-    auto* self = static_cast<CurlHttpClient*>(user);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
-    for (X509* cert : self->extraCerts_) X509_STORE_add_cert(store, cert);
-    ERR_clear_error();  // a certificate already in the store is not a failure
+  // Every TLS context verifies against one store, built on first use: the system CAs from
+  // libcurl's built-in locations plus the extra CA. Loading the system bundle once per
+  // client instead of once per connection saves a CA bundle parse on every handshake.
+  X509_STORE* trustStore() {
+    std::call_once(storeOnce_, [this] {
+      store_ = X509_STORE_new();
+      if (!store_) return;
+      CURL* probe = curl_easy_init();
+      char* caFile = nullptr;
+      char* caPath = nullptr;
+      if (probe) {
+        curl_easy_getinfo(probe, CURLINFO_CAINFO, &caFile);
+        curl_easy_getinfo(probe, CURLINFO_CAPATH, &caPath);
+      }
+      if (caFile) X509_STORE_load_file(store_, caFile);
+      if (caPath) X509_STORE_load_path(store_, caPath);
+      if (!caFile && !caPath) X509_STORE_set_default_paths(store_);
+      if (probe) curl_easy_cleanup(probe);
+      for (X509* cert : extraCerts_) X509_STORE_add_cert(store_, cert);
+      // As libcurl does by default: an intermediate in the store may anchor the chain.
+      X509_STORE_set_flags(store_, X509_V_FLAG_PARTIAL_CHAIN);
+      ERR_clear_error();
+    });
+    return store_;
+  }
+
+  static CURLcode useTrustStore(CURL*, void* sslCtx, void* user) {
+    X509_STORE* store = static_cast<CurlHttpClient*>(user)->trustStore();
+    if (!store) return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
     return CURLE_OK;
+  }
+
+  // Easy handles are kept between calls (one per call in flight): each keeps libcurl's
+  // parsed copy of the system CA store, which otherwise is read again for every new
+  // TLS connection.
+  CURL* takeHandle() {
+    {
+      std::lock_guard lock(idleMutex_);
+      if (!idle_.empty()) {
+        CURL* h = idle_.back();
+        idle_.pop_back();
+        curl_easy_reset(h);
+        return h;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void giveBack(CURL* h) {
+    std::lock_guard lock(idleMutex_);
+    if (idle_.size() < static_cast<size_t>(kMaxConnections)) {
+      idle_.push_back(h);
+      return;
+    }
+    curl_easy_cleanup(h);
   }
 
   HttpResult perform(const std::string& url, const std::string_view* postBody,
                      std::string_view contentType, bool stopUnlessOk) {
     HttpResult result;
-    CURL* h = curl_easy_init();
+    CURL* h = takeHandle();
     if (!h) return result;
     Transfer t;
     t.handle = h;
@@ -143,10 +193,11 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!extraCerts_.empty()) {
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::addExtraCa);
-      curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
-    }
+    // libcurl loads no CA files itself; the callback hands every context our store.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::useTrustStore);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
@@ -170,8 +221,9 @@ class CurlHttpClient final : public HttpClient {
     const CURLcode rc = curl_easy_perform(h);
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-    curl_easy_cleanup(h);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
+    giveBack(h);
 
     result.status = t.headerDone ? code : 0;
     if (rc == CURLE_OK) {
@@ -194,6 +246,10 @@ class CurlHttpClient final : public HttpClient {
   const std::vector<X509*> extraCerts_;
   std::array<std::mutex, kLockCount> locks_;
   CURLSH* share_ = nullptr;
+  std::mutex idleMutex_;
+  std::vector<CURL*> idle_;
+  std::once_flag storeOnce_;
+  X509_STORE* store_ = nullptr;
 };
 
 }  // namespace
