@@ -75,7 +75,7 @@ if [ -x "$PROGRAM" ]; then
 else
   cat <<MSG
 The window is not built yet. Call the server with:
-  $BUILD/appcall --server $BASE/accounting/api.php --ca $DATA/cert.pem ListInvoices '[{}]'
+  $BUILD/tools/appcall --server $BASE/accounting/api.php --ca $DATA/cert.pem ListInvoices '[{}]'
 Press Ctrl+C to stop the server.
 MSG
   if [ -n "$server_pid" ]; then wait "$server_pid"; fi
