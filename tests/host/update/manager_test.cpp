@@ -128,7 +128,8 @@ TEST(UpdateManager, TransportFailures) {
        kCannotRead},
   };
   TestServer server;
-  auto m = managerFor(server, 600ms);
+  // Short, but long enough for a TLS handshake under the sanitizers.
+  auto m = managerFor(server, 2s);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server.reply(c.reply);
@@ -137,7 +138,7 @@ TEST(UpdateManager, TransportFailures) {
     EXPECT_FALSE(r.ok());
     EXPECT_EQ(r.error, c.error);
     // The limit covers the whole exchange; a stall never keeps the check waiting longer.
-    EXPECT_LT(since(start), 5s);
+    EXPECT_LT(since(start), 8s);
   }
 }
 
