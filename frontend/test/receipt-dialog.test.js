@@ -78,6 +78,8 @@ describe('sale-invoice chooser', () => {
     openReceiptForm();
     $('#inv-pick').click();
     expect(chooser().style.zIndex).toBe('300');
+    expect([$('#ppager').style.display, $('#ppager').style.gap]).toEqual(['flex', '8px']);
+    expect($('[data-css]')).toBeNull();
     expect($('#modals').contains(chooser())).toBe(false);
     expect($('.modal-h span', chooser()).textContent).toBe('انتخاب فاکتور فروش');
     expect($('#pq').placeholder).toBe('جستجو در شماره، تاریخ، مبلغ، شرح...');
