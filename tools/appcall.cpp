@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
   }
   if (calls.empty()) return usageError("no operation given");
 
+  // Read the system CAs before the first call, so that its time limit covers the exchange only.
+  tarnel::net::preloadSystemCertificates();
   tarnel::api::Client client(server, std::chrono::milliseconds(timeoutMs), caPem);
   // The manifest has its own, shorter limit unless one is given.
   auto manager = tarnel::update::NewManager(

@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include <array>
+#include <string>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -31,6 +32,38 @@ std::vector<X509*> readPemCertificates(std::string_view pem) {
   BIO_free(bio);
   ERR_clear_error();  // the loop always ends on a "no more PEM" error
   return certs;
+}
+
+// The system CAs from libcurl's built-in locations, read once per process.
+struct SystemCertificates {
+  STACK_OF(X509)* certs = nullptr;  // the bundle file's certificates
+  std::string dir;                  // hashed directory, looked up lazily per handshake
+};
+
+const SystemCertificates& systemCertificates() {
+  static const SystemCertificates system = [] {
+    globalInitOnce();
+    SystemCertificates s;
+    CURL* probe = curl_easy_init();
+    char* caFile = nullptr;
+    char* caPath = nullptr;
+    if (probe) {
+      curl_easy_getinfo(probe, CURLINFO_CAINFO, &caFile);
+      curl_easy_getinfo(probe, CURLINFO_CAPATH, &caPath);
+    }
+    X509_STORE* bundle = X509_STORE_new();
+    if (bundle) {
+      if (caFile) X509_STORE_load_file(bundle, caFile);
+      else if (!caPath) X509_STORE_set_default_paths(bundle);
+      s.certs = X509_STORE_get1_all_certs(bundle);
+      X509_STORE_free(bundle);
+    }
+    if (caPath) s.dir = caPath;
+    if (probe) curl_easy_cleanup(probe);
+    ERR_clear_error();
+    return s;
+  }();
+  return system;
 }
 
 struct Transfer {
@@ -115,28 +148,22 @@ class CurlHttpClient final : public HttpClient {
     return i < kLockCount ? i : 0;
   }
 
-  // Every TLS context verifies against one store, built on first use: the system CAs from
-  // libcurl's built-in locations plus the extra CA. Loading the system bundle once per
-  // client instead of once per connection saves a CA bundle parse on every handshake.
+  // Every TLS context of this client verifies against one store, made on first use: the
+  // system CAs plus the extra CA. Handing contexts a ready store instead of letting libcurl
+  // read the CA bundle for each new connection saves a bundle parse per handshake.
   X509_STORE* trustStore() {
     std::call_once(storeOnce_, [this] {
       store_ = X509_STORE_new();
       if (!store_) return;
-      CURL* probe = curl_easy_init();
-      char* caFile = nullptr;
-      char* caPath = nullptr;
-      if (probe) {
-        curl_easy_getinfo(probe, CURLINFO_CAINFO, &caFile);
-        curl_easy_getinfo(probe, CURLINFO_CAPATH, &caPath);
+      const SystemCertificates& system = systemCertificates();
+      if (system.certs) {
+        for (int i = 0; i < sk_X509_num(system.certs); ++i) X509_STORE_add_cert(store_, sk_X509_value(system.certs, i));
       }
-      if (caFile) X509_STORE_load_file(store_, caFile);
-      if (caPath) X509_STORE_load_path(store_, caPath);
-      if (!caFile && !caPath) X509_STORE_set_default_paths(store_);
-      if (probe) curl_easy_cleanup(probe);
+      if (!system.dir.empty()) X509_STORE_load_path(store_, system.dir.c_str());
       for (X509* cert : extraCerts_) X509_STORE_add_cert(store_, cert);
       // As libcurl does by default: an intermediate in the store may anchor the chain.
       X509_STORE_set_flags(store_, X509_V_FLAG_PARTIAL_CHAIN);
-      ERR_clear_error();
+      ERR_clear_error();  // a certificate already in the store is not a failure
     });
     return store_;
   }
@@ -258,6 +285,8 @@ std::unique_ptr<HttpClient> makeCurlHttpClient(std::chrono::milliseconds timeout
                                                std::string_view extraCaPem) {
   return std::make_unique<CurlHttpClient>(timeout, extraCaPem);
 }
+
+void preloadSystemCertificates() { systemCertificates(); }
 
 int countPemCertificates(std::string_view pem) {
   auto certs = readPemCertificates(pem);

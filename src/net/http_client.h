@@ -46,6 +46,10 @@ class HttpClient {
 std::unique_ptr<HttpClient> makeCurlHttpClient(std::chrono::milliseconds timeout,
                                                std::string_view extraCaPem = {});
 
+// Reads the system CA store now rather than on the first TLS connection (it is read once
+// per process and takes a noticeable moment).
+void preloadSystemCertificates();
+
 // Number of certificates in PEM text that OpenSSL accepts; 0 for text that holds none.
 int countPemCertificates(std::string_view pem);
 

@@ -42,9 +42,9 @@ TEST(Client, EveryOutcomeOfAnExchange) {
   const Case cases[] = {
       // Before the header.
       {"reset before header", {.mode = Mode::ResetBeforeHeader}, connect, false},
-      {"no header within the limit", {.body = "{}", .mode = Mode::DelayBeforeHeader, .delay = 5s}, connect, false},
+      {"no header within the limit", {.body = "{}", .mode = Mode::DelayBeforeHeader, .delay = 30s}, connect, false},
       // After the header.
-      {"body stalls past the limit", {.status = 200, .body = R"({"success":tr)", .mode = Mode::StallAfterHeader, .delay = 5s},
+      {"body stalls past the limit", {.status = 200, .body = R"({"success":tr)", .mode = Mode::StallAfterHeader, .delay = 30s},
        read, false},
       {"reset in the body", {.status = 200, .body = R"({"succ)", .mode = Mode::ResetAfterHeader}, read, false},
       // Blank bodies, by Unicode's white space.
@@ -82,14 +82,16 @@ TEST(Client, EveryOutcomeOfAnExchange) {
       {"201 without data", {.status = 201, .body = R"({"success":true})"}, "", true},
       {"blanks around", {.status = 200, .body = " \n{\"success\":true}\n "}, "", true},
   };
+  // The limit leaves room for a TLS handshake under the sanitizers; stalls last far longer.
+  tarnel::net::preloadSystemCertificates();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TestServer server;
     server.reply(c.reply);
-    Client client(server.url(), 600ms, TestServer::caPem());
+    Client client(server.url(), 1500ms, TestServer::caPem());
     const auto start = std::chrono::steady_clock::now();
     const Result r = client.Request("list_invoices", json::Value::object());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     if (c.expectedError.empty()) {
       EXPECT_TRUE(r.ok()) << *r.error;
     } else {

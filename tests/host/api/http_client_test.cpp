@@ -16,6 +16,10 @@ using Mode = Reply::Mode;
 
 namespace {
 
+// Long enough for a TLS handshake under the sanitizers, far shorter than the stalls.
+constexpr std::chrono::milliseconds kShortLimit{1500};
+constexpr std::chrono::milliseconds kStall{30000};
+
 std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t);
 }
@@ -66,14 +70,15 @@ struct FailureCase {
 };
 
 TEST(HttpClient, FailuresSayWhetherTheHeaderHadArrived) {
+  tarnel::net::preloadSystemCertificates();
   const FailureCase cases[] = {
-      {"slow header", {.body = "{}", .mode = Mode::DelayBeforeHeader, .delay = 5000ms}, 400ms,
+      {"slow header", {.body = "{}", .mode = Mode::DelayBeforeHeader, .delay = kStall}, kShortLimit,
        Outcome::FailedBeforeHeader, 0},
       {"reset before header", {.mode = Mode::ResetBeforeHeader}, 5000ms, Outcome::FailedBeforeHeader, 0},
-      {"stall after header", {.status = 200, .body = "{\"succ", .mode = Mode::StallAfterHeader, .delay = 5000ms},
-       400ms, Outcome::FailedDuringBody, 200},
-      {"stall after header, no body yet", {.status = 503, .mode = Mode::StallAfterHeader, .delay = 5000ms},
-       400ms, Outcome::FailedDuringBody, 503},
+      {"stall after header", {.status = 200, .body = "{\"succ", .mode = Mode::StallAfterHeader, .delay = kStall},
+       kShortLimit, Outcome::FailedDuringBody, 200},
+      {"stall after header, no body yet", {.status = 503, .mode = Mode::StallAfterHeader, .delay = kStall},
+       kShortLimit, Outcome::FailedDuringBody, 503},
       {"reset after header", {.status = 200, .body = "{\"succ", .mode = Mode::ResetAfterHeader}, 5000ms,
        Outcome::FailedDuringBody, 200},
       {"slow but within the limit", {.status = 200, .body = "abc", .mode = Mode::StallAfterHeader, .delay = 100ms},
@@ -120,19 +125,20 @@ TEST(HttpClient, TransportFailuresBeforeAnyReply) {
 
 TEST(HttpClient, GetCanStopAfterANon200Header) {
   TestServer server;
-  server.reply({.status = 404, .body = "<html>", .mode = Mode::StallAfterHeader, .delay = 5000ms});
-  auto http = makeCurlHttpClient(3s, TestServer::caPem());
+  tarnel::net::preloadSystemCertificates();
+  server.reply({.status = 404, .body = "<html>", .mode = Mode::StallAfterHeader, .delay = kStall});
+  auto http = makeCurlHttpClient(10s, TestServer::caPem());
   const auto start = std::chrono::steady_clock::now();
   HttpResult r = http->get(server.url("/accounting/lastet.json"), {.stopUnlessOk = true});
   EXPECT_EQ(r.outcome, Outcome::Ok);
   EXPECT_TRUE(r.bodySkipped);
   EXPECT_EQ(r.status, 404);
-  EXPECT_LT(since(start), 2000ms);
+  EXPECT_LT(since(start), 5000ms);
   EXPECT_EQ(server.lastRequest().method, "GET");
 
   // A 200 is read whole, and a stall in it is a read failure.
-  server.reply({.status = 200, .body = "{\"ver", .mode = Mode::StallAfterHeader, .delay = 5000ms});
-  auto shortLimit = makeCurlHttpClient(400ms, TestServer::caPem());
+  server.reply({.status = 200, .body = "{\"ver", .mode = Mode::StallAfterHeader, .delay = kStall});
+  auto shortLimit = makeCurlHttpClient(kShortLimit, TestServer::caPem());
   r = shortLimit->get(server.url(), {.stopUnlessOk = true});
   EXPECT_EQ(r.outcome, Outcome::FailedDuringBody);
   server.reply({.status = 200, .body = "{\"version\":\"1\"}"});

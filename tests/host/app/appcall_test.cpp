@@ -60,8 +60,8 @@ TEST(Appcall, RunsOperationsInOrderOnOneApp) {
 
 TEST(Appcall, TimeLimitAndFailures) {
   TestServer server;
-  server.reply({.status = 200, .body = "{", .mode = Reply::Mode::StallAfterHeader, .delay = std::chrono::seconds(10)});
-  ToolRun r = appcall({"--server", server.url(), "--ca", TestServer::caFile(), "--timeout-ms", "300", "GetReport", "[{}]"});
+  server.reply({.status = 200, .body = "{", .mode = Reply::Mode::StallAfterHeader, .delay = std::chrono::seconds(30)});
+  ToolRun r = appcall({"--server", server.url(), "--ca", TestServer::caFile(), "--timeout-ms", "1500", "GetReport", "[{}]"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, R"({"message":")" + std::string(tarnel::api::kErrRead) + "\",\"success\":false}\n");
 
