@@ -116,6 +116,9 @@ std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
   // Constant-memory mode: rows go to a temporary file as they are finished and texts are
   // stored inline, so memory stays flat however long the report is. It needs every row to
   // be finished before the next one is started, hence the order below.
+  // Title, gap, header and total take four rows; a sheet that cannot hold every row would
+  // be saved short without a word, so it is refused instead.
+  if (rows.size() > LXW_ROW_MAX - 4) return "too many rows for one sheet";
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
