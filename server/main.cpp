@@ -170,6 +170,8 @@ std::optional<std::string> readManifest(const std::string& path) {
 
 int main(int argc, char** argv) {
   Options opt = parseArgs(argc, argv);
+  // The database holds the firm's books and password hashes: owner-only files throughout.
+  ::umask(077);
 
   // Signals are taken by one thread with sigwait; every other thread inherits the mask.
   sigset_t stops;

@@ -146,7 +146,7 @@ TEST(Login, AddedUserGetsARandomTokenThatIsNotStoredInTheClear) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(Files, CertificateIsMadeOnceWithAPrivateKeyAndReused) {
+TEST(Files, CertificateIsMadeOnceAndEveryFileIsPrivate) {
   std::string dir = makeTempDir();
   std::string cert;
   {
@@ -154,6 +154,8 @@ TEST(Files, CertificateIsMadeOnceWithAPrivateKeyAndReused) {
     struct stat st{};
     ASSERT_EQ(stat((dir + "/key.pem").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat((dir + "/accounting.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
     cert = readFile(dir + "/cert.pem");
     // The client verifies it for 127.0.0.1 (the address in the certificate).
     EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());

@@ -87,6 +87,8 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::start() {
+  // A write to a server that was just killed must fail, not end the test run.
+  ::signal(SIGPIPE, SIG_IGN);
   std::string logPath = dir_ + "/server.log";
   int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   std::size_t before = readFile(logPath).size();
