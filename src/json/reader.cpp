@@ -3,7 +3,10 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "json/utf8.h"
 
@@ -12,34 +15,43 @@ namespace {
 
 namespace dom = simdjson::dom;
 
-Value convert(dom::element e) {
-  switch (e.type()) {
-    case dom::element_type::ARRAY: {
-      dom::array a = e.get_array().value_unsafe();
-      json::Array items;
-      items.reserve(a.size());
-      for (dom::element x : a) items.push_back(convert(x));
-      return Value(std::move(items));
+// Builds our value from the parser's document. Notes whether an integer 0 was read, which
+// the parser also gives for "-0".
+struct Converter {
+  bool sawIntegerZero = false;
+
+  Value operator()(dom::element e) {
+    switch (e.type()) {
+      case dom::element_type::ARRAY: {
+        dom::array a = e.get_array().value_unsafe();
+        json::Array items;
+        items.reserve(a.size());
+        for (dom::element x : a) items.push_back((*this)(x));
+        return Value(std::move(items));
+      }
+      case dom::element_type::OBJECT: {
+        dom::object o = e.get_object().value_unsafe();
+        json::Object members;
+        members.reserve(o.size());
+        for (dom::key_value_pair field : o)
+          members.push_back(Member{std::string(field.key), (*this)(field.value)});
+        return Value(std::move(members));
+      }
+      case dom::element_type::INT64: {
+        const std::int64_t i = e.get_int64().value_unsafe();
+        sawIntegerZero |= i == 0;
+        return Value(static_cast<double>(i));
+      }
+      case dom::element_type::UINT64:
+        return Value(static_cast<double>(e.get_uint64().value_unsafe()));
+      case dom::element_type::DOUBLE: return Value(e.get_double().value_unsafe());
+      case dom::element_type::STRING: return Value(e.get_string().value_unsafe());
+      case dom::element_type::BOOL: return Value(e.get_bool().value_unsafe());
+      case dom::element_type::NULL_VALUE: break;
     }
-    case dom::element_type::OBJECT: {
-      dom::object o = e.get_object().value_unsafe();
-      json::Object members;
-      members.reserve(o.size());
-      for (dom::key_value_pair field : o)
-        members.push_back(Member{std::string(field.key), convert(field.value)});
-      return Value(std::move(members));
-    }
-    case dom::element_type::INT64:
-      return Value(static_cast<double>(e.get_int64().value_unsafe()));
-    case dom::element_type::UINT64:
-      return Value(static_cast<double>(e.get_uint64().value_unsafe()));
-    case dom::element_type::DOUBLE: return Value(e.get_double().value_unsafe());
-    case dom::element_type::STRING: return Value(e.get_string().value_unsafe());
-    case dom::element_type::BOOL: return Value(e.get_bool().value_unsafe());
-    case dom::element_type::NULL_VALUE: break;
+    return Value();
   }
-  return Value();
-}
+};
 
 int hex4(const unsigned char* p) {
   int v = 0;
@@ -157,29 +169,89 @@ bool rewriteForParser(std::string_view text, std::string& out) {
   return changed;
 }
 
+// Whether the text may hold the number -0: "-0" after a delimiter and not followed by more of
+// a number. Dates and codes inside texts ("2025-03-01") mostly do not qualify; the few that do
+// only cost the slower exact pass.
 bool mayHoldMinusZero(std::string_view text) {
-  return memmem(text.data(), text.size(), "-0", 2) != nullptr;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin;
+       (p = static_cast<const char*>(std::memchr(p, '-', static_cast<std::size_t>(end - p)))) != nullptr;
+       ++p) {
+    if (p + 1 == end || p[1] != '0') continue;
+    const char before = p == begin ? ' ' : p[-1];
+    const char after = p + 2 < end ? p[2] : ' ';
+    const bool delimited = before == '[' || before == ',' || before == ':' || before == ' ' ||
+                           before == '\t' || before == '\n' || before == '\r';
+    const bool whole = !(after == '.' || after == 'e' || after == 'E' || (after >= '0' && after <= '9'));
+    if (delimited && whole) return true;
+  }
+  return false;
 }
+
+// A fresh parser spends most of its time faulting in its buffers (several times the text's
+// size), so a few parsers are kept for the next reply. Calls run on threads of their own, so
+// the spare ones live in a small shared pool rather than per thread; one that grew for a very
+// large reply is let go instead of holding that memory for the rest of the run.
+class ParserPool {
+ public:
+  std::unique_ptr<dom::parser> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        auto p = std::move(spare_.back());
+        spare_.pop_back();
+        return p;
+      }
+    }
+    return std::make_unique<dom::parser>();
+  }
+  void give(std::unique_ptr<dom::parser> p) {
+    if (p->capacity() > kKeepCapacity) return;
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kKeepCount) spare_.push_back(std::move(p));
+  }
+
+ private:
+  static constexpr std::size_t kKeepCount = 2;
+  static constexpr std::size_t kKeepCapacity = 16u << 20;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<dom::parser>> spare_;
+};
+
+ParserPool& parserPool() {
+  static ParserPool* pool = new ParserPool;  // never destroyed: calls may outlive static teardown
+  return *pool;
+}
+
+struct PooledParser {
+  std::unique_ptr<dom::parser> p = parserPool().take();
+  ~PooledParser() { parserPool().give(std::move(p)); }
+  dom::parser& operator*() { return *p; }
+};
 
 }  // namespace
 
 std::optional<Value> parse(std::string_view text) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return std::nullopt;
-  dom::parser parser;
+  PooledParser pooled;
+  dom::parser& parser = *pooled;
   dom::element root;
   const simdjson::error_code err = parser.parse(text.data(), text.size()).get(root);
-  if (err == simdjson::SUCCESS && !mayHoldMinusZero(text)) return convert(root);
-  if (err != simdjson::SUCCESS && err != simdjson::UTF8_ERROR && err != simdjson::STRING_ERROR &&
-      err != simdjson::NUMBER_ERROR)
-    return std::nullopt;
-  std::string rewritten;
-  if (!rewriteForParser(text, rewritten)) {
-    if (err == simdjson::SUCCESS) return convert(root);
+  std::optional<Value> value;
+  if (err == simdjson::SUCCESS) {
+    Converter convert;
+    value = convert(root);
+    if (!convert.sawIntegerZero || !mayHoldMinusZero(text)) return value;
+  } else if (err != simdjson::UTF8_ERROR && err != simdjson::STRING_ERROR &&
+             err != simdjson::NUMBER_ERROR) {
     return std::nullopt;
   }
+  std::string rewritten;
+  if (!rewriteForParser(text, rewritten)) return value;
   if (parser.parse(rewritten.data(), rewritten.size()).get(root) != simdjson::SUCCESS)
     return std::nullopt;
-  return convert(root);
+  return Converter{}(root);
 }
 
 }  // namespace tarnel::json

@@ -4,21 +4,9 @@
 
 namespace tarnel::json {
 
-Value::Value(json::Object o, bool ordered)
-    : v_(std::make_unique<json::Object>(std::move(o))), ordered_(ordered) {}
+Value::Value(json::Object o, bool ordered) : v_(std::move(o)), ordered_(ordered) {}
 
-Value::Value(const Value& other) : ordered_(other.ordered_) {
-  if (other.isObject()) {
-    v_ = std::make_unique<json::Object>(other.asObject());
-  } else {
-    std::visit(
-        [this](const auto& x) {
-          using T = std::decay_t<decltype(x)>;
-          if constexpr (!std::is_same_v<T, std::unique_ptr<json::Object>>) v_ = x;
-        },
-        other.v_);
-  }
-}
+Value::Value(const Value& other) = default;
 
 Value& Value::operator=(const Value& other) {
   if (this != &other) *this = Value(other);
@@ -37,8 +25,8 @@ const std::string& Value::asString() const { return std::get<std::string>(v_); }
 std::string& Value::asString() { return std::get<std::string>(v_); }
 const json::Array& Value::asArray() const { return std::get<json::Array>(v_); }
 json::Array& Value::asArray() { return std::get<json::Array>(v_); }
-const json::Object& Value::asObject() const { return *std::get<std::unique_ptr<json::Object>>(v_); }
-json::Object& Value::asObject() { return *std::get<std::unique_ptr<json::Object>>(v_); }
+const json::Object& Value::asObject() const { return std::get<json::Object>(v_); }
+json::Object& Value::asObject() { return std::get<json::Object>(v_); }
 
 const Value* Value::find(std::string_view key) const {
   const auto& members = asObject();

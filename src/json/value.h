@@ -78,8 +78,9 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  std::variant<std::monostate, bool, double, std::int64_t, std::string, json::Array,
-               std::unique_ptr<json::Object>>
+  // Objects are held inline (a vector of a type completed below), which saves one allocation
+  // per object when large replies are read.
+  std::variant<std::monostate, bool, double, std::int64_t, std::string, json::Array, json::Object>
       v_;
   bool ordered_ = false;
 };

@@ -158,6 +158,37 @@ struct Writer {
   }
 };
 
+// Roughly the written size, so a large text is allocated once instead of being regrown (each
+// regrowth copies everything so far and touches fresh memory). Escapes are not counted; the
+// margin added by the caller usually covers them.
+std::size_t estimateSize(const Value& v) {
+  switch (v.type()) {
+    case Value::Type::Null:
+    case Value::Type::Bool: return 5;
+    case Value::Type::Number:
+    case Value::Type::Integer: return 24;
+    case Value::Type::String: return v.asString().size() + 2;
+    case Value::Type::Array: {
+      std::size_t n = 2;
+      for (const Value& item : v.asArray()) n += estimateSize(item) + 1;
+      return n;
+    }
+    case Value::Type::Object: {
+      std::size_t n = 2;
+      for (const Member& m : v.asObject()) n += m.key.size() + 4 + estimateSize(m.value);
+      return n;
+    }
+  }
+  return 0;
+}
+
+void reserveFor(std::string& out, const Value& v) {
+  if (v.isArray() || v.isObject()) {
+    const std::size_t estimate = estimateSize(v);
+    out.reserve(out.size() + estimate + estimate / 16);
+  }
+}
+
 }  // namespace
 
 void writeNumber(std::string& out, double d) {
@@ -244,6 +275,7 @@ bool tryWriteTo(std::string& out, const Value& v) {
 
 std::optional<std::string> tryWrite(const Value& v) {
   std::string out;
+  reserveFor(out, v);
   if (!tryWriteTo(out, v)) return std::nullopt;
   return out;
 }
@@ -252,6 +284,7 @@ void writeTo(std::string& out, const Value& v) { (void)tryWriteTo(out, v); }
 
 std::string write(const Value& v) {
   std::string out;
+  reserveFor(out, v);
   writeTo(out, v);
   return out;
 }
