@@ -83,12 +83,12 @@ TEST(Client, EveryOutcomeOfAnExchange) {
       {"blanks around", {.status = 200, .body = " \n{\"success\":true}\n "}, "", true},
   };
   // The limit leaves room for a TLS handshake under the sanitizers; stalls last far longer.
-  tarnel::net::preloadSystemCertificates();
+  // One client for every case: after any failure the next call starts afresh.
+  TestServer server;
+  Client client(server.url(), 1500ms, TestServer::caPem());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TestServer server;
     server.reply(c.reply);
-    Client client(server.url(), 1500ms, TestServer::caPem());
     const auto start = std::chrono::steady_clock::now();
     const Result r = client.Request("list_invoices", json::Value::object());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
