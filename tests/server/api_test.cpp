@@ -86,6 +86,7 @@ TEST_F(Api, PurchaseInvoiceRoundTrip) {
   EXPECT_FALSE(gone.success());
   EXPECT_EQ(gone.message(), "رکوردی با این شناسه پیدا نشد.");
   EXPECT_EQ(ok("list_invoices", json::Value::object()).asArray().size(), 1u);
+  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "SELECT count(*) FROM invoice_lines"), "1");
 }
 
 TEST_F(Api, SalesInvoiceKeepsItsNumberAndTakesTheEditKeys) {
@@ -151,6 +152,8 @@ TEST_F(Api, ReceiptsSplitTheTotalAndKeepTheirCheques) {
   EXPECT_TRUE(server.call("delete_record", ref("receipt", idOf(chq))).success());
   EXPECT_FALSE(server.call("get_record", ref("receipt", idOf(chq))).success());
   EXPECT_EQ(ok("list_receipts", json::Value::object()).asArray().size(), 1u);
+  // The cheques went with their receipt.
+  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "SELECT count(*) FROM receipt_checks"), "0");
 }
 
 TEST_F(Api, ReportHoldsTheThreeLists) {

@@ -18,20 +18,6 @@ using namespace tarnel::server::testing;
 
 namespace {
 
-std::string sqliteText(const std::string& db, const char* query) {
-  sqlite3* h = nullptr;
-  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* s = nullptr;
-  std::string out;
-  if (sqlite3_prepare_v2(h, query, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
-    const unsigned char* t = sqlite3_column_text(s, 0);
-    if (t) out = reinterpret_cast<const char*>(t);
-  }
-  sqlite3_finalize(s);
-  sqlite3_close(h);
-  return out;
-}
-
 TEST(Durability, TwoClientsCreatingAtOnceGetDistinctIds) {
   ServerProcess server;
   constexpr int kEach = 500;
@@ -97,9 +83,9 @@ TEST(Durability, EveryAcknowledgedCreateSurvivesSigkill) {
   for (const auto& [id, no] : acked) EXPECT_EQ(stored[id], no) << "lost id " << id;
   EXPECT_GE(stored.size(), acked.size());
   server.stop();
-  EXPECT_EQ(sqliteText(server.dataDir() + "/accounting.db", "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(sqliteText(server.dataDir() + "/accounting.db", "PRAGMA user_version"), "1");
-  EXPECT_EQ(sqliteText(server.dataDir() + "/accounting.db", "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA user_version"), "1");
+  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA journal_mode"), "wal");
 }
 
 TEST(Login, AddedUserGetsARandomTokenThatIsNotStoredInTheClear) {
@@ -128,8 +114,8 @@ TEST(Login, AddedUserGetsARandomTokenThatIsNotStoredInTheClear) {
     }
     server.stop();
     std::string db = dir + "/accounting.db";
-    EXPECT_EQ(sqliteText(db, "SELECT count(*) FROM sessions"), "2");
-    EXPECT_EQ(sqliteText(db, "SELECT hex(token_hash) FROM sessions ORDER BY rowid LIMIT 1"),
+    EXPECT_EQ(queryText(db, "SELECT count(*) FROM sessions"), "2");
+    EXPECT_EQ(queryText(db, "SELECT hex(token_hash) FROM sessions ORDER BY rowid LIMIT 1"),
               [&] {
                 std::string h = server::hex(server::sha256(token));
                 for (char& ch : h) ch = static_cast<char>(std::toupper(ch));
@@ -166,6 +152,22 @@ TEST(Files, CertificateIsMadeOnceAndEveryFileIsPrivate) {
   }
   std::filesystem::remove(dir + "/key.pem");
   EXPECT_THROW(ServerProcess broken(dir), std::runtime_error);  // a lone certificate is refused
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Files, RefusesADatabaseFromANewerSchema) {
+  std::string dir = makeTempDir();
+  { ServerProcess first(dir); }
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open((dir + "/accounting.db").c_str(), &h), SQLITE_OK);
+  sqlite3_exec(h, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
+  sqlite3_close(h);
+  try {
+    ServerProcess newer(dir);
+    ADD_FAILURE() << "started on a newer schema";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("newer server (schema version 99)"), std::string::npos);
+  }
   std::filesystem::remove_all(dir);
 }
 

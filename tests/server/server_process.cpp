@@ -1,6 +1,7 @@
 #include "server_process.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,6 +58,20 @@ const json::Value& Answer::data() const {
   static const json::Value none;
   const json::Value* d = env.isObject() ? env.find("data") : nullptr;
   return d ? *d : none;
+}
+
+std::string queryText(const std::string& dbPath, const char* query) {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(dbPath.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* s = nullptr;
+  std::string out;
+  if (sqlite3_prepare_v2(h, query, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+    const unsigned char* t = sqlite3_column_text(s, 0);
+    if (t) out = reinterpret_cast<const char*>(t);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(h);
+  return out;
 }
 
 std::string makeTempDir() {

@@ -55,6 +55,9 @@ Answer post(httplib::SSLClient& cli, const std::string& body);
 // Runs the server binary once with `args`, feeding `input` on standard input; the exit status.
 int runServerCommand(const std::vector<std::string>& args, const std::string& input);
 
+// The first column of the first row of `query` on the database file, read-only ("" if none).
+std::string queryText(const std::string& dbPath, const char* query);
+
 std::string makeTempDir();
 std::string readFile(const std::string& path);
 
