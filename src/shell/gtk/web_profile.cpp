@@ -18,9 +18,9 @@ void serveScheme(WebKitURISchemeRequest* request, gpointer data) {
     mime = reply.file->mime;
     size = static_cast<gint64>(reply.file->size);
   } else {
-    static const char kNotFound[] = "Not found";
+    static const char kNotFound[] = "<!DOCTYPE html><title>404</title><p>Not found</p>";
     stream = g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr);
-    mime = "text/plain; charset=utf-8";
+    mime = "text/html";
     size = sizeof kNotFound - 1;
   }
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);

@@ -1,0 +1,171 @@
+// The report page through the real window against the reference server: records made
+// through the dialogs, the filters, the Excel export (with a recording xdg-open first on the
+// program's PATH, so nothing is launched) and the print window.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { promisify } from 'node:util';
+import { repoRoot, sleep, startApp } from './lib/harness.mjs';
+
+const run = promisify(execFile);
+const CHECKER = path.join(repoRoot, 'tests/host/export/check_workbook.py');
+const WORKBOOK_TITLE = 'گزارش سامانه حسابداری زلماوی - دارمیک';
+
+let app;
+let scratch;
+let openedLog;
+
+before(async () => {
+  scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-e2e-report-'));
+  const bin = path.join(scratch, 'bin');
+  const tmp = path.join(scratch, 'tmp');
+  fs.mkdirSync(bin);
+  fs.mkdirSync(tmp);
+  openedLog = path.join(scratch, 'opened.txt');
+  // Stands in for the desktop's opener: records its arguments, one a line.
+  fs.writeFileSync(path.join(bin, 'xdg-open'), `#!/bin/sh\nprintf '%s\\n' "$#" "$@" >> '${openedLog}'\n`, { mode: 0o755 });
+  app = await startApp({ env: { PATH: `${bin}:${process.env.PATH}`, TMPDIR: tmp } });
+  await app.waitFor('.home', { timeout: 15_000 });
+});
+
+after(async () => {
+  await app?.close();
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+const modalOpen = () => app.exec('return !!document.querySelector("#modals .overlay");');
+const toastTexts = () => app.exec('return [...document.querySelectorAll(".toast")].map((t) => t.textContent);');
+
+async function enter(circle) {
+  await app.click('#go-home');
+  await app.click(`.circle.${circle}`);
+  await app.waitFor('#tb');
+}
+
+async function saveDialog() {
+  await app.click('#save');
+  await app.waitFor(async () => !(await modalOpen()), { what: 'the dialog to close' });
+}
+
+async function createInvoice(circle, no, product, qty, price) {
+  await enter(circle);
+  await app.click('#btn-new');
+  await app.waitFor('#i-no');
+  await app.type('#i-no', no);
+  await app.type('#lines-body .p', product);
+  await app.clear('#lines-body .q');
+  await app.type('#lines-body .q', qty);
+  await app.type('#lines-body .pr', price);
+  await saveDialog();
+}
+
+async function createCashReceipt() {
+  await enter('c2');
+  await app.click('#btn-new');
+  await app.click('#inv-pick');
+  await app.click('#ptb button[data-id]');
+  await app.waitFor(async () => (await app.exec('return document.getElementById("r-total")?.value;')) !== '');
+  await app.click('#r-cash-flag');
+  await saveDialog();
+}
+
+// The report table's cells, row by row.
+const reportCells = () =>
+  app.exec('return [...document.querySelectorAll("#tb tr")].map((tr) => [...tr.cells].map((td) => td.textContent));');
+
+async function waitForRows(count) {
+  return app.waitFor(
+    async () => {
+      const rows = await reportCells();
+      return rows.length === count && rows.every((r) => r.length === 4) ? rows : null;
+    },
+    { what: `${count} report rows` },
+  );
+}
+
+const latin = (s) => s.replace(/[۰-۹]/g, (d) => String(d.charCodeAt(0) - 0x06f0));
+
+test('the report shows the records, filters them, exports and prints them', async () => {
+  await createInvoice('c1', 'P-100', 'کاغذ', '5', '250000');
+  await createInvoice('c3', 'S-200', 'خودکار', '2', '40000');
+  await createCashReceipt();
+
+  await enter('c4');
+  const today = await app.exec('return document.getElementById("r-from").value;');
+  assert.match(today, /^\d{4}\/\d{2}\/\d{2}$/);
+  assert.equal(await app.exec('return document.getElementById("r-to").value;'), today);
+
+  // Source by source: purchase invoices, receipts, sales invoices.
+  const rows = await waitForRows(3);
+  assert.deepEqual(
+    rows.map((r) => r[1]),
+    ['فاکتور خرید', 'دریافتی', 'فاکتور فروش'],
+  );
+  assert.deepEqual(rows[0], [today, 'فاکتور خرید', 'P-100', '۱,۲۵۰,۰۰۰']);
+  assert.equal(rows[1][3], '۸۰,۰۰۰');
+  assert.equal(rows[2][0], today);
+  assert.match(rows[2][2], /S-200/);
+  assert.equal(rows[2][3], '۸۰,۰۰۰');
+
+  // The type filter, then the search (small letters find the capitals).
+  await app.click('#r-type option[value="receipt"]');
+  await app.waitFor(async () => {
+    const r = await reportCells();
+    return r.length === 1 && r[0][1] === 'دریافتی';
+  }, { what: 'only the receipt' });
+  await app.click('#r-type option[value=""]');
+  await waitForRows(3);
+  await app.type('#r-q', 'p-1');
+  await app.waitFor(async () => {
+    const r = await reportCells();
+    return r.length === 1 && r[0][2] === 'P-100';
+  }, { what: 'only P-100' });
+  await app.clear('#r-q');
+  await app.exec('document.getElementById("r-q").dispatchEvent(new Event("input"));');
+  const table = await waitForRows(3);
+
+  // Export: the workbook's rows are the table's rows, and the file goes to the opener.
+  await app.click('#btn-xls-bottom');
+  await app.waitFor(async () => (await toastTexts()).includes('فایل اکسل باز شد'), { what: 'the export toast' });
+  const opened = await app.waitFor(() => fs.existsSync(openedLog) && fs.readFileSync(openedLog, 'utf8'), {
+    what: 'the opener',
+  });
+  const [argc, file] = opened.trim().split('\n');
+  assert.equal(argc, '1');
+  assert.match(path.basename(file), /^report-\d+\.xlsx$/);
+  const expectedRows = table.map(([date, type, desc, amount]) => [
+    date === '—' ? '' : date,
+    type,
+    desc === '—' ? '' : desc,
+    Number(latin(amount).replace(/,/g, '')),
+  ]);
+  const expected = path.join(scratch, 'expected.json');
+  fs.writeFileSync(
+    expected,
+    JSON.stringify({ title: WORKBOOK_TITLE, rows: expectedRows, total: expectedRows.reduce((s, r) => s + r[3], 0) }),
+  );
+  const { stdout } = await run('/usr/bin/python3', [CHECKER, file, expected]).catch((e) => ({ stdout: e.stdout + e.stderr }));
+  assert.equal(stdout.trim(), 'OK');
+
+  // Print: a second window with the printed document.
+  const main = await app.cmd('GET', '/window');
+  await app.click('#btn-print');
+  const handles = await app.waitFor(async () => {
+    const h = await app.cmd('GET', '/window/handles');
+    return h.length === 2 ? h : null;
+  }, { what: 'the print window' });
+  const printWin = handles.find((h) => h !== main);
+  await app.cmd('POST', '/window', { handle: printWin });
+  const printed = await app.waitFor(async () => {
+    const d = await app.exec(
+      'return { title: document.title, h1: document.querySelector("h1")?.textContent, rows: document.querySelectorAll("tbody tr").length };',
+    );
+    return d.rows ? d : null;
+  }, { what: 'the printed document' });
+  assert.deepEqual(printed, { title: 'چاپ گزارش', h1: 'سامانه حسابداری زلماوی - دارمیک', rows: 3 });
+  await app.cmd('POST', '/window', { handle: main });
+  await sleep(100);
+});
