@@ -20,7 +20,8 @@ class Manager;
 
 namespace tarnel::app {
 
-// A map argument from the page; nullopt when the page passed null.
+// A map argument from the page; nullopt when the page passed null, which is forwarded as
+// an envelope without `data`.
 using Payload = std::optional<json::Value>;
 
 class App {

@@ -60,7 +60,7 @@ X509* makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_P
     addExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert, signer, NID_key_usage, "critical,digitalSignature");
     addExtension(cert, signer, NID_ext_key_usage, "serverAuth");
-    addExtension(cert, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    addExtension(cert, signer, NID_subject_alt_name, "IP:127.0.0.1");
   }
   if (X509_sign(cert, isCa ? key : issuerKey, EVP_sha256()) == 0)
     throw std::runtime_error("test certificate: signing failed");

@@ -1,5 +1,5 @@
-// A local HTTPS server for tests: listens on 127.0.0.1 (random port) with a certificate
-// issued by a throw-away CA made at test time, answers every request with a reply the test
+// A local HTTPS server for tests: listens on 127.0.0.1 (random port) with a certificate for
+// that address only (not "localhost"), issued by a throw-away CA made at test time, answers every request with a reply the test
 // chose, and records what it received.
 //
 //   tarnel::testing::TestServer server;

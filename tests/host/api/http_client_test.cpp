@@ -104,8 +104,8 @@ TEST(HttpClient, TransportFailuresBeforeAnyReply) {
   auto untrusted = makeCurlHttpClient(5s);
   EXPECT_EQ(untrusted->post(server.url(), "{}", "application/json").outcome, Outcome::FailedBeforeHeader);
   auto http = makeCurlHttpClient(5s, TestServer::caPem());
-  // Wrong host name for the certificate.
-  EXPECT_EQ(http->get("https://localhost.invalid:" + std::to_string(server.port()) + "/").outcome,
+  // The right server under a name its certificate does not carry.
+  EXPECT_EQ(http->get("https://localhost:" + std::to_string(server.port()) + "/").outcome,
             Outcome::FailedBeforeHeader);
   // Plain HTTP is never used, even when asked for.
   EXPECT_EQ(http->get("http://127.0.0.1:" + std::to_string(server.port()) + "/").outcome,
