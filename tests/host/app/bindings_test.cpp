@@ -71,6 +71,11 @@ TEST_F(BindingsTest, DecodesArgumentsByTheirDeclaredTypes) {
        R"({"data":1,"message":"","success":true})",
        R"({"action":"create_invoice","data":{"big":1e+21,"d":"\u003c\u0026\u003e","qty":2.5,"small":5e-7,"total_amount":1500000}})"},
       {"ListInvoices", "[{}]", R"({"data":1,"success":true})", R"({"action":"list_invoices","data":{}})"},
+      // A new purchase invoice as the invoice dialog builds it.
+      {"CreateInvoice",
+       R"([{"invoice_no":"12","order_no":"","date":"1404/01/05","description":"","lines":[{"product_name":"A","quantity":2,"unit_price":1000,"line_total":1500}],"total_amount":1500,"total_qty":2}])",
+       R"({"data":1,"message":"","success":true})",
+       R"({"action":"create_invoice","data":{"date":"1404/01/05","description":"","invoice_no":"12","lines":[{"line_total":1500,"product_name":"A","quantity":2,"unit_price":1000}],"order_no":"","total_amount":1500,"total_qty":2}})"},
       {"ListInvoices", "[null]", R"({"data":1,"success":true})", R"({"action":"list_invoices"})"},
       {"UpdateRecord", R"(["invoice",{"entity":"sale","id":3}])", R"({"data":1,"message":"","success":true})",
        R"({"action":"update_record","data":{"entity":"sale","id":3}})"},
