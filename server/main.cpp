@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
   }
 
   Api api(*store);
-  svr.new_task_queue = [] { return new httplib::ThreadPool(16); };
+  // Each kept-alive connection holds a worker while idle; the client keeps up to 16 of them.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
   svr.set_payload_max_length(kMaxBody);
   svr.set_keep_alive_max_count(1000);
   svr.set_keep_alive_timeout(5);
