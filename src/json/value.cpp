@@ -4,8 +4,6 @@
 
 namespace tarnel::json {
 
-Value::Value(json::Object o, bool ordered) : v_(std::move(o)), ordered_(ordered) {}
-
 Value::Value(const Value& other) = default;
 
 Value& Value::operator=(const Value& other) {

@@ -22,28 +22,29 @@ class Value {
  public:
   enum class Type : std::uint8_t { Null, Bool, Number, Integer, String, Array, Object };
 
-  Value() noexcept = default;
-  Value(std::nullptr_t) noexcept {}
-  Value(bool b) noexcept : v_(b) {}
-  Value(double d) noexcept : v_(d) {}
+  // Constructors are defined below Member: the object alternative needs it complete.
+  Value() noexcept;
+  Value(std::nullptr_t) noexcept;
+  Value(bool b) noexcept;
+  Value(double d) noexcept;
   // Integers made by the host itself (identifiers, shares) are written as plain integers.
-  Value(std::int64_t i) noexcept : v_(i) {}
-  Value(int i) noexcept : v_(static_cast<std::int64_t>(i)) {}
-  Value(std::string s) : v_(std::move(s)) {}
-  Value(std::string_view s) : v_(std::string(s)) {}
-  Value(const char* s) : v_(std::string(s)) {}
-  Value(json::Array a) : v_(std::move(a)) {}
+  Value(std::int64_t i) noexcept;
+  Value(int i) noexcept;
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(json::Array a);
   Value(json::Object o, bool ordered = false);
 
   Value(const Value&);
-  Value(Value&&) noexcept = default;
+  Value(Value&&) noexcept;
   Value& operator=(const Value&);
-  Value& operator=(Value&&) noexcept = default;
+  Value& operator=(Value&&) noexcept;
   ~Value();
 
-  static Value object() { return Value(json::Object{}); }
-  static Value orderedObject() { return Value(json::Object{}, true); }
-  static Value array() { return Value(json::Array{}); }
+  static Value object();
+  static Value orderedObject();
+  static Value array();
 
   Type type() const noexcept { return static_cast<Type>(v_.index()); }
   bool isNull() const noexcept { return type() == Type::Null; }
@@ -90,5 +91,22 @@ struct Member {
   Value value;
   friend bool operator==(const Member&, const Member&) = default;
 };
+
+inline Value::Value() noexcept = default;
+inline Value::Value(std::nullptr_t) noexcept {}
+inline Value::Value(bool b) noexcept : v_(b) {}
+inline Value::Value(double d) noexcept : v_(d) {}
+inline Value::Value(std::int64_t i) noexcept : v_(i) {}
+inline Value::Value(int i) noexcept : v_(static_cast<std::int64_t>(i)) {}
+inline Value::Value(std::string s) : v_(std::move(s)) {}
+inline Value::Value(std::string_view s) : v_(std::string(s)) {}
+inline Value::Value(const char* s) : v_(std::string(s)) {}
+inline Value::Value(json::Array a) : v_(std::move(a)) {}
+inline Value::Value(json::Object o, bool ordered) : v_(std::move(o)), ordered_(ordered) {}
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value Value::object() { return Value(json::Object{}); }
+inline Value Value::orderedObject() { return Value(json::Object{}, true); }
+inline Value Value::array() { return Value(json::Array{}); }
 
 }  // namespace tarnel::json
