@@ -28,9 +28,12 @@ int main(int argc, char** argv) {
     return tarnel::shell::CallResult{out.ok, std::move(out.text)};
   };
 #ifdef TARNEL_AUTOMATION
-  // Test builds only: WebKitWebDriver starts the program with this flag.
-  for (int i = 1; i < argc; ++i)
+  // Test builds only: WebKitWebDriver starts the program with --automation; the window
+  // benchmark with --timing-marks.
+  for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") settings.automation = true;
+    if (std::string_view(argv[i]) == "--timing-marks") settings.timingMarks = true;
+  }
 #endif
 
   auto shell = tarnel::shell::newShell();

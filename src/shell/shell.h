@@ -51,6 +51,8 @@ struct WindowSettings {
   bool automation = false;
   std::string automationName;     // what a session reports as the browser name
   std::string automationVersion;  // "1.0.0"
+  // Benchmark runs of test builds: report start-up and bridge timings on standard error.
+  bool timingMarks = false;
 };
 
 class Shell {

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 #include "shell/bridge.h"
 #include "shell/gtk/web_profile.h"
@@ -51,6 +53,7 @@ class GtkShell final : public Shell {
   GMainLoop* loop_ = nullptr;
   bool shown_ = false;
   std::unique_ptr<Bridge> bridge_;
+  std::vector<gint64> arrivals_;  // timing marks: when each call reached the window's thread
 };
 
 // Runs a closure on the default main context (the window's thread).
@@ -196,6 +199,7 @@ void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_return_error_message(reply, kForeignOrigin);
     return;
   }
+  if (settings_->timingMarks) arrivals_.push_back(g_get_monotonic_time());
   JSCContext* ctx = jsc_value_get_context(value);
   std::string op;
   std::string args;
@@ -297,6 +301,27 @@ std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
   const std::string channel(kBridgeChannel);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, channel.c_str(), nullptr);
   g_signal_connect(ucm, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(onMessage), this);
+  if (settings.timingMarks) {
+    // Sequential calls: the time between two arrivals is one whole round trip as the page
+    // sees it, on a clock finer than the page's.
+    g_signal_connect(ucm, "script-message-with-reply-received::tarnelMarks",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
+                                    gpointer self) -> gboolean {
+                       auto* shell = static_cast<GtkShell*>(self);
+                       g_autofree char* text = jsc_value_to_string(value);
+                       auto& a = shell->arrivals_;
+                       if (!text || !g_strrstr(text, "\"bridge\"") || a.size() < 1000) return FALSE;
+                       std::vector<double> gaps;
+                       for (std::size_t i = a.size() - 999; i < a.size(); ++i)  // 1000 calls, 999 gaps
+                         gaps.push_back((a[i] - a[i - 1]) / 1000.0);
+                       std::sort(gaps.begin(), gaps.end());
+                       g_printerr("mark {\"mark\":\"bridge-host\",\"median\":%.4f,\"p99\":%.4f}\n",
+                                  gaps[499], gaps[989]);
+                       return FALSE;
+                     }),
+                     this);
+    addTimingMarks(ucm);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
                                        "is-controlled-by-automation", settings.automation ? TRUE : FALSE, nullptr));

@@ -80,3 +80,58 @@ void applyViewSettings(WebKitWebView* view, bool consoleToStdout) {
 }
 
 }  // namespace tarnel::shell
+
+namespace tarnel::shell {
+
+namespace {
+
+constexpr const char* kMarksScript = R"JS((() => {
+  const post = (m) => window.webkit.messageHandlers.tarnelMarks.postMessage(JSON.stringify(m));
+  const now = () => performance.timeOrigin + performance.now();
+  let first = false;
+  async function bridge() {
+    if (!window.App || typeof window.App.FormatRial !== 'function') return;
+    await new Promise((r) => setTimeout(r, Math.max(0, 6000 - performance.now())));
+    const times = [];
+    for (let i = 0; i < 1000; i++) {
+      const s = performance.now();
+      await window.App.FormatRial(1);
+      times.push(performance.now() - s);
+    }
+    times.sort((a, b) => a - b);
+    post({ mark: 'bridge', median: (times[499] + times[500]) / 2, p99: times[989], mean: times.reduce((a, b) => a + b) / 1000 });
+  }
+  const obs = new MutationObserver(() => {
+    if (!first && document.querySelector('.splash')) {
+      first = true;
+      post({ mark: 'first-script', at: now() });
+    }
+    if (document.querySelector('.home')) {
+      obs.disconnect();
+      requestAnimationFrame(() => setTimeout(() => {
+        post({ mark: 'home-drawn', at: now() });
+        bridge();
+      }, 0));
+    }
+  });
+  obs.observe(document, { childList: true, subtree: true });
+})();)JS";
+
+gboolean printMark(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*, gpointer) {
+  g_autofree char* text = jsc_value_to_string(value);
+  g_printerr("mark %s\n", text ? text : "");
+  return TRUE;
+}
+
+}  // namespace
+
+void addTimingMarks(WebKitUserContentManager* manager) {
+  WebKitUserScript* script = webkit_user_script_new(kMarksScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, "tarnelMarks", nullptr);
+  g_signal_connect(manager, "script-message-with-reply-received::tarnelMarks", G_CALLBACK(printMark), nullptr);
+}
+
+}  // namespace tarnel::shell

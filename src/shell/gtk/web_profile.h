@@ -26,3 +26,12 @@ void tuneContext(WebKitWebContext* context);
 void applyViewSettings(WebKitWebView* view, bool consoleToStdout = false);
 
 }  // namespace tarnel::shell
+
+namespace tarnel::shell {
+
+// Benchmark builds: marks when the page's script first draws (its splash), when the home
+// screen has been drawn, and, where window.App exists, 1000 sequential trivial calls; each
+// mark goes to standard error as one line "mark {json}" with wall-clock times in ms.
+void addTimingMarks(WebKitUserContentManager* manager);
+
+}  // namespace tarnel::shell
