@@ -166,4 +166,19 @@ describe('navigation', () => {
     assert.equal(await pngPixel(shot, 800, 700), '#F0F4F8');
     assert.equal(await pngPixel(shot, 60, 40), '#000000', 'outside the window');
   });
+
+  // Last: the print dialog of that window stays open.
+  it('opens the report\'s print window, a blank document the page writes into', async () => {
+    await app.cmd('POST', '/url', { url: 'app://tarnel/' });
+    await app.waitFor('.home', { timeout: 20_000 });
+    await app.click('.circle.c4');
+    await app.waitFor('#btn-print');
+    const main = await app.cmd('GET', '/window');
+    await app.click('#btn-print');
+    const other = await app.waitFor(async () => (await app.cmd('GET', '/window/handles')).find((h) => h !== main));
+    await app.cmd('POST', '/window', { handle: other });
+    const printed = await app.exec('return [document.title, !!document.querySelector("table"), location.origin]');
+    await app.cmd('POST', '/window', { handle: main });
+    assert.deepEqual(printed, ['چاپ گزارش', true, 'app://tarnel']);
+  });
 });

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-#include <algorithm>
 
 #include "shell/bridge.h"
 #include "shell/gtk/web_profile.h"
@@ -39,8 +39,8 @@ class GtkShell final : public Shell {
   std::size_t callsInFlight() const override { return bridge_ ? bridge_->inFlight() : 0; }
 
  private:
-  static void onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                        gpointer self);
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self);
   void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer self);
@@ -169,11 +169,9 @@ void showPrintWindow(WebKitWebView* view, gpointer) {
 GtkWidget* createPrintWindow(WebKitWebView* parent, WebKitNavigationAction* action, gpointer) {
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (!isBlankUri(uri)) return nullptr;
-  // A content manager of its own: no bridge script and no message channel in this window.
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", parent,
-                                            "user-content-manager", ucm, nullptr));
-  g_object_unref(ucm);
+  // A related view shares the page's web process and content manager; its document is written
+  // by our own page and has our origin.
+  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(parent));
   g_signal_connect(view, "context-menu", G_CALLBACK(noContextMenu), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(decidePrint), nullptr);
   g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
@@ -186,9 +184,10 @@ GtkWidget* createPrintWindow(WebKitWebView* parent, WebKitNavigationAction* acti
 
 }  // namespace
 
-void GtkShell::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer self) {
+gboolean GtkShell::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer self) {
   static_cast<GtkShell*>(self)->handleMessage(value, reply);
+  return TRUE;  // answered now or later through the reference taken on `reply`
 }
 
 void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
