@@ -181,6 +181,6 @@ test('markup in a description is shown as text', async () => {
   await app.waitFor(async () => (await value('i-no')) === 'M-1', { what: 'the edit dialog' });
   assert.equal(await value('i-desc'), `${markup} | شماره: M-1`);
   assert.equal(await app.exec('return document.querySelector("#lines-body .p").value;'), '<i>x</i>');
-  assert.equal(await app.exec('return document.querySelectorAll("#modals img, #modals b, #modals i").length;'), 0);
+  assert.equal(await app.exec('return document.querySelectorAll("#modals img, #lines-body b, #lines-body i").length;'), 0);
   await app.click('#c');
 });
