@@ -2,6 +2,8 @@
 // host, the page origin's answers and the limits on navigation.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
+import fs from 'node:fs';
+import path from 'node:path';
 import { pngPixel, sleep, startApp } from './lib/harness.mjs';
 
 const APP_INFO = { name: 'سامانه حسابداری زلماوی - دارمیک', version: '1.0.0', company: 'زلماوی-دارمیک' };
@@ -43,6 +45,12 @@ describe('the embedded page', () => {
     assert.ok(state.rules > 10, `style sheet rules: ${state.rules}`);
     assert.ok(state.fonts >= 1, 'the page font loaded from the embedded files');
     assert.ok(await app.find('.home .circle.c1'));
+  });
+
+  it('keeps local storage in a folder named after the program under the data folder', async () => {
+    assert.equal(await app.exec(`localStorage.setItem('e2e_probe', 'kept'); return localStorage.getItem('e2e_probe')`), 'kept');
+    const file = path.join(app.home, 'data', 'tarnel-accounting', 'localstorage', 'app_tarnel_0.localstorage');
+    await app.waitFor(() => fs.existsSync(file), { what: file });
   });
 
   it('keeps inline scripts out (content security policy)', async () => {
