@@ -214,7 +214,7 @@ class ParserPool {
 
  private:
   static constexpr std::size_t kKeepCount = 2;
-  static constexpr std::size_t kKeepCapacity = 16u << 20;
+  static constexpr std::size_t kKeepCapacity = 8u << 20;  // about 25 MB of buffers
   std::mutex mutex_;
   std::vector<std::unique_ptr<dom::parser>> spare_;
 };

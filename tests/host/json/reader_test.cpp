@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "json/writer.h"
 
@@ -110,6 +113,32 @@ TEST(Reader, ObjectsKeepEveryMemberInOrderAndFindTakesTheLast) {
   EXPECT_EQ(members[1].key, "a");
   EXPECT_EQ(v->find("b")->asNumber(), 3.0);
   EXPECT_FALSE(v->ordered());
+}
+
+}  // namespace
+
+namespace {
+
+// Calls read replies on threads of their own and share the spare parsers.
+TEST(Reader, ConcurrentReadsShareParsersSafely) {
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 150; ++i) {
+        std::string body = "{\"t\":" + std::to_string(t) + ",\"i\":[" + std::to_string(i) +
+                           ",\"" + std::string(static_cast<std::size_t>(i * 37 % 500), 'x') + "\"]}";
+        if (i % 10 == 0) body += "x";  // some malformed ones in between
+        auto v = json::parse(body);
+        if (i % 10 == 0 ? v.has_value()
+                        : !v || v->find("t")->asNumber() != t ||
+                              v->find("i")->asArray()[0].asNumber() != i)
+          ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
