@@ -1,11 +1,12 @@
-// libcurl behind HttpClient. One share object per client keeps connections, DNS answers
-// and TLS sessions across calls; each call gets its own easy handle, so calls never wait
+// libcurl behind HttpClient. One share object per client keeps connections and DNS answers
+// across calls; each call gets its own easy handle, so calls never wait
 // for each other except inside libcurl's short critical sections.
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <array>
 #include <string>
@@ -23,12 +24,20 @@ void globalInitOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// OpenSSL decodes a certificate's extensions lazily, on its first verification, and its
+// check for "already decoded" takes no lock. Certificates shared by concurrent handshakes
+// are decoded up front, before any thread can see them.
+void cacheExtensions(X509* cert) { X509_check_purpose(cert, -1, 0); }
+
 std::vector<X509*> readPemCertificates(std::string_view pem) {
   std::vector<X509*> certs;
   if (pem.empty()) return certs;
   BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
   if (!bio) return certs;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(cert);
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    cacheExtensions(cert);
+    certs.push_back(cert);
+  }
   BIO_free(bio);
   ERR_clear_error();  // the loop always ends on a "no more PEM" error
   return certs;
@@ -56,6 +65,8 @@ const SystemCertificates& systemCertificates() {
       if (caFile) X509_STORE_load_file(bundle, caFile);
       else if (!caPath) X509_STORE_set_default_paths(bundle);
       s.certs = X509_STORE_get1_all_certs(bundle);
+      if (s.certs)
+        for (int i = 0; i < sk_X509_num(s.certs); ++i) cacheExtensions(sk_X509_value(s.certs, i));
       X509_STORE_free(bundle);
     }
     if (caPath) s.dir = caPath;
@@ -114,7 +125,9 @@ class CurlHttpClient final : public HttpClient {
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    // TLS sessions are not shared: libcurl before 8.10 hands one OpenSSL session object to
+    // concurrent handshakes, which modify it (a data race that ThreadSanitizer shows here).
+    // Connections are still reused; only resumption of a new connection is lost.
   }
 
   ~CurlHttpClient() override {

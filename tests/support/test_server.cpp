@@ -20,6 +20,11 @@
 #include <thread>
 #include <unistd.h>
 
+// ThreadSanitizer: Debian's cpp-httplib is a prebuilt library, so the synchronisation inside
+// it (its lazily built statics, its atomics) is invisible and its worker threads draw false
+// reports. Only the server side runs inside it; the client code under test never does.
+extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
+
 namespace tarnel::testing {
 namespace {
 
