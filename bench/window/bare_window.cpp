@@ -22,13 +22,19 @@ constexpr const char* kHostStandIn = R"JS(window.App = Object.freeze({
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool tuned = false;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--tuned") tuned = true;
+  // --tuned: the program's view settings; --hw-never: only its hardware acceleration policy;
+  // --doc-viewer: the smallest cache model (measured, not taken: it saved nothing here).
+  bool tuned = false, hwNever = false, docViewer = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    tuned = tuned || a == "--tuned";
+    hwNever = hwNever || a == "--hw-never";
+    docViewer = docViewer || a == "--doc-viewer";
+  }
   if (!gtk_init_check(nullptr, nullptr)) return 1;
 
   WebKitWebContext* context = tarnel::shell::newProfileContext("tarnel-accounting-bare");
-  if (tuned) tarnel::shell::tuneContext(context);
+  if (docViewer) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   tarnel::shell::servePage(context, &tarnel::shell::pageFiles());
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
@@ -41,6 +47,9 @@ int main(int argc, char** argv) {
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             ucm, nullptr));
   if (tuned) tarnel::shell::applyViewSettings(view);
+  if (hwNever)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1360, 860);

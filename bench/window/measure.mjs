@@ -13,6 +13,8 @@ const RSS_AT_MS = 5000;
 
 const variants = [
   { name: 'bare', bin: path.join(build, 'bench/window/bare-window'), args: [] },
+  { name: 'bare+hw-never', bin: path.join(build, 'bench/window/bare-window'), args: ['--hw-never'] },
+  { name: 'bare+doc-cache', bin: path.join(build, 'bench/window/bare-window'), args: ['--doc-viewer'] },
   { name: 'bare+tuned', bin: path.join(build, 'bench/window/bare-window'), args: ['--tuned'] },
   { name: 'program', bin: path.join(build, 'tarnel-accounting'), args: ['--timing-marks'], bridge: true },
 ];
@@ -117,15 +119,17 @@ for (const v of variants) {
 }
 const f = (x, d = 0) => (Number.isNaN(x) ? 'n/a' : x.toFixed(d));
 console.log(`window benchmark, medians of ${runs} runs under Xvfb (times from process start)`);
-console.log('variant        first script ms   home drawn ms   RSS at 5 s MiB');
+console.log(`${'variant'.padEnd(16)} first script ms   home drawn ms   RSS at 5 s MiB`);
 for (const v of variants) {
   const s = summary[v.name];
-  console.log(`${v.name.padEnd(14)} ${f(s.firstScript).padStart(15)} ${f(s.home).padStart(15)} ${f(s.rssMiB).padStart(16)}`);
+  console.log(`${v.name.padEnd(16)} ${f(s.firstScript).padStart(15)} ${f(s.home).padStart(15)} ${f(s.rssMiB).padStart(16)}`);
 }
 const ratio = (a, b, key) => f(summary[a][key] / summary[b][key], 2);
 console.log(`program / bare:        first script ${ratio('program', 'bare', 'firstScript')}x, home ${ratio('program', 'bare', 'home')}x, memory ${ratio('program', 'bare', 'rssMiB')}x   (goal <= 1.15x)`);
 console.log(`program / bare+tuned:  first script ${ratio('program', 'bare+tuned', 'firstScript')}x, home ${ratio('program', 'bare+tuned', 'home')}x, memory ${ratio('program', 'bare+tuned', 'rssMiB')}x   (cost of the host alone)`);
-console.log(`bare+tuned / bare:     first script ${ratio('bare+tuned', 'bare', 'firstScript')}x, home ${ratio('bare+tuned', 'bare', 'home')}x, memory ${ratio('bare+tuned', 'bare', 'rssMiB')}x   (engine settings)`);
+for (const v of ['bare+hw-never', 'bare+doc-cache', 'bare+tuned']) {
+  console.log(`${(v + ' / bare:').padEnd(22)} first script ${ratio(v, 'bare', 'firstScript')}x, home ${ratio(v, 'bare', 'home')}x, memory ${ratio(v, 'bare', 'rssMiB')}x   (engine settings)`);
+}
 const bridges = results.program.map((x) => x.bridge).filter(Boolean);
 if (bridges.length) {
   console.log(

@@ -283,7 +283,6 @@ std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
   // Profile (local storage included) under the user's data folder, named after the program.
   WebKitWebContext* context = newProfileContext(settings.automationName);
   GRef<WebKitWebContext> contextRef(context);
-  tuneContext(context);
   servePage(context, settings.page);
   if (settings.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);

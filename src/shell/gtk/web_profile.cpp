@@ -60,11 +60,6 @@ void servePage(WebKitWebContext* context, const EmbeddedFiles* files) {
                                          const_cast<EmbeddedFiles*>(files), nullptr);
 }
 
-void tuneContext(WebKitWebContext* context) {
-  // Every byte of the page is in memory already; the engine's caches would only add to it.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-}
-
 void applyViewSettings(WebKitWebView* view, bool consoleToStdout) {
   WebKitSettings* s = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(s, FALSE);

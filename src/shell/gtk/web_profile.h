@@ -18,9 +18,6 @@ WebKitWebContext* newProfileContext(const std::string& name);
 // Serves `files` on the page's scheme.
 void servePage(WebKitWebContext* context, const EmbeddedFiles* files);
 
-// Engine-wide settings that lower the program's memory without changing what the user sees.
-void tuneContext(WebKitWebContext* context);
-
 // Settings that keep browser behaviour out of the window and lower its cost.
 // `consoleToStdout`: test builds show the page's console on standard output.
 void applyViewSettings(WebKitWebView* view, bool consoleToStdout = false);
