@@ -1,6 +1,6 @@
 // libcurl behind HttpClient. One share object per client keeps connections and DNS answers
-// across calls; each call gets its own easy handle, so calls never wait
-// for each other except inside libcurl's short critical sections.
+// across calls; each call in flight has an easy handle of its own (kept for later calls),
+// so calls never wait for each other except inside libcurl's short critical sections.
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -9,9 +9,9 @@
 #include <openssl/x509v3.h>
 
 #include <array>
-#include <string>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "net/http_client.h"
