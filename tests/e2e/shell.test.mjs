@@ -45,6 +45,7 @@ describe('the embedded page', () => {
     assert.ok(state.rules > 10, `style sheet rules: ${state.rules}`);
     assert.ok(state.fonts >= 1, 'the page font loaded from the embedded files');
     assert.ok(await app.find('.home .circle.c1'));
+    await app.screenshotScreen('home'); // <build>/e2e-shots/home.png, to look at
   });
 
   it('keeps local storage in a folder named after the program under the data folder', async () => {
