@@ -109,10 +109,17 @@ export async function webkitRun({ dist, work, serveDist, fakeHost, measureInPage
         await sleep(50);
       }
       await wd(base, 'POST', `${s}/execute/sync`, { script: `(${fakeHost})(arguments[0]);`, args: [count] });
-      return await wd(base, 'POST', `${s}/execute/async`, {
-        script: `const done = arguments[arguments.length - 1]; (${measureInPage})(arguments[0]).then(done, (e) => done({ error: String(e) }));`,
+      // Started in the page and polled: one WebDriver reply may not take longer than the
+      // HTTP client waits for its headers.
+      await wd(base, 'POST', `${s}/execute/sync`, {
+        script: `window.__bench = null; (${measureInPage})(arguments[0]).then((r) => (window.__bench = r), (e) => (window.__bench = { error: String(e) }));`,
         args: [{ rounds, steps, count }],
       });
+      for (;;) {
+        await sleep(1000);
+        const r = await wd(base, 'POST', `${s}/execute/sync`, { script: 'return window.__bench;', args: [] });
+        if (r) return r;
+      }
     } finally {
       await wd(base, 'DELETE', s).catch(() => {});
     }
