@@ -19,6 +19,11 @@ const variants = [
   { name: 'program', bin: path.join(build, 'tarnel-accounting'), args: ['--timing-marks'], bridge: true },
 ];
 for (const v of variants) if (!fs.existsSync(v.bin)) throw new Error(`${v.bin} is not built`);
+// BENCH_ONLY=program (comma-separated names) runs a subset, e.g. to look at one figure again.
+if (process.env.BENCH_ONLY) {
+  const keep = new Set(process.env.BENCH_ONLY.split(','));
+  variants.splice(0, variants.length, ...variants.filter((v) => keep.has(v.name)));
+}
 
 // Resident memory of a process and every process below it (the web engine's helpers).
 function treeRssKiB(root) {
@@ -124,7 +129,7 @@ for (const v of variants) {
   const s = summary[v.name];
   console.log(`${v.name.padEnd(16)} ${f(s.firstScript).padStart(15)} ${f(s.home).padStart(15)} ${f(s.rssMiB).padStart(16)}`);
 }
-const ratio = (a, b, key) => f(summary[a][key] / summary[b][key], 2);
+const ratio = (a, b, key) => (summary[a] && summary[b] ? f(summary[a][key] / summary[b][key], 2) : 'n/a');
 console.log(`program / bare:        first script ${ratio('program', 'bare', 'firstScript')}x, home ${ratio('program', 'bare', 'home')}x, memory ${ratio('program', 'bare', 'rssMiB')}x   (goal <= 1.15x)`);
 console.log(`program / bare+tuned:  first script ${ratio('program', 'bare+tuned', 'firstScript')}x, home ${ratio('program', 'bare+tuned', 'home')}x, memory ${ratio('program', 'bare+tuned', 'rssMiB')}x   (cost of the host alone)`);
 for (const v of ['bare+hw-never', 'bare+doc-cache', 'bare+tuned']) {
