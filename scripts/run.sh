@@ -71,6 +71,8 @@ configure
 cmake --build "$BUILD"
 
 if [ -x "$PROGRAM" ]; then
+  # The desktop entry and its icons, so the program shows up in the desktop's menus.
+  bash packaging/install-desktop.sh "$BUILD" >/dev/null || true
   "$PROGRAM" || true
 else
   cat <<MSG

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "api/client.h"
 #include "app/app.h"
 #include "app/bindings.h"
+#include "net/http_client.h"
 #include "platform/open_file.h"
 #include "shell/shell.h"
 #include "update/manager.h"
@@ -15,6 +17,9 @@
 int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
+  // Reading the system's CA bundle takes a while; do it while the window opens rather than
+  // inside the page's first request.
+  std::thread preload(tarnel::net::preloadSystemCertificates);
   auto client = tarnel::api::NewClient();
   auto manager = tarnel::update::NewManager();
   tarnel::app::App app(*client, manager.get());
@@ -38,6 +43,7 @@ int main(int argc, char** argv) {
 
   auto shell = tarnel::shell::newShell();
   if (auto error = shell->run(settings)) std::fprintf(stderr, "Error: %s\n", error->c_str());
+  preload.join();
   std::fflush(nullptr);
   // A page call may still be waiting on the server; it must not outlive the App it uses,
   // and nothing is left for it to deliver to.
