@@ -25,7 +25,7 @@ export async function checkForUpdateNotice() {
         <div class="modal-h">بروزرسانی موجود است</div>
         <div class="modal-b">
           <p>نسخه فعلی: <b>${result.current}</b></p>
-          <p style="margin-top:8px">نسخه جدید: <b>${result.latest}</b></p>
+          <p class="mt8">نسخه جدید: <b>${result.latest}</b></p>
         </div>
         <div class="modal-f">
           <button id="upd" class="btn btn-p">بروزرسانی</button>

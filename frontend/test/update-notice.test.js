@@ -41,7 +41,7 @@ describe('checkForUpdateNotice', () => {
     expect(cur.querySelector('b').textContent).toBe('1.0.0');
     expect(next.textContent).toBe('نسخه جدید: 1.0.1');
     expect(next.querySelector('b').textContent).toBe('1.0.1');
-    expect(next.style.marginTop).toBe('8px');
+    expect(next.classList.contains('mt8')).toBe(true);
     const buttons = [...dialog.querySelectorAll('.modal-f button')];
     expect(buttons.map((b) => [b.id, b.className, b.textContent])).toEqual([
       ['upd', 'btn btn-p', 'بروزرسانی'],

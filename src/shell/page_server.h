@@ -13,10 +13,11 @@ inline constexpr std::string_view kOrigin = "app://tarnel";
 inline constexpr std::string_view kStartUri = "app://tarnel/";
 
 // Scripts, styles and fonts come from the origin alone; images also from data: (a chosen logo).
-// Inline styles stay allowed: the report's print window is an about:blank document that
-// inherits this policy and carries its own <style>. Nothing may be fetched, framed or posted.
+// The report's print window is an about:blank document that inherits this policy and carries
+// its own fixed <style>: that one style sheet is allowed by its hash (the page tests check the
+// hash against the print style). Nothing may be fetched, framed or posted.
 inline constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self'; "
+    "default-src 'none'; script-src 'self'; style-src 'self' 'sha256-RoU2AZeV58pAexCGX/iGpj14041GuGfDkOt9WF4rdOo='; font-src 'self'; "
     "img-src 'self' data:; connect-src 'none'; base-uri 'none'; form-action 'none'; "
     "frame-src 'none'; frame-ancestors 'none'; object-src 'none'";
 
