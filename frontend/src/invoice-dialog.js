@@ -9,7 +9,6 @@ import { showToast, closeModals, modalContainer } from './ui.js';
 import { icon } from './icons.js';
 import { attachDatePicker } from './datepicker.js';
 import { loadPage } from './shell.js';
-import { applyCss } from './lists.js';
 
 const TITLES = {
   buy: { create: 'صدور فاکتور خرید', edit: 'ویرایش فاکتور خرید' },
@@ -65,15 +64,14 @@ export function openInvoiceForm(kind, record) {
 <div class="fg"><label for="i-no">شماره فاکتور *</label><input class="inp" id="i-no" type="text"></div>
 <div class="fg"><label for="i-order">شماره سفارش</label><input class="inp" id="i-order" type="text"></div>
 </div>
-<div data-css="display:flex;justify-content:space-between;align-items:center;margin:16px 0 8px"><b>محصولات</b><button class="btn btn-g btn-s" id="add-row" type="button">${trusted(icon('plus'))}افزودن ردیف</button></div>
-<table class="lines-tbl"><thead><tr><th>نام محصول</th><th data-css="width:100px">تعداد</th><th data-css="width:130px">فی (ریال)</th><th data-css="width:130px">جمع</th><th data-css="width:50px">حذف</th></tr></thead><tbody id="lines-body"></tbody></table>
-<div class="fg" data-css="margin-top:12px"><label for="i-desc">توضیحات</label><textarea class="inp" id="i-desc" rows="2"></textarea></div>
+<div class="bar"><b>محصولات</b><button class="btn btn-g btn-s" id="add-row" type="button">${trusted(icon('plus'))}افزودن ردیف</button></div>
+<table class="lines-tbl"><thead><tr><th>نام محصول</th><th class="w100">تعداد</th><th class="w130">فی (ریال)</th><th class="w130">جمع</th><th class="w50">حذف</th></tr></thead><tbody id="lines-body"></tbody></table>
+<div class="fg mt12"><label for="i-desc">توضیحات</label><textarea class="inp" id="i-desc" rows="2"></textarea></div>
 <div class="sum"><div><div class="k">جمع تعداد</div><div class="v" id="i-qty">۰</div></div><div><div class="k">مبلغ کل (ریال)</div><div class="v" id="i-sum">۰</div></div></div>
 </div>
 <div class="modal-f"><button class="btn btn-p" id="save" type="button">${editing ? 'ذخیره تغییرات' : 'ثبت فاکتور'}</button><button class="btn btn-g" id="c" type="button">انصراف</button></div>
 </div></div>`);
 
-  applyCss(box);
   const $ = (id) => box.querySelector(`#${id}`);
   const dateField = $('i-date');
   dateField.value = (editing && textOf(record.date)) || todayJalali();

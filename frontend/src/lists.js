@@ -45,20 +45,10 @@ export const LIST_PAGES = {
 
 const DASH = '—';
 
-// Layout values of our own markup are set through the style object after drawing: the
-// window's content policy may refuse style attributes written in markup.
-export function applyCss(root) {
-  if (!root) return;
-  for (const el of root.querySelectorAll('[data-css]')) {
-    el.style.cssText = el.getAttribute('data-css');
-    el.removeAttribute('data-css');
-  }
-}
-
 export function listPageFrame(title, subtitle, columns, count) {
   return html`<div class="page-top"><div><h1>${title}</h1><p>${subtitle}</p></div></div>
 <div class="card">
-<div class="card-h"><span>لیست</span><div data-css="display:flex;gap:8px;align-items:center"><input class="filter-inp" id="live-filter" type="text" placeholder="جستجوی لحظهای..." value="${state.filter || ''}"><span class="badge" id="cnt">۰ مورد</span></div></div>
+<div class="card-h"><span>لیست</span><div class="row"><input class="filter-inp" id="live-filter" type="text" placeholder="جستجوی لحظهای..." value="${state.filter || ''}"><span class="badge" id="cnt">۰ مورد</span></div></div>
 <div class="tbl-wrap"><table class="tbl"><thead><tr>${columns.map((c) => html`<th>${c}</th>`)}</tr></thead><tbody id="tb">${fullRow(count, 'در حال بارگذاری...')}</tbody></table></div>
 </div>`;
 }
@@ -71,7 +61,6 @@ function fullRow(count, content) {
 // Loaders. The cache is drawn first so that a revisited page shows its last rows at once.
 async function loadList(pageKey, call, pick, failureText) {
   const page = LIST_PAGES[pageKey];
-  applyCss(document.getElementById('main'));
   if (state[page.cache].length) applyLiveFilter();
   let result;
   try {

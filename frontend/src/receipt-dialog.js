@@ -9,7 +9,6 @@ import { showToast, closeModals, modalContainer } from './ui.js';
 import { icon } from './icons.js';
 import { attachDatePicker } from './datepicker.js';
 import { loadPage } from './shell.js';
-import { applyCss } from './lists.js';
 
 const PAGE_SIZE = 10;
 const DASH = '—';
@@ -45,28 +44,27 @@ export function openReceiptForm(record) {
   setHtml(box, html`<div class="overlay"><div class="modal lg">
 <div class="modal-h"><span>${editing ? 'ویرایش دریافتی' : 'ثبت دریافتی'}</span><button class="modal-x" id="x" type="button">×</button></div>
 <div class="modal-b">
-<div class="fg" data-css="margin-bottom:12px"><label for="inv-pick">فاکتور فروش *</label><input class="inp" id="inv-pick" type="text" readonly data-css="cursor:pointer" placeholder="کلیک برای انتخاب فاکتور فروش..."></div>
+<div class="fg mb12"><label for="inv-pick">فاکتور فروش *</label><input class="inp" id="inv-pick" type="text" readonly placeholder="کلیک برای انتخاب فاکتور فروش..."></div>
 <div class="grid">
 <div class="fg"><label for="r-date">تاریخ فاکتور</label><input class="inp" id="r-date" type="text" readonly></div>
 <div class="fg"><label for="r-no">شماره فاکتور</label><input class="inp" id="r-no" type="text" readonly></div>
 <div class="fg"><label for="r-total">مبلغ کل (ریال)</label><input class="inp ltr" id="r-total" type="text" readonly></div>
 </div>
-<div data-css="display:flex;gap:10px;margin:14px 0;flex-wrap:wrap">
-<label class="check-row" id="c-cash" data-css="flex:1;margin:0;justify-content:center"><input type="radio" name="paytype" id="r-cash-flag">دریافت نقدی</label>
-<label class="check-row" id="c-non" data-css="flex:1;margin:0;justify-content:center"><input type="radio" name="paytype" id="r-non-flag">دریافت غیرنقدی (چک)</label>
+<div class="pay-row">
+<label class="check-row" id="c-cash"><input type="radio" name="paytype" id="r-cash-flag">دریافت نقدی</label>
+<label class="check-row" id="c-non"><input type="radio" name="paytype" id="r-non-flag">دریافت غیرنقدی (چک)</label>
 </div>
 <div id="chk-box" class="hidden">
-<div data-css="display:flex;justify-content:space-between;align-items:center;margin:12px 0 8px"><b>چکها</b><button class="btn btn-g btn-s" id="add-chk" type="button">${trusted(icon('plus'))}افزودن چک</button></div>
-<table class="lines-tbl"><thead><tr><th>شماره چک</th><th data-css="width:140px">مبلغ</th><th data-css="width:140px">تاریخ چک</th><th data-css="width:50px">حذف</th></tr></thead><tbody id="chks"></tbody></table>
+<div class="bar chk-bar"><b>چکها</b><button class="btn btn-g btn-s" id="add-chk" type="button">${trusted(icon('plus'))}افزودن چک</button></div>
+<table class="lines-tbl"><thead><tr><th>شماره چک</th><th class="w140">مبلغ</th><th class="w140">تاریخ چک</th><th class="w50">حذف</th></tr></thead><tbody id="chks"></tbody></table>
 <div class="sum"><div><div class="k">جمع چک</div><div class="v" id="chk-sum">۰</div></div></div>
 </div>
 <div class="sum"><div class="lock"><div class="k">سهم زلماوی ۵۰٪</div><div class="v" id="sh1">۰</div></div><div class="lock"><div class="k">سهم دارمیک ۵۰٪</div><div class="v" id="sh2">۰</div></div></div>
-<div class="fg" data-css="margin-top:12px"><label for="r-desc">توضیحات</label><textarea class="inp" id="r-desc" rows="2"></textarea></div>
+<div class="fg mt12"><label for="r-desc">توضیحات</label><textarea class="inp" id="r-desc" rows="2"></textarea></div>
 </div>
 <div class="modal-f"><button class="btn btn-p" id="save" type="button">${editing ? 'ذخیره' : 'ثبت'}</button><button class="btn btn-g" id="c" type="button">انصراف</button></div>
 </div></div>`);
 
-  applyCss(box);
   const $ = (id) => box.querySelector(`#${id}`);
   $('r-desc').value = editing ? textOf(record.description) : '';
 
@@ -148,12 +146,11 @@ export function pickSaleInvoice(callback) {
   setHtml(overlay, html`<div class="modal lg">
 <div class="modal-h"><span>انتخاب فاکتور فروش</span><button class="modal-x" id="px" type="button">×</button></div>
 <div class="modal-b">
-<input class="inp" id="pq" type="text" data-css="margin-bottom:12px;width:100%" placeholder="جستجو در شماره، تاریخ، مبلغ، شرح...">
+<input class="inp" id="pq" type="text" placeholder="جستجو در شماره، تاریخ، مبلغ، شرح...">
 <div class="tbl-wrap"><table class="tbl"><thead><tr><th>شماره / شرح</th><th>تاریخ</th><th>مبلغ (ریال)</th><th></th></tr></thead><tbody id="ptb"><tr><td colspan="4" class="empty">در حال بارگذاری...</td></tr></tbody></table></div>
-<div id="ppager" data-css="display:flex;justify-content:center;gap:8px;margin-top:14px"></div>
+<div id="ppager"></div>
 </div>
 </div>`);
-  applyCss(overlay);
   document.body.appendChild(overlay);
 
   const body = overlay.querySelector('#ptb');

@@ -46,9 +46,9 @@ describe('new invoice dialog', () => {
     expect($('#i-date').value).toBe(todayJalali());
     expect($('#i-date').readOnly).toBe(true);
     expect($$('.lines-tbl th').map((th) => th.textContent)).toEqual(['نام محصول', 'تعداد', 'فی (ریال)', 'جمع', 'حذف']);
-    // layout values go through the style object, never as style attributes in markup
-    expect($$('.lines-tbl th').map((th) => th.style.width)).toEqual(['', '100px', '130px', '130px', '50px']);
-    expect($('#modals [data-css]')).toBeNull();
+    // layout values come from the style sheet, never from style attributes in markup
+    expect($$('.lines-tbl th').map((th) => th.className)).toEqual(['', 'w100', 'w130', 'w130', 'w50']);
+    expect($('#modals .bar').hasAttribute('style')).toBe(false);
     expect(rows()).toHaveLength(1);
     expect([field(0, 'p').value, field(0, 'q').value, field(0, 'pr').value, field(0, 't').value]).toEqual(['', '1', '', '0']);
     expect([$('#i-qty').textContent, $('#i-sum').textContent]).toEqual(['۱', '۰']);

@@ -78,8 +78,7 @@ describe('sale-invoice chooser', () => {
     openReceiptForm();
     $('#inv-pick').click();
     expect(chooser().style.zIndex).toBe('300');
-    expect([$('#ppager').style.display, $('#ppager').style.gap]).toEqual(['flex', '8px']);
-    expect($('[data-css]')).toBeNull();
+    expect($('#modals [style]')).toBeNull();
     expect($('#modals').contains(chooser())).toBe(false);
     expect($('.modal-h span', chooser()).textContent).toBe('انتخاب فاکتور فروش');
     expect($('#pq').placeholder).toBe('جستجو در شماره، تاریخ، مبلغ، شرح...');
