@@ -166,6 +166,9 @@ test('the report shows the records, filters them, exports and prints them', asyn
     return d.rows ? d : null;
   }, { what: 'the printed document' });
   assert.deepEqual(printed, { title: 'چاپ گزارش', h1: 'سامانه حسابداری زلماوی - دارمیک', rows: 3 });
+  // The window's content policy lets exactly this style sheet apply (by its hash).
+  const headerFill = await app.exec('return getComputedStyle(document.querySelector("th")).backgroundColor;');
+  assert.equal(headerFill, 'rgb(238, 238, 238)');
   await app.cmd('POST', '/window', { handle: main });
   await sleep(100);
 });
