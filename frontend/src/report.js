@@ -8,6 +8,7 @@ import { formatAmount } from './digits.js';
 import { todayJalali } from './jalali.js';
 import { showToast } from './ui.js';
 import { attachDatePicker } from './datepicker.js';
+import { APP_TITLE } from './texts.js';
 
 // The server's report lists, in display order, with the filter value and the label of each.
 export const SOURCES = [
@@ -16,7 +17,6 @@ export const SOURCES = [
   { key: 'sales', filter: 'sale', label: 'فاکتور فروش' },
 ];
 
-export const APP_TITLE = 'سامانه حسابداری زلماوی - دارمیک';
 export const WORKBOOK_TITLE = 'گزارش سامانه حسابداری زلماوی - دارمیک';
 export const PRINT_STYLE = [
   'body{font-family:Tahoma,Arial,sans-serif;padding:24px;color:#111}',

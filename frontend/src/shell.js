@@ -7,6 +7,7 @@ import { icon } from './icons.js';
 import { showToast, closeModals, modalContainer } from './ui.js';
 import { clockText } from './jalali.js';
 import { GetAppInfo } from './host.js';
+import { APP_TITLE, COMPANY_LINE } from './texts.js';
 import { LIST_PAGES, listPageFrame, loadInvoices, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
 import { openInvoiceForm } from './invoice-dialog.js';
 import { openReceiptForm } from './receipt-dialog.js';
@@ -15,8 +16,7 @@ import { checkForUpdateNotice } from './update-notice.js';
 
 export { showToast, closeModals, modalContainer, icon };
 
-export const APP_TITLE = 'سامانه حسابداری زلماوی - دارمیک';
-export const COMPANY_LINE = 'زلماوی-دارمیک';
+export { APP_TITLE, COMPANY_LINE } from './texts.js';
 const FOOTER_USER = 'خانم زلماوی';
 
 // Why the chosen logo is only kept for this run: local storage refused the data URL.
