@@ -8,7 +8,7 @@ import { todayJalali } from './jalali.js';
 import { showToast, closeModals, modalContainer } from './ui.js';
 import { icon } from './icons.js';
 import { attachDatePicker } from './datepicker.js';
-import { loadPage } from './shell.js';
+import { submitSave } from './dialog-save.js';
 
 const TITLES = {
   buy: { create: 'صدور فاکتور خرید', edit: 'ویرایش فاکتور خرید' },
@@ -225,18 +225,5 @@ export async function saveInvoice(kind, id) {
     call = () => CreateInvoice(payload);
   }
 
-  let result;
-  try {
-    result = await call();
-  } catch {
-    showToast('خطا در ارتباط با سرور', 'error');
-    return;
-  }
-  if (result && result.success === true) {
-    showToast(editing ? 'ذخیره شد' : 'ثبت شد', 'success');
-    closeModals();
-    loadPage();
-  } else {
-    showToast(result?.message || 'خطا', 'error');
-  }
+  await submitSave(call, editing ? 'ذخیره شد' : 'ثبت شد');
 }

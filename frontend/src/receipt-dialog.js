@@ -8,7 +8,7 @@ import { todayJalali } from './jalali.js';
 import { showToast, closeModals, modalContainer } from './ui.js';
 import { icon } from './icons.js';
 import { attachDatePicker } from './datepicker.js';
-import { loadPage } from './shell.js';
+import { submitSave } from './dialog-save.js';
 
 const PAGE_SIZE = 10;
 const DASH = '—';
@@ -312,18 +312,8 @@ export async function saveReceipt(cash, nonCash, chosen, id) {
     invoice_no: field('r-no')?.value ?? '',
   };
   const editing = id !== undefined && id !== null;
-  let result;
-  try {
-    result = await (editing ? UpdateRecord('receipt', { ...payload, id }) : CreateReceipt(payload));
-  } catch {
-    showToast('خطا در ارتباط با سرور', 'error');
-    return;
-  }
-  if (result && result.success === true) {
-    showToast(editing ? 'ذخیره شد' : 'دریافتی ثبت شد', 'success');
-    closeModals();
-    loadPage();
-  } else {
-    showToast(result?.message || 'خطا', 'error');
-  }
+  await submitSave(
+    () => (editing ? UpdateRecord('receipt', { ...payload, id }) : CreateReceipt(payload)),
+    editing ? 'ذخیره شد' : 'دریافتی ثبت شد',
+  );
 }

@@ -1,8 +1,8 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { state } from '../src/state.js';
 import { openInvoiceForm } from '../src/invoice-dialog.js';
 import { todayJalali } from '../src/jalali.js';
-import { mountShell, fakeApp, settle, type, $, $$, toasts, lastToast, clearToasts, sortedJson } from './support/page.js';
+import { mountShell, fakeApp, settle, deferred, type, $, $$, toasts, lastToast, clearToasts, sortedJson } from './support/page.js';
 
 const rows = () => $$('#lines-body tr');
 const field = (row, cls) => rows()[row].querySelector(`.${cls}`);
@@ -103,6 +103,27 @@ describe('product rows and totals', () => {
 });
 
 describe('saving', () => {
+  it('sends one request while a save is under way, and allows a retry after a failure', async () => {
+    const reply = deferred();
+    const app = fakeApp({ CreateInvoice: vi.fn(() => reply.promise) });
+    openInvoiceForm('buy');
+    fillHead('1404/01/05', '12');
+    fillRow(0, 'A', '1', '1000');
+    $('#save').click();
+    $('#save').click();
+    await settle();
+    expect(app.CreateInvoice).toHaveBeenCalledTimes(1);
+    expect($('#save').disabled).toBe(true);
+    reply.resolve({ success: false, message: 'X' });
+    await settle();
+    expect(lastToast()).toEqual(['X', 'error']);
+    expect($('#save').disabled).toBe(false);
+    app.CreateInvoice.mockImplementation(async () => ({ success: true }));
+    await save();
+    expect(app.CreateInvoice).toHaveBeenCalledTimes(2);
+    expect(lastToast()).toEqual(['ثبت شد', 'success']);
+  });
+
   it('validates the date and number before any line, then the lines', async () => {
     const app = fakeApp();
     openInvoiceForm('buy');
