@@ -297,6 +297,9 @@ int main(int argc, char** argv) {
   std::thread([&svr, stops] {
     int sig = 0;
     sigwait(&stops, &sig);
+    // stop() does nothing until the accept loop runs: a signal that arrives right after
+    // start-up must wait for it, or the server would never stop.
+    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     svr.stop();
   }).detach();
 

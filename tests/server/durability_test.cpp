@@ -155,6 +155,16 @@ TEST(Files, CertificateIsMadeOnceAndEveryFileIsPrivate) {
   std::filesystem::remove_all(dir);
 }
 
+// A stop signal that arrives as the server starts accepting must still end it; a lost one
+// would leave this test waiting.
+TEST(Files, StopsOnASignalRightAfterStartUp) {
+  std::string dir = makeTempDir();
+  for (int i = 0; i < 20; ++i) {
+    ServerProcess server(dir);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Files, RefusesADatabaseFromANewerSchema) {
   std::string dir = makeTempDir();
   { ServerProcess first(dir); }
