@@ -1,14 +1,12 @@
 // See run.sh. Prints the list timings of the page beside a baseline renderer, and the goals.
-import { createRequire } from 'node:module';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const front = resolve(here, '../../frontend');
-const require = createRequire(join(front, 'package.json'));
-const { chromium } = require('playwright-core');
 const { serveDist } = await import(pathToFileURL(join(front, 'scripts/serve.mjs')).href);
+const { launchChromium } = await import(pathToFileURL(join(front, 'scripts/chromium.mjs')).href);
 
 const [dist, work] = process.argv.slice(2);
 const COUNT = 10000;
@@ -197,13 +195,7 @@ function report(engine, m) {
 
 async function chromiumRun() {
   const profile = mkdtempSync(join(work, 'chromium-'));
-  const browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1360, height: 860 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  const browser = await launchChromium(profile);
   const port = 20000 + Math.floor(Math.random() * 20000);
   const server = await serveDist(resolve(dist), port);
   try {

@@ -1,5 +1,4 @@
 // See run.sh. Prints sizes against their goal and timings against a baseline page.
-import { createRequire } from 'node:module';
 import { readdirSync, readFileSync, writeFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { gzipSync } from 'node:zlib';
 import { join, resolve, dirname } from 'node:path';
@@ -7,9 +6,8 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const front = resolve(here, '../../frontend');
-const require = createRequire(join(front, 'package.json'));
-const { chromium } = require('playwright-core');
 const { serveDist } = await import(pathToFileURL(join(front, 'scripts/serve.mjs')).href);
+const { launchChromium } = await import(pathToFileURL(join(front, 'scripts/chromium.mjs')).href);
 
 const [dist, work] = process.argv.slice(2);
 const SIZE_GOAL = 40 * 1024;
@@ -86,13 +84,7 @@ async function measure(browser, port) {
 }
 
 const profile = mkdtempSync(join(work, 'chromium-'));
-const browser = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  viewport: { width: 1360, height: 860 },
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchChromium(profile);
 const pagePort = 20000 + Math.floor(Math.random() * 20000);
 const basePort = pagePort + 1;
 const servers = [await serveDist(resolve(dist), pagePort), await serveDist(base, basePort)];

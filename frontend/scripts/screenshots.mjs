@@ -1,12 +1,12 @@
 // Screenshots of the built page in headless Chromium at 1360 x 860: splash, home screen,
 // a toast over an open dialog and the date picker in each view.
 // Usage: node scripts/screenshots.mjs <out-dir>   (after `npx vite build`)
-import { chromium } from 'playwright-core';
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { serveDist } from './serve.mjs';
+import { launchChromium } from './chromium.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, '../dist');
@@ -32,15 +32,7 @@ const port = 20000 + Math.floor(Math.random() * 20000);
 const server = await serveDist(dist, port);
 const profile = mkdtempSync(join(tmpdir(), 'tarnel-chromium-'));
 // A fresh profile of our own for every run.
-const browser = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  viewport: { width: 1360, height: 860 },
-  args: [
-    '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  ],
-});
+const browser = await launchChromium(profile);
 const problems = [];
 try {
   async function open(probe) {

@@ -116,7 +116,7 @@ async function until(what, fn, timeoutMs = 10_000, intervalMs = 50) {
   }
 }
 
-async function freePort() {
+export async function freePort() {
   const srv = net.createServer();
   srv.listen(0, '127.0.0.1');
   await once(srv, 'listening');
