@@ -4,20 +4,9 @@
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { freePort, sleep } from '../../tests/e2e/lib/harness.mjs';
+import { freePort, sleep, wd } from '../../tests/e2e/lib/harness.mjs';
 
 const MINIBROWSER = ['/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser', '/usr/libexec/webkit2gtk-4.1/MiniBrowser'];
-
-async function wd(base, method, route, body) {
-  const res = await fetch(base + route, {
-    method,
-    headers: body ? { 'content-type': 'application/json' } : undefined,
-    body: body ? JSON.stringify(body) : undefined,
-  });
-  const json = await res.json().catch(() => ({}));
-  if (!res.ok) throw new Error(`WebDriver ${method} ${route}: ${json.value?.error || res.status} ${json.value?.message || ''}`);
-  return json.value;
-}
 
 function startDetached(cmd, args, env) {
   const child = spawn(cmd, args, { stdio: ['ignore', 'pipe', 'pipe'], detached: true, env });

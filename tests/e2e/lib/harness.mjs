@@ -182,7 +182,7 @@ export async function startServer({ port = serverPort(), manifest } = {}) {
   };
 }
 
-async function wd(base, method, route, body) {
+export async function wd(base, method, route, body) {
   const res = await fetch(base + route, {
     method,
     headers: body ? { 'content-type': 'application/json' } : undefined,
