@@ -30,6 +30,7 @@ port_taken() { (exec 3<>"/dev/tcp/${HOSTPORT%:*}/${HOSTPORT#*:}") 2>/dev/null; }
 
 mkdir -p "$DATA"
 chmod 700 "$DATA"
+FIRST_USER=partner
 
 # The server first: on its first start it makes the certificate that the program pins.
 configure
@@ -51,6 +52,15 @@ elif port_taken; then
   echo "Port ${HOSTPORT#*:} is in use by another program; stop it and try again." >&2
   exit 1
 else
+  if [ ! -e "$DATA/accounting.db" ]; then
+    # A fresh ledger gets its first user. The password is shown here once and kept nowhere:
+    # not in the log, not in a file.
+    password="$(openssl rand -base64 15 | tr -d '/+=\n' | cut -c1-16)"
+    printf '%s\n' "$password" | "$SERVER" --data "$DATA" --add-user "$FIRST_USER" 2>/dev/null
+    printf '\nFirst user of this ledger (shown once; note it down):\n  name:     %s\n  password: %s\n\n' \
+      "$FIRST_USER" "$password"
+    unset password
+  fi
   "$SERVER" --listen "$HOSTPORT" --data "$DATA" 2>>"$DATA/server.log" &
   server_pid=$!
   for _ in $(seq 100); do
@@ -77,7 +87,7 @@ if [ -x "$PROGRAM" ]; then
 else
   cat <<MSG
 The window is not built yet. Call the server with:
-  $BUILD/tools/appcall --server $BASE/accounting/api.php --ca $DATA/cert.pem ListInvoices '[{}]'
+  $BUILD/tools/appcall --server $BASE/accounting/api.php --ca $DATA/cert.pem Login '["NAME","PASSWORD"]' ListInvoices '[{}]'
 Press Ctrl+C to stop the server.
 MSG
   if [ -n "$server_pid" ]; then wait "$server_pid"; fi

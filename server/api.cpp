@@ -1,6 +1,6 @@
 #include "api.h"
 
-#include <array>
+#include <chrono>
 #include <cstdio>
 
 #include "auth.h"
@@ -10,11 +10,6 @@
 namespace tarnel::server {
 
 namespace {
-
-constexpr std::array<std::string_view, 11> kActions = {
-    "login",       "create_invoice", "list_invoices", "create_receipt",
-    "list_receipts", "create_purchase", "create_sale", "get_report",
-    "get_record",  "update_record",  "delete_record"};
 
 std::string envelope(bool success, std::string_view message, json::Value* data) {
   json::Value env = json::Value::orderedObject();
@@ -46,13 +41,147 @@ struct Outcome {
   bool hasData = true;
 };
 
+// One request as a handler sees it.
+struct Call {
+  const json::Value& data;
+  const std::string& token;    // "" when the request carried none
+  const std::string& address;  // the client's IP address
+};
+
+// What a refused sign-in says; `data` carries a flag the program reads instead of the text.
+constexpr const char* kSignInNeeded = "برای ادامه وارد شوید.";
+
+std::string signInNeededEnvelope() {
+  json::Value data = json::Value::object();
+  data.set("login_required", true);
+  return envelope(false, kSignInNeeded, &data);
+}
+
+std::string minutesText(std::int64_t seconds) {
+  std::int64_t minutes = (seconds + 59) / 60;
+  // Persian digits, as every figure the user reads.
+  static const char* kDigits[] = {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"};
+  std::string latin = std::to_string(minutes), out;
+  for (char c : latin) out += kDigits[c - '0'];
+  return out;
+}
+
+Outcome login(Api::Context& cx, const Call& call) {
+  std::string user = readText(call.data, "username");
+  std::string password = readText(call.data, "password");
+  LoginThrottle::Verdict verdict = cx.throttle.begin(call.address, user, cx.now);
+  if (!verdict.allowed)
+    throw Invalid("تلاش‌های ناموفق برای ورود بیش از حد بوده است؛ " + minutesText(verdict.retryAfter) +
+                  " دقیقهٔ دیگر دوباره تلاش کنید.");
+  std::optional<HashingGate::Pass> pass = cx.hashing.enter();
+  if (!pass) throw Invalid("سرور در حال بررسی ورودهای دیگر است؛ چند لحظهٔ دیگر دوباره تلاش کنید.");
+
+  std::optional<UserSecret> secret = cx.store.findUser(user);
+  // An unknown name costs the same hashing time, so timing does not reveal who exists.
+  static const std::string kDummySalt(16, '\0');
+  std::string hash = hashPassword(password, secret ? secret->salt : kDummySalt,
+                                  secret ? secret->iterations : kPasswordIterations);
+  if (!secret || !sameBytes(hash, secret->hash)) throw Invalid("نام کاربری یا رمز عبور نادرست است.");
+  cx.throttle.succeeded(call.address, user);
+
+  cx.store.removeExpiredSessions(cx.now, cx.auth.session);
+  std::string token = hex(randomBytes(32));
+  cx.store.addSession(secret->id, sha256(token), cx.now);
+  json::Value d = json::Value::orderedObject();
+  d.set("token", token);
+  d.set("username", user);
+  return {"ورود انجام شد.", std::move(d)};
+}
+
+Outcome logout(Api::Context& cx, const Call& call) {
+  cx.store.endSession(sha256(call.token));
+  return {"خروج انجام شد.", json::Value(nullptr), false};
+}
+
+Outcome createInvoice(Api::Context& cx, const Call& call) {
+  return {"فاکتور خرید ثبت شد.",
+          cx.store.createInvoice(InvoiceKind::Invoice, readInvoice(call.data, InvoiceShape::Purchase))};
+}
+Outcome createSale(Api::Context& cx, const Call& call) {
+  return {"فاکتور فروش ثبت شد.",
+          cx.store.createInvoice(InvoiceKind::Sale, readInvoice(call.data, InvoiceShape::Sale))};
+}
+Outcome createPurchase(Api::Context& cx, const Call& call) {
+  return {"خرید ثبت شد.", cx.store.createInvoice(InvoiceKind::Purchase,
+                                                  readInvoice(call.data, InvoiceShape::PlainPurchase))};
+}
+Outcome createReceipt(Api::Context& cx, const Call& call) {
+  return {"دریافتی ثبت شد.", cx.store.createReceipt(readReceipt(call.data))};
+}
+Outcome listInvoices(Api::Context& cx, const Call&) {
+  return {"", cx.store.listInvoices(InvoiceKind::Invoice)};
+}
+Outcome listReceipts(Api::Context& cx, const Call&) { return {"", cx.store.listReceipts()}; }
+Outcome getReport(Api::Context& cx, const Call&) {
+  json::Value report = json::Value::orderedObject();
+  report.set("invoices", cx.store.listInvoices(InvoiceKind::Invoice));
+  report.set("receipts", cx.store.listReceipts());
+  report.set("sales", cx.store.listInvoices(InvoiceKind::Sale));
+  return {"", std::move(report)};
+}
+
+Outcome getRecord(Api::Context& cx, const Call& call) {
+  Entity e = entityOf(call.data);
+  std::int64_t id = readId(call.data);
+  return {"", e == Entity::Receipt ? cx.store.getReceipt(id) : cx.store.getInvoice(kindOf(e), id)};
+}
+
+Outcome updateRecord(Api::Context& cx, const Call& call) {
+  Entity e = entityOf(call.data);
+  std::int64_t id = readId(call.data);
+  if (e == Entity::Receipt) return {"تغییرات ذخیره شد.", cx.store.updateReceipt(id, readReceipt(call.data))};
+  InvoiceShape shape = e == Entity::Sale ? InvoiceShape::Sale : InvoiceShape::Purchase;
+  return {"تغییرات ذخیره شد.", cx.store.updateInvoice(kindOf(e), id, readInvoice(call.data, shape))};
+}
+
+Outcome deleteRecord(Api::Context& cx, const Call& call) {
+  Entity e = entityOf(call.data);
+  std::int64_t id = readId(call.data);
+  if (e == Entity::Receipt) cx.store.removeReceipt(id);
+  else cx.store.removeInvoice(kindOf(e), id);
+  return {"رکورد حذف شد.", json::Value(nullptr), false};
+}
+
+// Every action the server knows, and whether it needs a live session.
+struct Action {
+  std::string_view name;
+  bool needsSession;
+  Outcome (*run)(Api::Context&, const Call&);
+};
+
+constexpr Action kActions[] = {
+    {"login", false, login},
+    {"logout", true, logout},
+    {"create_invoice", true, createInvoice},
+    {"create_sale", true, createSale},
+    {"create_purchase", true, createPurchase},
+    {"create_receipt", true, createReceipt},
+    {"list_invoices", true, listInvoices},
+    {"list_receipts", true, listReceipts},
+    {"get_report", true, getReport},
+    {"get_record", true, getRecord},
+    {"update_record", true, updateRecord},
+    {"delete_record", true, deleteRecord},
+};
+
+const Action* findAction(std::string_view name) {
+  for (const Action& a : kActions)
+    if (a.name == name) return &a;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string errorEnvelope(std::string_view message) { return envelope(false, message, nullptr); }
 
 std::string messageForStatus(int status) {
   switch (status) {
-    case 413: return "حجم درخواست بیش از ۱۰ مگابایت است.";
+    case 413: return "حجم درخواست بیش از ۲ مگابایت است.";
     case 404: return "این نشانی روی سرور حسابداری وجود ندارد.";
     case 405: return "این نشانی فقط درخواست POST می‌پذیرد.";
     case 400: return "درخواست نامعتبر است.";
@@ -60,7 +189,20 @@ std::string messageForStatus(int status) {
   }
 }
 
-Reply Api::handle(std::string_view body) {
+Api::Api(Store& store, AuthSettings auth)
+    : store_(store),
+      auth_(std::move(auth)),
+      throttle_(auth_.maxFailedLogins, auth_.failedLoginWindow),
+      hashing_(auth_.hashingThreads, auth_.hashingQueue) {}
+
+std::int64_t Api::now() const {
+  if (auth_.clock) return auth_.clock();
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+Reply Api::handle(std::string_view body, const std::string& clientAddress) {
   Reply r;
   r.action = "-";
   auto bad = [&](std::string_view message) {
@@ -76,9 +218,10 @@ Reply Api::handle(std::string_view body) {
   const json::Value* action = parsed->find("action");
   if (!action || !action->isString())
     return bad("درخواست نامعتبر است: کلید «action» باید متن باشد.");
-  const json::Value* token = parsed->find("token");
-  if (token && !token->isString() && !token->isNull())
+  const json::Value* tokenValue = parsed->find("token");
+  if (tokenValue && !tokenValue->isString() && !tokenValue->isNull())
     return bad("درخواست نامعتبر است: کلید «token» باید متن باشد.");
+  const std::string token = tokenValue && tokenValue->isString() ? tokenValue->asString() : "";
   const json::Value* dataPtr = parsed->find("data");
   static const json::Value kEmpty = json::Value::object();
   if (dataPtr && dataPtr->isNull()) dataPtr = nullptr;
@@ -86,83 +229,23 @@ Reply Api::handle(std::string_view body) {
     return bad("درخواست نامعتبر است: کلید «data» باید شیء باشد.");
   const json::Value& data = dataPtr ? *dataPtr : kEmpty;
 
-  const std::string& name = action->asString();
-  bool known = false;
-  for (std::string_view a : kActions) known = known || a == name;
-  if (!known) {
+  const Action* act = findAction(action->asString());
+  if (!act) {
     r.outcome = "refused";
     r.body = errorEnvelope("عملیات درخواست‌شده شناخته‌شده نیست.");
     return r;
   }
-  r.action = name;
+  r.action = std::string(act->name);
 
   try {
-    Outcome o;
-    if (name == "create_invoice") {
-      o.data = store_.createInvoice(InvoiceKind::Invoice, readInvoice(data, InvoiceShape::Purchase));
-      o.message = "فاکتور خرید ثبت شد.";
-    } else if (name == "create_sale") {
-      o.data = store_.createInvoice(InvoiceKind::Sale, readInvoice(data, InvoiceShape::Sale));
-      o.message = "فاکتور فروش ثبت شد.";
-    } else if (name == "create_purchase") {
-      o.data = store_.createInvoice(InvoiceKind::Purchase,
-                                    readInvoice(data, InvoiceShape::PlainPurchase));
-      o.message = "خرید ثبت شد.";
-    } else if (name == "create_receipt") {
-      o.data = store_.createReceipt(readReceipt(data));
-      o.message = "دریافتی ثبت شد.";
-    } else if (name == "list_invoices") {
-      o.data = store_.listInvoices(InvoiceKind::Invoice);
-    } else if (name == "list_receipts") {
-      o.data = store_.listReceipts();
-    } else if (name == "get_report") {
-      json::Value report = json::Value::orderedObject();
-      report.set("invoices", store_.listInvoices(InvoiceKind::Invoice));
-      report.set("receipts", store_.listReceipts());
-      report.set("sales", store_.listInvoices(InvoiceKind::Sale));
-      o.data = std::move(report);
-    } else if (name == "get_record") {
-      Entity e = entityOf(data);
-      std::int64_t id = readId(data);
-      o.data = e == Entity::Receipt ? store_.getReceipt(id) : store_.getInvoice(kindOf(e), id);
-    } else if (name == "update_record") {
-      Entity e = entityOf(data);
-      std::int64_t id = readId(data);
-      if (e == Entity::Receipt) {
-        o.data = store_.updateReceipt(id, readReceipt(data));
-      } else {
-        InvoiceShape shape = e == Entity::Sale ? InvoiceShape::Sale : InvoiceShape::Purchase;
-        o.data = store_.updateInvoice(kindOf(e), id, readInvoice(data, shape));
-      }
-      o.message = "تغییرات ذخیره شد.";
-    } else if (name == "delete_record") {
-      Entity e = entityOf(data);
-      std::int64_t id = readId(data);
-      if (e == Entity::Receipt) store_.removeReceipt(id);
-      else store_.removeInvoice(kindOf(e), id);
-      o.message = "رکورد حذف شد.";
-      o.hasData = false;
-    } else if (name == "login") {
-      std::string user = readText(data, "username");
-      std::string password = readText(data, "password");
-      std::optional<UserSecret> secret = store_.findUser(user);
-      // An unknown name costs the same hashing time, so timing does not reveal who exists.
-      static const std::string kDummySalt(16, '\0');
-      std::string hash = hashPassword(password, secret ? secret->salt : kDummySalt,
-                                      secret ? secret->iterations : kPasswordIterations);
-      if (!secret || !sameBytes(hash, secret->hash)) {
-        r.outcome = "refused";
-        r.body = errorEnvelope("نام کاربری یا رمز عبور نادرست است.");
-        return r;
-      }
-      std::string token = hex(randomBytes(32));
-      store_.addSession(secret->id, sha256(token));
-      json::Value d = json::Value::orderedObject();
-      d.set("token", token);
-      d.set("username", user);
-      o.data = std::move(d);
-      o.message = "ورود انجام شد.";
+    Context cx{store_, auth_, throttle_, hashing_, now()};
+    if (act->needsSession &&
+        (token.empty() || !store_.liveSession(sha256(token), cx.now, auth_.session))) {
+      r.outcome = "sign-in";
+      r.body = signInNeededEnvelope();
+      return r;
     }
+    Outcome o = act->run(cx, Call{data, token, clientAddress});
     r.outcome = "ok";
     r.body = envelope(true, o.message, o.hasData ? &o.data : nullptr);
   } catch (const Invalid& e) {
@@ -173,7 +256,7 @@ Reply Api::handle(std::string_view body) {
     r.body = errorEnvelope("رکوردی با این شناسه پیدا نشد.");
   } catch (const std::exception& e) {
     // The cause goes to the operator's log; the user gets a plain sentence.
-    std::fprintf(stderr, "error in %s: %s\n", name.c_str(), e.what());
+    std::fprintf(stderr, "error in %s: %s\n", r.action.c_str(), e.what());
     r.status = 500;
     r.outcome = "error";
     r.body = errorEnvelope(messageForStatus(500));

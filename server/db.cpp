@@ -1,6 +1,7 @@
 #include "db.h"
 
 #include <array>
+#include <cstdio>
 
 namespace tarnel::server {
 
@@ -11,7 +12,7 @@ namespace {
 }
 
 // Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
-constexpr std::array<const char*, 1> kMigrations = {
+constexpr std::array<const char*, 2> kMigrations = {
     R"sql(
 CREATE TABLE invoices (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -117,6 +118,18 @@ CREATE TABLE sessions (
   user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   created_at TEXT NOT NULL
 );
+)sql",
+    // Sessions gain an idle and an absolute end, kept as seconds since 1970. No token was
+    // ever checked before this version, so the old rows are dropped rather than converted.
+    R"sql(
+DROP TABLE sessions;
+CREATE TABLE sessions (
+  token_hash BLOB PRIMARY KEY,
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  created_at INTEGER NOT NULL,
+  last_seen_at INTEGER NOT NULL
+);
+CREATE INDEX sessions_user ON sessions(user_id);
 )sql",
 };
 
@@ -239,6 +252,40 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   db_.exec("COMMIT");
   done_ = true;
+}
+
+void backupDatabase(const std::string& from, const std::string& to) {
+  struct Conn {
+    sqlite3* db = nullptr;
+    ~Conn() { sqlite3_close(db); }
+  } src, dst;
+  // No CREATE: a missing database is an error, not an empty backup.
+  if (sqlite3_open_v2(from.c_str(), &src.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    fail(src.db, ("open " + from).c_str());
+  sqlite3_busy_timeout(src.db, 5000);
+  const std::string tmp = to + ".tmp";
+  std::remove(tmp.c_str());
+  if (sqlite3_open_v2(tmp.c_str(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    fail(dst.db, ("create " + tmp).c_str());
+  sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
+  if (!b) fail(dst.db, "backup");
+  // All pages in one step: one read transaction, so one consistent state.
+  int rc = sqlite3_backup_step(b, -1);
+  sqlite3_backup_finish(b);
+  if (rc != SQLITE_DONE) {
+    std::remove(tmp.c_str());
+    throw DbError(std::string("backup: ") + sqlite3_errstr(rc));
+  }
+  if (sqlite3_close(dst.db) != SQLITE_OK) {
+    dst.db = nullptr;
+    std::remove(tmp.c_str());
+    throw DbError("backup: cannot close " + tmp);
+  }
+  dst.db = nullptr;
+  if (std::rename(tmp.c_str(), to.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    throw DbError("backup: cannot rename " + tmp + " to " + to);
+  }
 }
 
 }  // namespace tarnel::server

@@ -79,4 +79,9 @@ class Transaction {
   bool done_ = false;
 };
 
+// Copies the database at `from` to the file `to` with SQLite's online backup: one consistent
+// state, taken while the server may go on writing. Written to a temporary name beside `to`
+// and renamed, so `to` never holds half a copy.
+void backupDatabase(const std::string& from, const std::string& to);
+
 }  // namespace tarnel::server

@@ -1,11 +1,13 @@
 // accounting-server: the reference accounting server the desktop client talks to.
-//   accounting-server --data DIR [--listen HOST:PORT] [--manifest FILE]
+//   accounting-server --data DIR [--listen HOST:PORT] [--name NAME ...] [--manifest FILE]
 //   accounting-server --data DIR --add-user NAME      (password on standard input)
+//   accounting-server --data DIR --backup FILE        (a consistent copy, also while serving)
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +24,8 @@
 
 #include "api.h"
 #include "auth.h"
+#include "connection_guard.h"
+#include "db.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store.h"
@@ -32,22 +36,31 @@ using namespace tarnel::server;
 
 namespace {
 
-constexpr size_t kMaxBody = 10u * 1024 * 1024;
 constexpr const char* kJson = "application/json; charset=utf-8";
+
+// Each kept-alive connection holds a worker while idle (the program keeps up to 16 per desk);
+// connections beyond the workers wait in a queue of this length, and past it are closed.
+constexpr size_t kWorkers = 48;
+constexpr size_t kQueuedConnections = 64;
 
 struct Options {
   std::string host = "127.0.0.1";
   int port = 8443;
   std::string data;
   std::string manifest;
+  std::vector<std::string> names;
   std::optional<std::string> addUser;
+  std::optional<std::string> backup;
+  // The time a client has for its TLS handshake and request, and for taking the reply.
+  int requestTimeout = 30;
 };
 
 [[noreturn]] void usage(const char* why) {
   if (why) std::fprintf(stderr, "accounting-server: %s\n", why);
   std::fprintf(stderr,
-               "usage: accounting-server --data DIR [--listen HOST:PORT] [--manifest FILE]\n"
-               "       accounting-server --data DIR --add-user NAME   (password on stdin)\n");
+               "usage: accounting-server --data DIR [--listen HOST:PORT] [--name NAME ...] [--manifest FILE]\n"
+               "       accounting-server --data DIR --add-user NAME   (password on stdin)\n"
+               "       accounting-server --data DIR --backup FILE\n");
   std::exit(2);
 }
 
@@ -74,8 +87,18 @@ Options parseArgs(int argc, char** argv) {
       o.data = value();
     } else if (a == "--manifest") {
       o.manifest = value();
+    } else if (a == "--name") {
+      o.names.push_back(value());
     } else if (a == "--add-user") {
       o.addUser = value();
+    } else if (a == "--backup") {
+      o.backup = value();
+    } else if (a == "--request-timeout") {
+      std::string v = value();
+      char* end = nullptr;
+      long t = std::strtol(v.c_str(), &end, 10);
+      if (*end || end == v.c_str() || t < 1 || t > 3600) usage("--request-timeout takes 1..3600 seconds");
+      o.requestTimeout = static_cast<int>(t);
     } else if (a == "--help" || a == "-h") {
       usage(nullptr);
     } else {
@@ -95,8 +118,46 @@ void makeDirs(const std::string& path) {
   }
 }
 
-bool isLoopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+// The books and the key must be this user's alone: refuse to run on a folder or file that
+// another user owns or may read, rather than serve from it.
+void requirePrivate(const std::string& path, bool required) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (!required && errno == ENOENT) return;
+    throw std::runtime_error("cannot check " + path + ": " + std::strerror(errno));
+  }
+  if (S_ISLNK(st.st_mode)) throw std::runtime_error(path + " is a symbolic link; use the file itself");
+  if (st.st_uid != ::geteuid())
+    throw std::runtime_error(path + " belongs to another user; run the server as its owner");
+  if (st.st_mode & 077) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    throw std::runtime_error(path + " can be reached by other users (mode " + mode +
+                             "); run: chmod " + (S_ISDIR(st.st_mode) ? "700 " : "600 ") + path);
+  }
+}
+
+void requirePrivateData(const std::string& dir) {
+  requirePrivate(dir, true);
+  for (const char* f : {"accounting.db", "accounting.db-wal", "accounting.db-shm", "key.pem"})
+    requirePrivate(dir + "/" + f, false);
+}
+
+// Reads one line from standard input; on a terminal the typed text is not shown.
+std::string readSecretLine() {
+  termios saved{};
+  const bool terminal = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (terminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 std::string stamp() {
@@ -129,10 +190,8 @@ thread_local RequestLog tlog;
 
 int addUser(Store& store, const std::string& name) {
   if (name.empty()) usage("--add-user needs a non-empty name");
-  std::string password;
-  if (isatty(STDIN_FILENO)) std::fprintf(stderr, "password for %s: ", name.c_str());
-  std::getline(std::cin, password);
-  if (!password.empty() && password.back() == '\r') password.pop_back();
+  if (::isatty(STDIN_FILENO)) std::fprintf(stderr, "password for %s: ", name.c_str());
+  std::string password = readSecretLine();
   if (password.empty()) {
     std::fprintf(stderr, "accounting-server: empty password, user not saved\n");
     return 1;
@@ -185,9 +244,15 @@ int main(int argc, char** argv) {
   std::unique_ptr<Store> store;
   try {
     makeDirs(opt.data);
+    requirePrivateData(opt.data);
+    if (opt.backup) {
+      backupDatabase(opt.data + "/accounting.db", *opt.backup);
+      std::fprintf(stderr, "accounting-server: backup written to %s\n", opt.backup->c_str());
+      return 0;
+    }
     store = std::make_unique<Store>(opt.data + "/accounting.db");
     if (opt.addUser) return addUser(*store, *opt.addUser);
-    ensureCertificate(opt.data);
+    ensureCertificate(opt.data, opt.names);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "accounting-server: %s\n", e.what());
     return 1;
@@ -198,10 +263,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Declared before the server: its workers and watchdog must outlive every connection.
+  ConnectionGuard guard(kWorkers, kQueuedConnections, std::chrono::seconds(opt.requestTimeout));
+
   const std::string cert = opt.data + "/cert.pem", key = opt.data + "/key.pem";
   httplib::SSLServer svr([&](SSL_CTX& ctx) {
     SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
     SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+    ConnectionGuard::watch(ctx);
     return SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) == 1 &&
            SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
            SSL_CTX_check_private_key(&ctx) == 1;
@@ -212,9 +281,8 @@ int main(int argc, char** argv) {
   }
 
   Api api(*store);
-  // Each kept-alive connection holds a worker while idle; the client keeps up to 16 of them.
-  svr.new_task_queue = [] { return new httplib::ThreadPool(32); };
-  svr.set_payload_max_length(kMaxBody);
+  svr.new_task_queue = [&guard] { return guard.newTaskQueue(); };
+  svr.set_payload_max_length(kMaxRequestBody);
   svr.set_keep_alive_max_count(1000);
   svr.set_keep_alive_timeout(5);
   svr.set_tcp_nodelay(true);
@@ -225,7 +293,9 @@ int main(int argc, char** argv) {
   });
 
   svr.Post("/accounting/api.php", [&](const httplib::Request& req, httplib::Response& res) {
-    Reply r = api.handle(req.body);
+    ConnectionGuard::pause();  // the request is in; our own work is not on the clock
+    Reply r = api.handle(req.body, req.remote_addr);
+    ConnectionGuard::restart();
     tlog.action = r.action;
     tlog.outcome = r.outcome;
     res.status = r.status;
@@ -272,6 +342,7 @@ int main(int argc, char** argv) {
     std::snprintf(dur, sizeof dur, "%.1fms", ms);
     logLine(stamp() + " " + action + " " + outcome + " " + std::to_string(res.status) + " " + dur);
     tlog = RequestLog{};
+    ConnectionGuard::restart();  // the reply is out; the next request starts its own clock
   });
 
   int port = opt.port;
@@ -286,11 +357,6 @@ int main(int argc, char** argv) {
                  opt.host.c_str(), opt.port);
     return 1;
   }
-  if (!isLoopback(opt.host))
-    std::fprintf(stderr,
-                 "accounting-server: warning: listening on %s, beyond this machine, without "
-                 "requiring a login; see server/README.md\n",
-                 opt.host.c_str());
   std::fprintf(stderr, "accounting-server: listening on https://%s:%d/accounting/api.php\n",
                opt.host.c_str(), port);
 

@@ -8,6 +8,8 @@ namespace {
 
 // Every whole number up to 2^53 survives the trip through a JSON double exactly.
 constexpr double kMaxExact = 9007199254740991.0;
+// No trade counts more than this of anything; the bound also keeps every sum finite.
+constexpr double kMaxQuantity = 1e12;
 
 std::string quoted(std::string_view path) { return "«" + std::string(path) + "»"; }
 
@@ -48,6 +50,7 @@ std::int64_t amount(const json::Value& obj, std::string_view key, const std::str
 double quantity(const json::Value& obj, std::string_view key, const std::string& path) {
   double d = number(need(obj, key, path), path);
   if (d < 0) throw Invalid("مقدار " + quoted(path) + " نباید منفی باشد.");
+  if (d > kMaxQuantity) throw Invalid("مقدار " + quoted(path) + " بیش از حد بزرگ است.");
   return d;
 }
 

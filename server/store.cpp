@@ -358,12 +358,45 @@ std::optional<UserSecret> Store::findUser(const std::string& name) {
   return UserSecret{s.integer(0), s.blob(1), s.blob(2), static_cast<int>(s.integer(3))};
 }
 
-void Store::addSession(std::int64_t userId, const std::string& tokenHash) {
+void Store::addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now) {
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(), "INSERT INTO sessions (token_hash, user_id, created_at) VALUES (?, ?, ?)");
+  Stmt s(db_.handle(),
+         "INSERT INTO sessions (token_hash, user_id, created_at, last_seen_at) VALUES (?, ?, ?, ?)");
   s.bindBlob(1, tokenHash.data(), static_cast<int>(tokenHash.size())).bind(2, userId);
-  s.bind(3, nowText());
+  s.bind(3, now).bind(4, now);
   s.run();
+}
+
+std::optional<std::int64_t> Store::liveSession(const std::string& tokenHash, std::int64_t now,
+                                               const SessionLimits& limits) {
+  constexpr std::int64_t kTouchEvery = 60;
+  std::lock_guard lock(mu_);
+  Stmt s(db_.handle(), "SELECT user_id, created_at, last_seen_at FROM sessions WHERE token_hash = ?");
+  s.bindBlob(1, tokenHash.data(), static_cast<int>(tokenHash.size()));
+  if (!s.step()) return std::nullopt;
+  const std::int64_t user = s.integer(0), created = s.integer(1), seen = s.integer(2);
+  if (now - seen >= limits.idle || now - created >= limits.lifetime) {
+    Stmt end(db_.handle(), "DELETE FROM sessions WHERE token_hash = ?");
+    end.bindBlob(1, tokenHash.data(), static_cast<int>(tokenHash.size())).run();
+    return std::nullopt;
+  }
+  if (now - seen >= kTouchEvery) {
+    Stmt touch(db_.handle(), "UPDATE sessions SET last_seen_at = ? WHERE token_hash = ?");
+    touch.bind(1, now).bindBlob(2, tokenHash.data(), static_cast<int>(tokenHash.size())).run();
+  }
+  return user;
+}
+
+void Store::endSession(const std::string& tokenHash) {
+  std::lock_guard lock(mu_);
+  Stmt s(db_.handle(), "DELETE FROM sessions WHERE token_hash = ?");
+  s.bindBlob(1, tokenHash.data(), static_cast<int>(tokenHash.size())).run();
+}
+
+void Store::removeExpiredSessions(std::int64_t now, const SessionLimits& limits) {
+  std::lock_guard lock(mu_);
+  Stmt s(db_.handle(), "DELETE FROM sessions WHERE last_seen_at <= ? OR created_at <= ?");
+  s.bind(1, now - limits.idle).bind(2, now - limits.lifetime).run();
 }
 
 }  // namespace tarnel::server

@@ -27,6 +27,12 @@ struct UserSecret {
   int iterations;
 };
 
+// How long a session lives: `idle` seconds after its last use, `lifetime` after sign-in.
+struct SessionLimits {
+  std::int64_t idle;
+  std::int64_t lifetime;
+};
+
 class Store {
  public:
   explicit Store(const std::string& path) : db_(path) {}
@@ -49,7 +55,15 @@ class Store {
   void putUser(const std::string& name, const std::string& salt, const std::string& hash,
                int iterations);
   std::optional<UserSecret> findUser(const std::string& name);
-  void addSession(std::int64_t userId, const std::string& tokenHash);
+
+  // Sessions, by the SHA-256 digest of their token; times are seconds since 1970.
+  void addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now);
+  // The session's user while it is live; a session past either end is removed. Its last use
+  // is written at most once a minute, so reading the books does not mean a disk sync each time.
+  std::optional<std::int64_t> liveSession(const std::string& tokenHash, std::int64_t now,
+                                          const SessionLimits& limits);
+  void endSession(const std::string& tokenHash);
+  void removeExpiredSessions(std::int64_t now, const SessionLimits& limits);
 
  private:
   json::Value readInvoice(InvoiceKind kind, std::int64_t id);

@@ -1,5 +1,6 @@
 #include "tls.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -66,13 +67,37 @@ void writePem(const std::string& path, mode_t mode, Fn write) {
 
 }  // namespace
 
-void ensureCertificate(const std::string& dir) {
+std::string subjectAltName(const std::string& name) {
+  unsigned char buf[16];
+  if (::inet_pton(AF_INET, name.c_str(), buf) == 1 || ::inet_pton(AF_INET6, name.c_str(), buf) == 1)
+    return "IP:" + name;
+  // A host name: letters, digits, hyphens and dots only, so nothing can reach the extension's
+  // own syntax (commas, colons).
+  if (name.empty() || name.size() > 253 || name.front() == '.' || name.front() == '-') return {};
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '-' || c == '.';
+    if (!ok) return {};
+  }
+  return "DNS:" + name;
+}
+
+void ensureCertificate(const std::string& dir, const std::vector<std::string>& names) {
   const std::string certPath = dir + "/cert.pem", keyPath = dir + "/key.pem";
   bool haveCert = exists(certPath), haveKey = exists(keyPath);
   if (haveCert && haveKey) return;
   if (haveCert || haveKey)
     throw std::runtime_error("only one of cert.pem and key.pem exists in " + dir +
                              "; remove it or supply both");
+  std::string altNames = "DNS:localhost,IP:127.0.0.1,IP:::1";
+  for (const std::string& n : names) {
+    std::string entry = subjectAltName(n);
+    if (entry.empty()) throw std::runtime_error("--name " + n + " is neither a host name nor an IP address");
+    altNames += "," + entry;
+  }
+  // A common name holds at most 64 characters; the alternative names are what clients check.
+  const std::string commonName =
+      names.empty() || names.front().size() > 64 ? "localhost" : names.front();
 
   Key key(EVP_EC_gen("P-256"));
   if (!key) throw std::runtime_error("cannot make a key");
@@ -90,16 +115,17 @@ void ensureCertificate(const std::string& dir) {
   X509_set_pubkey(cert.get(), key.get());
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("Tarnel accounting server"),
                              -1, -1, 0);
   X509_set_issuer_name(cert.get(), name);
-  // It is its own trust anchor: the client pins this very certificate.
-  addExt(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+  // The program pins this very certificate; it is a leaf for serving TLS, never an issuer.
+  addExt(cert.get(), NID_basic_constraints, "critical,CA:FALSE");
+  addExt(cert.get(), NID_key_usage, "critical,digitalSignature");
+  addExt(cert.get(), NID_ext_key_usage, "serverAuth");
   addExt(cert.get(), NID_subject_key_identifier, "hash");
-  addExt(cert.get(), NID_authority_key_identifier, "keyid:always");
-  addExt(cert.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+  addExt(cert.get(), NID_subject_alt_name, altNames.c_str());
   if (!X509_sign(cert.get(), key.get(), EVP_sha256()))
     throw std::runtime_error("cannot sign the certificate");
 

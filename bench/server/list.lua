@@ -1,3 +1,3 @@
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
-wrk.body = '{"action":"list_invoices","data":{}}'
+wrk.body = '{"action":"list_invoices","token":"' .. os.getenv("TOKEN") .. '","data":{}}'

@@ -19,13 +19,22 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Starts the server on a fresh folder with a bench user and exports TOKEN, a live session.
 start() {
   : >"$work/log"
+  mkdir -p -m 700 "$work/data"
+  echo "bench pass" | "$server" --data "$work/data" --add-user bench 2>/dev/null
   "$server" --data "$work/data" --listen 127.0.0.1:0 2>"$work/log" &
   pid=$!
   for _ in $(seq 100); do
     port="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/log")"
-    [ -n "$port" ] && return 0
+    if [ -n "$port" ]; then
+      TOKEN="$(curl -sk "$(api)" -d '{"action":"login","data":{"username":"bench","password":"bench pass"}}' |
+        sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p')"
+      export TOKEN
+      [ -n "$TOKEN" ] && return 0
+      echo "bench sign-in failed" >&2; exit 1
+    fi
     sleep 0.05
   done
   echo "server did not start" >&2; cat "$work/log" >&2; exit 1
@@ -51,7 +60,7 @@ stop
 rm -rf "$work/data"
 start
 SEED_COUNT=1000 wrk -t1 -c1 -d60s -s "$here/create.lua" "$(api)" >/dev/null 2>&1
-stored="$(curl -sk "$(api)" -d '{"action":"list_invoices","data":{}}' | grep -o '"invoice_no"' | wc -l)"
+stored="$(curl -sk "$(api)" -d '{"action":"list_invoices","token":"'"$TOKEN"'","data":{}}' | grep -o '"invoice_no"' | wc -l)"
 base2="$(run_wrk "https://127.0.0.1:$port/accounting/lastet.json" | rps)"
 list="$(run_wrk -s "$here/list.lua" "$(api)" | rps)"
 list_rss="$(rss)"

@@ -1,5 +1,5 @@
 // Screenshots of the built page in headless Chromium at 1360 x 860: splash, home screen,
-// a toast over an open dialog and the date picker in each view.
+// a toast over an open dialog, the date picker in each view and the sign-in dialog.
 // Usage: node scripts/screenshots.mjs <out-dir>   (after `npx vite build`)
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,17 +14,25 @@ const out = resolve(process.argv[2] || join(tmpdir(), 'tarnel-shots'));
 mkdirSync(out, { recursive: true });
 
 // A stand-in host: the probe answers (or never does, for the splash), lists hold a few rows.
+// With the probe 'signin' the server calls ask for a sign-in until Login('ali', 'secret').
 function fakeHost(probe) {
   const inv = [
     { id: 1, invoice_no: 'INV-7', date: '1404/02/11', order_no: 'A-12', total_amount: 12500000 },
     { id: 2, invoice_no: '1043', date: '1404/03/01', order_no: '', total_amount: 980000 },
   ];
+  let signedIn = probe !== 'signin';
+  const server = (answer) => () =>
+    Promise.resolve(signedIn ? answer : { success: false, message: 'برای ادامه وارد شوید.', login_required: true });
   window.App = {
     GetAppInfo: () => (probe === 'hang' ? new Promise(() => {}) : Promise.resolve({ version: '1.0.0' })),
     CheckForUpdate: () => Promise.resolve({ available: false }),
-    ListInvoices: () => Promise.resolve({ success: true, data: inv }),
-    ListReceipts: () => Promise.resolve({ success: true, data: [] }),
-    GetReport: () => Promise.resolve({ success: true, data: { invoices: inv, receipts: [], sales: [] } }),
+    Login: (user, password) => {
+      signedIn = user === 'ali' && password === 'secret';
+      return Promise.resolve(signedIn ? { success: true, message: 'ok', data: {} } : { success: false, message: 'نام کاربری یا رمز عبور اشتباه است' });
+    },
+    ListInvoices: server({ success: true, data: inv }),
+    ListReceipts: server({ success: true, data: [] }),
+    GetReport: server({ success: true, data: { invoices: inv, receipts: [], sales: [] } }),
   };
 }
 
@@ -103,6 +111,24 @@ try {
   } else {
     problems.push('no date field to open the picker on');
   }
+  await page.close();
+
+  // The sign-in dialog over a list whose load was refused: empty, after a wrong password, and
+  // the list drawn once signed in.
+  const signin = await open('signin');
+  await signin.waitForSelector('#splash', { state: 'detached' });
+  await signin.click('.circle.c1');
+  await signin.waitForSelector('.signin-overlay');
+  await shot(signin, 'signin');
+  await signin.fill('#signin-user', 'ali');
+  await signin.fill('#signin-pass', 'wrong');
+  await signin.press('#signin-pass', 'Enter');
+  await signin.waitForSelector('#signin-msg:not(.hidden)');
+  await shot(signin, 'signin-failed');
+  await signin.fill('#signin-pass', 'secret');
+  await signin.click('#signin-go');
+  await signin.waitForSelector('.signin-overlay', { state: 'detached' });
+  await signin.waitForSelector('#tb [data-act="del"]');
 } finally {
   await browser.close();
   server.close();

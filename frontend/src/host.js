@@ -1,5 +1,9 @@
 // The host call layer: one async function per App operation. A call rejects when the host
 // object or the operation is missing, so in a plain browser the page runs "offline".
+// Operations that reach the accounting server go through the sign-in gate: an answer that
+// asks for a sign-in waits for one and the call is sent again (see signin.js).
+import { withSignIn } from './signin.js';
+
 function call(op, ...args) {
   const app = globalThis.window?.App;
   if (!app || typeof app[op] !== 'function') {
@@ -12,16 +16,19 @@ function call(op, ...args) {
   }
 }
 
+const serverCall = (op, ...args) => withSignIn(() => call(op, ...args));
+
 export const GetAppInfo = () => call('GetAppInfo');
 export const CheckForUpdate = () => call('CheckForUpdate');
-export const ListInvoices = (filter) => call('ListInvoices', filter);
-export const ListReceipts = (filter) => call('ListReceipts', filter);
-export const GetReport = (filter) => call('GetReport', filter);
-export const GetRecord = (entity, id) => call('GetRecord', entity, id);
-export const DeleteRecord = (entity, id) => call('DeleteRecord', entity, id);
-export const CreateInvoice = (payload) => call('CreateInvoice', payload);
-export const CreateSale = (payload) => call('CreateSale', payload);
-export const UpdateRecord = (entity, payload) => call('UpdateRecord', entity, payload);
-export const CreateReceipt = (payload) => call('CreateReceipt', payload);
+export const Login = (username, password) => call('Login', username, password);
+export const ListInvoices = (filter) => serverCall('ListInvoices', filter);
+export const ListReceipts = (filter) => serverCall('ListReceipts', filter);
+export const GetReport = (filter) => serverCall('GetReport', filter);
+export const GetRecord = (entity, id) => serverCall('GetRecord', entity, id);
+export const DeleteRecord = (entity, id) => serverCall('DeleteRecord', entity, id);
+export const CreateInvoice = (payload) => serverCall('CreateInvoice', payload);
+export const CreateSale = (payload) => serverCall('CreateSale', payload);
+export const UpdateRecord = (entity, payload) => serverCall('UpdateRecord', entity, payload);
+export const CreateReceipt = (payload) => serverCall('CreateReceipt', payload);
 export const CalculateShares = (amount) => call('CalculateShares', amount);
 export const ExportExcel = (rows, title) => call('ExportExcel', rows, title);

@@ -1,11 +1,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import * as host from '../src/host.js';
+import { setSignInPrompt } from '../src/signin.js';
 
-const OPS = ['GetAppInfo', 'CheckForUpdate', 'ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord',
+const OPS = ['GetAppInfo', 'CheckForUpdate', 'Login', 'ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord',
   'CreateInvoice', 'CreateSale', 'UpdateRecord', 'CreateReceipt', 'CalculateShares', 'ExportExcel'];
 
 afterEach(() => {
   delete window.App;
+  setSignInPrompt(null);
 });
 
 describe('host call layer', () => {
@@ -30,3 +32,33 @@ describe('host call layer', () => {
     await expect(host.GetAppInfo()).rejects.toThrow();
   });
 });
+
+describe('sign-in on refused calls', () => {
+  const REFUSED = { success: false, message: 'برای ادامه وارد شوید.', login_required: true };
+  const ARGS = {
+    GetAppInfo: [], CheckForUpdate: [], Login: ['ali', 'pw'], ListInvoices: [{}], ListReceipts: [{}], GetReport: [{ from: 'a' }],
+    GetRecord: ['sale', 2], DeleteRecord: ['invoice', 3], CreateInvoice: [{ n: 1 }], CreateSale: [{ n: 2 }],
+    UpdateRecord: ['receipt', { id: 4 }], CreateReceipt: [{ n: 3 }], CalculateShares: [100], ExportExcel: [[], 't'],
+  };
+  const SERVER_OPS = ['ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord', 'CreateInvoice', 'CreateSale',
+    'UpdateRecord', 'CreateReceipt'];
+
+  it.each(OPS.map((op) => [op, SERVER_OPS.includes(op)]))('%s waits for a sign-in and is sent again: %s', async (op, waits) => {
+    const answers = [REFUSED, { success: true, data: op }];
+    window.App = { [op]: vi.fn(async () => answers.shift()) };
+    const prompt = vi.fn(async () => {});
+    setSignInPrompt(prompt);
+    const result = await host[op](...ARGS[op]);
+    expect(result).toEqual(waits ? { success: true, data: op } : REFUSED);
+    expect(prompt).toHaveBeenCalledTimes(waits ? 1 : 0);
+    expect(window.App[op].mock.calls).toEqual(Array(waits ? 2 : 1).fill(ARGS[op]));
+  });
+
+  it('hands the refusal to the caller when the prompt itself fails', async () => {
+    window.App = { ListInvoices: vi.fn(async () => REFUSED) };
+    setSignInPrompt(async () => { throw new Error('no page'); });
+    await expect(host.ListInvoices({})).resolves.toEqual(REFUSED);
+    expect(window.App.ListInvoices).toHaveBeenCalledTimes(1);
+  });
+});
+

@@ -18,9 +18,21 @@ json::Value failure(const std::string& message) {
 
 enum class Keys { Data, Message, MessageAndData };
 
-// The operation result of one exchange with the server.
+// A refusal whose data says the server wants a sign-in first.
+bool asksForSignIn(const api::Result& r) {
+  if (!r.response || !r.response->Data || !r.response->Data->isObject()) return false;
+  const json::Value* flag = r.response->Data->find("login_required");
+  return flag && flag->isBool() && flag->asBool();
+}
+
+// The operation result of one exchange with the server. A refusal for want of a sign-in also
+// carries `login_required`, so the page can ask for one without reading the message.
 json::Value result(api::Result r, Keys keys) {
-  if (!r.ok()) return failure(*r.error);
+  if (!r.ok()) {
+    json::Value v = failure(*r.error);
+    if (asksForSignIn(r)) v.set("login_required", true);
+    return v;
+  }
   models::APIResponse& response = *r.response;
   json::Value v = json::Value::object();
   v.set("success", true);

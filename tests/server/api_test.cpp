@@ -232,6 +232,8 @@ TEST_F(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
   badLine.find("lines")->asArray()[0].set("unit_price", -5.0);
   json::Value textQty = purchaseInvoice();
   textQty.find("lines")->asArray()[0].set("quantity", "2");
+  json::Value hugeQty = salePayload();
+  hugeQty.find("lines")->asArray()[0].set("quantity", 1e300);
   json::Value badCheque = chequeReceipt(json::Value(1.0));
   badCheque.find("checks")->asArray()[1].set("check_date", "1404/13/01");
 
@@ -255,6 +257,10 @@ TEST_F(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
       {"negative line price", "update_record", update(badLine),
        "مبلغ «lines[1].unit_price» باید عدد صحیح و نامنفی (ریال) باشد."},
       {"quantity as text", "update_record", update(textQty), "فیلد «lines[1].quantity» باید عدد باشد."},
+      // Lines this large would sum to infinity in the stored quantity total.
+      {"quantity beyond any trade", "create_sale", hugeQty, "مقدار «lines[1].quantity» بیش از حد بزرگ است."},
+      {"quantity total beyond any trade", "update_record", update(with(purchaseInvoice(), "total_qty", 1e13)),
+       "مقدار «total_qty» بیش از حد بزرگ است."},
       {"no lines", "update_record", update(with(purchaseInvoice(), "lines", json::Value::array())),
        "فاکتور باید دست‌کم یک ردیف کالا داشته باشد."},
       {"Gregorian date", "update_record", update(with(purchaseInvoice(), "date", "2025-03-21")),
@@ -305,12 +311,13 @@ TEST_F(Api, MalformedEnvelopesAre400AndOversizedBodies413) {
     EXPECT_FALSE(a.success());
     EXPECT_EQ(a.message(), message);
   }
-  // Just over 10 MB of valid JSON is refused; just under is read.
-  std::string pad(10u * 1024 * 1024, ' ');
-  Answer big = server.post("{\"action\":\"list_invoices\",\"data\":{}}" + pad);
+  // Just over 2 MB of valid JSON is refused; just under is read.
+  const std::string head = "{\"action\":\"list_invoices\",\"token\":\"" + server.token() + "\",\"data\":{}}";
+  std::string pad(2u * 1024 * 1024, ' ');
+  Answer big = server.post(head + pad);
   EXPECT_EQ(big.status, 413);
-  EXPECT_EQ(big.message(), "حجم درخواست بیش از ۱۰ مگابایت است.");
-  Answer fits = server.post("{\"action\":\"list_invoices\",\"data\":{}}" + pad.substr(100));
+  EXPECT_EQ(big.message(), "حجم درخواست بیش از ۲ مگابایت است.");
+  Answer fits = server.post(head + pad.substr(head.size()));
   EXPECT_EQ(fits.status, 200);
   EXPECT_TRUE(fits.success());
 }

@@ -20,6 +20,7 @@ namespace {
 
 TEST(Durability, TwoClientsCreatingAtOnceGetDistinctIds) {
   ServerProcess server;
+  const std::string token = server.token();
   constexpr int kEach = 500;
   std::vector<std::vector<double>> ids(2);
   std::atomic<int> failures{0};
@@ -29,7 +30,7 @@ TEST(Durability, TwoClientsCreatingAtOnceGetDistinctIds) {
       auto cli = server.client();
       for (int i = 0; i < kEach; ++i) {
         std::string no = std::to_string(c) + "-" + std::to_string(i);
-        Answer a = call(*cli, "create_invoice", purchaseInvoice(no));
+        Answer a = call(*cli, "create_invoice", purchaseInvoice(no), token);
         if (!a.success()) {
           ++failures;
           continue;
@@ -54,6 +55,7 @@ TEST(Durability, TwoClientsCreatingAtOnceGetDistinctIds) {
 
 TEST(Durability, EveryAcknowledgedCreateSurvivesSigkill) {
   ServerProcess server;
+  const std::string token = server.token();
   std::vector<std::pair<double, std::string>> acked;
   std::atomic<bool> stop{false};
   std::atomic<int> count{0};
@@ -61,7 +63,7 @@ TEST(Durability, EveryAcknowledgedCreateSurvivesSigkill) {
     auto cli = server.client();
     for (int i = 0; !stop; ++i) {
       std::string no = "K" + std::to_string(i);
-      Answer a = call(*cli, "create_invoice", purchaseInvoice(no));
+      Answer a = call(*cli, "create_invoice", purchaseInvoice(no), token);
       if (a.status == 0) break;  // the server is gone
       if (a.success()) {
         acked.emplace_back(a.data().find("id")->asNumber(), no);
@@ -84,7 +86,7 @@ TEST(Durability, EveryAcknowledgedCreateSurvivesSigkill) {
   EXPECT_GE(stored.size(), acked.size());
   server.stop();
   EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA user_version"), "1");
+  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA user_version"), "2");
   EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA journal_mode"), "wal");
 }
 

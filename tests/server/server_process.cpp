@@ -112,7 +112,7 @@ void ServerProcess::start() {
   pid_ = spawnServer(args, -1, fd);
   ::close(fd);
   // The server names its port once it is bound.
-  static const std::regex listening(R"(listening on https://127\.0\.0\.1:(\d+)/)");
+  static const std::regex listening(R"(listening on https://[^/]+:(\d+)/)");
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     std::string text = readFile(logPath).substr(before);
@@ -154,8 +154,8 @@ void ServerProcess::kill() {
 
 std::string ServerProcess::log() const { return readFile(dir_ + "/server.log"); }
 
-std::unique_ptr<httplib::SSLClient> ServerProcess::client() const {
-  auto cli = std::make_unique<httplib::SSLClient>("127.0.0.1", port_);
+std::unique_ptr<httplib::SSLClient> ServerProcess::client(const std::string& host) const {
+  auto cli = std::make_unique<httplib::SSLClient>(host, port_);
   cli->set_ca_cert_path((dir_ + "/cert.pem").c_str());
   cli->enable_server_certificate_verification(true);
   cli->set_keep_alive(true);
@@ -166,7 +166,27 @@ std::unique_ptr<httplib::SSLClient> ServerProcess::client() const {
 
 Answer ServerProcess::call(const std::string& action, const json::Value& data) const {
   if (!cli_) cli_ = client();
-  return testing::call(*cli_, action, data);
+  return testing::call(*cli_, action, data, action == "login" ? std::string() : token());
+}
+
+const std::string& ServerProcess::token() const {
+  if (!token_.empty()) return token_;
+  // Adding the user again sets the same password; a server of this data folder may be running.
+  if (runServerCommand({"--data", dir_, "--add-user", kUser}, std::string(kPassword) + "\n") != 0)
+    throw std::runtime_error("cannot add the test user");
+  if (!cli_) cli_ = client();
+  Answer a = testing::call(*cli_, "login", credentials(kUser, kPassword));
+  const json::Value* t = a.data().isObject() ? a.data().find("token") : nullptr;
+  if (!a.success() || !t || !t->isString()) throw std::runtime_error("test login failed: " + a.body);
+  token_ = t->asString();
+  return token_;
+}
+
+json::Value credentials(const std::string& user, const std::string& password) {
+  json::Value c = json::Value::object();
+  c.set("username", user);
+  c.set("password", password);
+  return c;
 }
 
 Answer ServerProcess::post(const std::string& body) const {
@@ -184,9 +204,11 @@ Answer post(httplib::SSLClient& cli, const std::string& body) {
   return a;
 }
 
-Answer call(httplib::SSLClient& cli, const std::string& action, const json::Value& data) {
+Answer call(httplib::SSLClient& cli, const std::string& action, const json::Value& data,
+            const std::string& token) {
   json::Value env = json::Value::orderedObject();
   env.set("action", action);
+  if (!token.empty()) env.set("token", token);
   env.set("data", data);
   return post(cli, json::write(env));
 }

@@ -36,9 +36,16 @@ class ServerProcess {
   int port() const { return port_; }
   std::string log() const;
 
-  std::unique_ptr<httplib::SSLClient> client() const;
+  // A client trusting only the server's certificate, reaching it at `host`.
+  std::unique_ptr<httplib::SSLClient> client(const std::string& host = "127.0.0.1") const;
+  // Every action but login is sent with the test user's token (see token()).
   Answer call(const std::string& action, const json::Value& data) const;
   Answer post(const std::string& body) const;
+
+  // A live session of the test user, made (and the user added) on first use.
+  const std::string& token() const;
+  static constexpr const char* kUser = "tester";
+  static constexpr const char* kPassword = "test pass 1234";
 
  private:
   std::string dir_;
@@ -47,9 +54,12 @@ class ServerProcess {
   int pid_ = -1;
   int port_ = 0;
   mutable std::unique_ptr<httplib::SSLClient> cli_;
+  mutable std::string token_;
 };
 
-Answer call(httplib::SSLClient& cli, const std::string& action, const json::Value& data);
+Answer call(httplib::SSLClient& cli, const std::string& action, const json::Value& data,
+            const std::string& token = {});
+json::Value credentials(const std::string& user, const std::string& password);
 Answer post(httplib::SSLClient& cli, const std::string& body);
 
 // Runs the server binary once with `args`, feeding `input` on standard input; the exit status.

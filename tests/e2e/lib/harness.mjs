@@ -148,8 +148,23 @@ export async function startXvfb({ width = 1600, height = 1000 } = {}) {
   return { display, child, stop: () => stop(child) };
 }
 
-// The reference server with a fresh data folder holding the build's test certificate.
-export async function startServer({ port = serverPort(), manifest } = {}) {
+// The user every test server has; startApp signs the window in as this user unless told not to.
+export const TEST_USER = 'tester';
+export const TEST_PASSWORD = 'e2e pass 2468';
+
+function addUser(data, name, password) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(serverPath(), ['--data', data, '--add-user', name], { stdio: ['pipe', 'ignore', 'pipe'] });
+    let err = '';
+    child.stderr.on('data', (c) => (err += c));
+    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`--add-user failed: ${err}`))));
+    child.stdin.end(`${password}\n`);
+  });
+}
+
+// The reference server with a fresh data folder holding the build's test certificate and the
+// test user. `host` is the address it listens on (0.0.0.0 to reach it as 127.0.0.2 as well).
+export async function startServer({ port = serverPort(), manifest, host = '127.0.0.1' } = {}) {
   if (await portOpen(port)) throw new Error(`port ${port} is already taken; is another test run going?`);
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-e2e-server-'));
   for (const f of ['cert.pem', 'key.pem']) {
@@ -157,7 +172,8 @@ export async function startServer({ port = serverPort(), manifest } = {}) {
     if (fs.existsSync(from)) fs.copyFileSync(from, path.join(data, f));
   }
   fs.chmodSync(data, 0o700);
-  const args = ['--listen', `127.0.0.1:${port}`, '--data', data];
+  await addUser(data, TEST_USER, TEST_PASSWORD);
+  const args = ['--listen', `${host}:${port}`, '--data', data];
   let manifestPath;
   if (manifest !== undefined) {
     manifestPath = path.join(data, 'manifest.json');
@@ -198,9 +214,11 @@ export async function wd(base, method, route, body) {
   return json.value;
 }
 
-// Everything one test needs: Xvfb, the server, WebKitWebDriver and a session on the program.
+// Everything one test needs: Xvfb, the server, WebKitWebDriver and a session on the program,
+// signed in as the test user.
 // Options: { server: false } to run without the server, { manifest } for the update file,
-//          { env } extra environment for the program.
+//          { env } extra environment for the program, { signIn: false } to start signed out,
+//          { host } the server's listening address.
 export async function startApp(options = {}) {
   const cleanups = [];
   const cleanup = async () => {
@@ -217,7 +235,7 @@ export async function startApp(options = {}) {
     cleanups.push(xvfb.stop);
     let server = null;
     if (options.server !== false) {
-      server = await startServer({ manifest: options.manifest });
+      server = await startServer({ manifest: options.manifest, host: options.host });
       cleanups.push(server.stop);
     }
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-e2e-home-'));
@@ -252,6 +270,12 @@ export async function startApp(options = {}) {
     const sid = session.sessionId;
     cleanups.push(() => wd(base, 'DELETE', `/session/${sid}`));
     const app = new App(base, sid, { xvfb, server, driver, home, started, cleanup });
+    if (server && options.signIn !== false) {
+      // Through the host, as the sign-in dialog would: the page never sees the dialog.
+      await app.waitFor(() => app.exec('return typeof window.App?.Login === "function"'), { what: 'window.App' });
+      const r = await app.settle(`window.App.Login(${JSON.stringify(TEST_USER)}, ${JSON.stringify(TEST_PASSWORD)})`);
+      if (!r.ok || !r.value?.success) throw new Error(`sign-in failed: ${JSON.stringify(r)}`);
+    }
     return app;
   } catch (e) {
     await cleanup();

@@ -106,6 +106,19 @@ TEST_F(AppTest, ServerOutcomesBecomeResults) {
   EXPECT_EQ(json::write(application.Login("u", "p")), failed);
   EXPECT_EQ(json::write(application.CreateSale(obj("{}"))), failed);
 
+  // A refusal whose data asks for a sign-in says so with a flag the page reads; any other
+  // value of the flag, or a success carrying it, is passed on as usual.
+  answer(R"({"success":false,"message":"S","data":{"login_required":true}})");
+  EXPECT_EQ(json::write(application.ListInvoices(obj("{}"))), R"({"login_required":true,"message":"S","success":false})");
+  EXPECT_EQ(json::write(application.DeleteRecord("sale", 1)), R"({"login_required":true,"message":"S","success":false})");
+  for (const char* reply : {R"({"success":false,"message":"S","data":{"login_required":"true"}})",
+                            R"({"success":false,"message":"S","data":[{"login_required":true}]})"}) {
+    answer(reply);
+    EXPECT_EQ(json::write(application.ListInvoices(obj("{}"))), R"({"message":"S","success":false})") << reply;
+  }
+  answer(R"({"success":true,"data":{"login_required":true}})");
+  EXPECT_EQ(json::write(application.GetReport(obj("{}"))), R"({"data":{"login_required":true},"success":true})");
+
   answer("   ", 200);
   EXPECT_EQ(json::write(application.GetReport(obj("{}"))),
             R"({"message":"پاسخ خالی از سرور دریافت شد (کد 200). آدرس API یا فایل api.php را بررسی کنید.","success":false})");

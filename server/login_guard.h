@@ -1,0 +1,78 @@
+// What keeps password guessing slow and a burst of logins from starving everyone else.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tarnel::server {
+
+// Failed logins per client address and per user name within a sliding window. A try is
+// counted when it starts (so a hundred tries at once cannot all slip in before the first has
+// failed) and forgotten again when it succeeds.
+class LoginThrottle {
+ public:
+  LoginThrottle(int maxFailures, std::int64_t windowSeconds)
+      : maxFailures_(maxFailures), window_(windowSeconds) {}
+
+  // A ticket for one try, or the seconds until the address or the name may try again.
+  struct Verdict {
+    bool allowed;
+    std::int64_t retryAfter;  // seconds; 0 when allowed
+  };
+  Verdict begin(const std::string& address, const std::string& user, std::int64_t now);
+  // The try succeeded: it no longer counts against the address or the name.
+  void succeeded(const std::string& address, const std::string& user);
+
+ private:
+  struct Window {
+    std::int64_t start = 0;
+    int count = 0;
+  };
+  Window& windowFor(std::map<std::string, Window>& m, const std::string& key, std::int64_t now);
+  void forget(std::map<std::string, Window>& m, const std::string& key);
+  void prune(std::map<std::string, Window>& m, std::int64_t now);
+
+  const int maxFailures_;
+  const std::int64_t window_;
+  std::mutex mu_;
+  std::map<std::string, Window> byAddress_;
+  std::map<std::string, Window> byUser_;
+};
+
+// Password hashing is deliberately slow; it runs on at most `slots` threads at once, and at
+// most `waiting` more requests may queue for a slot. Beyond that a login is turned away at
+// once, so logins can never occupy more than slots + waiting of the server's workers.
+class HashingGate {
+ public:
+  HashingGate(int slots, int waiting) : slots_(slots), maxWaiting_(waiting) {}
+
+  class Pass {
+   public:
+    explicit Pass(HashingGate* gate) : gate_(gate) {}
+    Pass(Pass&& o) noexcept : gate_(o.gate_) { o.gate_ = nullptr; }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+    Pass& operator=(Pass&&) = delete;
+    ~Pass();
+
+   private:
+    HashingGate* gate_;
+  };
+
+  // A pass while a slot is free or can be waited for; nothing when the queue is full.
+  std::optional<Pass> enter();
+  int waiting();  // requests queued for a slot now
+
+ private:
+  std::mutex mu_;
+  std::condition_variable freed_;
+  int slots_;
+  int waiting_ = 0;
+  const int maxWaiting_;
+};
+
+}  // namespace tarnel::server
