@@ -11,12 +11,18 @@ namespace tarnel::server {
 
 namespace {
 
-std::string envelope(bool success, std::string_view message, json::Value* data) {
-  json::Value env = json::Value::orderedObject();
-  env.set("success", success);
-  env.set("message", std::string(message));
-  if (data) env.set("data", std::move(*data));  // lists can be large: no copy
-  return json::write(env);
+// The response envelope around `data`, the JSON text of the action's result (none when null).
+std::string envelope(bool success, std::string_view message, const std::string* data) {
+  std::string out;
+  out.reserve((data ? data->size() : 0) + message.size() + 64);
+  out += success ? "{\"success\":true,\"message\":" : "{\"success\":false,\"message\":";
+  json::writeString(out, message);
+  if (data) {
+    out += ",\"data\":";
+    out += *data;
+  }
+  out += '}';
+  return out;
 }
 
 enum class Entity { Invoice, Sale, Receipt };
@@ -37,7 +43,7 @@ InvoiceKind kindOf(Entity e) { return e == Entity::Sale ? InvoiceKind::Sale : In
 
 struct Outcome {
   std::string message;
-  json::Value data;
+  std::string data;  // JSON text
   bool hasData = true;
 };
 
@@ -52,8 +58,7 @@ struct Call {
 constexpr const char* kSignInNeeded = "برای ادامه وارد شوید.";
 
 std::string signInNeededEnvelope() {
-  json::Value data = json::Value::object();
-  data.set("login_required", true);
+  static const std::string data = R"({"login_required":true})";
   return envelope(false, kSignInNeeded, &data);
 }
 
@@ -90,12 +95,12 @@ Outcome login(Api::Context& cx, const Call& call) {
   json::Value d = json::Value::orderedObject();
   d.set("token", token);
   d.set("username", user);
-  return {"ورود انجام شد.", std::move(d)};
+  return {"ورود انجام شد.", json::write(d)};
 }
 
 Outcome logout(Api::Context& cx, const Call& call) {
   cx.store.endSession(sha256(call.token));
-  return {"خروج انجام شد.", json::Value(nullptr), false};
+  return {"خروج انجام شد.", {}, false};
 }
 
 Outcome createInvoice(Api::Context& cx, const Call& call) {
@@ -117,13 +122,7 @@ Outcome listInvoices(Api::Context& cx, const Call&) {
   return {"", cx.store.listInvoices(InvoiceKind::Invoice)};
 }
 Outcome listReceipts(Api::Context& cx, const Call&) { return {"", cx.store.listReceipts()}; }
-Outcome getReport(Api::Context& cx, const Call&) {
-  json::Value report = json::Value::orderedObject();
-  report.set("invoices", cx.store.listInvoices(InvoiceKind::Invoice));
-  report.set("receipts", cx.store.listReceipts());
-  report.set("sales", cx.store.listInvoices(InvoiceKind::Sale));
-  return {"", std::move(report)};
-}
+Outcome getReport(Api::Context& cx, const Call&) { return {"", cx.store.report()}; }
 
 Outcome getRecord(Api::Context& cx, const Call& call) {
   Entity e = entityOf(call.data);
@@ -144,7 +143,7 @@ Outcome deleteRecord(Api::Context& cx, const Call& call) {
   std::int64_t id = readId(call.data);
   if (e == Entity::Receipt) cx.store.removeReceipt(id);
   else cx.store.removeInvoice(kindOf(e), id);
-  return {"رکورد حذف شد.", json::Value(nullptr), false};
+  return {"رکورد حذف شد.", {}, false};
 }
 
 // Every action the server knows, and whether it needs a live session.

@@ -40,6 +40,8 @@ class Stmt {
   double real(int col) const { return sqlite3_column_double(s_, col); }
   bool isNull(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
   std::string text(int col) const;
+  // Valid until the next step or reset; no copy.
+  std::string_view textView(int col) const;
   std::string blob(int col) const;
 
  private:
@@ -65,6 +67,18 @@ class Db {
  private:
   void migrate();
   sqlite3* db_ = nullptr;
+};
+
+// A read transaction: everything read inside it comes from one snapshot of the database.
+class ReadSnapshot {
+ public:
+  explicit ReadSnapshot(Db& db);
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+ private:
+  Db& db_;
 };
 
 // Rolls back unless committed; BEGIN IMMEDIATE so a writer never upgrades a read lock late.

@@ -1,8 +1,10 @@
 #include "store.h"
 
+#include <cmath>
 #include <ctime>
-#include <unordered_map>
 #include <vector>
+
+#include "json/writer.h"
 
 namespace tarnel::server {
 
@@ -36,66 +38,137 @@ constexpr const char* kInvoiceCols =
     " id, invoice_no, order_no, date, description, total_amount, total_qty, created_at, updated_at ";
 constexpr const char* kLineCols =
     " id, product_name, quantity, unit_price, line_total, description, ";
+constexpr const char* kCheckCols = " id, receipt_id, check_no, amount, check_date ";
 constexpr const char* kReceiptCols =
     " id, sale_id, invoice_no, date, description, total_amount, cash_amount, non_cash_amount,"
     " is_non_cash, share_zelmavi, share_darmik, created_at, updated_at ";
 
-json::Value lineFrom(InvoiceKind kind, const Stmt& s) {
-  json::Value l = json::Value::orderedObject();
-  l.set("id", s.integer(0));
-  l.set(tables(kind).owner, s.integer(6));
-  l.set("product_name", s.text(1));
-  l.set("quantity", s.real(2));
-  l.set("unit_price", s.integer(3));
-  l.set("line_total", s.integer(4));
-  if (kind == InvoiceKind::Invoice) l.set("description", s.text(5));
-  return l;
-}
+// A JSON object written straight into the reply's text, keys in the order they are added:
+// lists of tens of thousands of records are never built as a tree of values first.
+class ObjectText {
+ public:
+  explicit ObjectText(std::string& out) : out_(out) { out_ += '{'; }
+  ~ObjectText() { out_ += '}'; }
+  ObjectText(const ObjectText&) = delete;
+  ObjectText& operator=(const ObjectText&) = delete;
 
-json::Value invoiceFrom(InvoiceKind kind, const Stmt& s) {
-  json::Value r = json::Value::orderedObject();
-  r.set("id", s.integer(0));
-  if (kind != InvoiceKind::Purchase) {
-    r.set("invoice_no", s.text(1));
-    r.set("order_no", s.text(2));
+  void integer(std::string_view k, std::int64_t v) { key(k) += std::to_string(v); }
+  void real(std::string_view k, double v) {
+    key(k);
+    if (std::isfinite(v)) json::writeNumber(out_, v);
+    else out_ += "null";  // never stored: quantities are checked on the way in
   }
-  r.set("date", s.text(3));
-  r.set("description", s.text(4));
-  r.set("total_amount", s.integer(5));
-  if (kind != InvoiceKind::Purchase) r.set("total_qty", s.real(6));
-  r.set("lines", json::Value::array());
-  r.set("created_at", s.text(7));
-  r.set("updated_at", s.text(8));
-  return r;
+  void text(std::string_view k, std::string_view v) { json::writeString(key(k), v); }
+  void boolean(std::string_view k, bool v) { key(k) += v ? "true" : "false"; }
+  void null(std::string_view k) { key(k) += "null"; }
+  // The caller writes the value itself, right after.
+  std::string& key(std::string_view k) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    json::writeString(out_, k);
+    out_ += ':';
+    return out_;
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void writeLine(std::string& out, InvoiceKind kind, const Stmt& s) {
+  ObjectText l(out);
+  l.integer("id", s.integer(0));
+  l.integer(tables(kind).owner, s.integer(6));
+  l.text("product_name", s.textView(1));
+  l.real("quantity", s.real(2));
+  l.integer("unit_price", s.integer(3));
+  l.integer("line_total", s.integer(4));
+  if (kind == InvoiceKind::Invoice) l.text("description", s.textView(5));
 }
 
-json::Value checkFrom(const Stmt& s) {
-  json::Value c = json::Value::orderedObject();
-  c.set("id", s.integer(0));
-  c.set("receipt_id", s.integer(1));
-  c.set("check_no", s.text(2));
-  c.set("amount", s.integer(3));
-  c.set("check_date", s.text(4));
-  return c;
+// A record row of `s` with its lines, which `lines` writes into the list it is given.
+template <class WriteLines>
+void writeInvoice(std::string& out, InvoiceKind kind, const Stmt& s, WriteLines&& lines) {
+  ObjectText r(out);
+  r.integer("id", s.integer(0));
+  if (kind != InvoiceKind::Purchase) {
+    r.text("invoice_no", s.textView(1));
+    r.text("order_no", s.textView(2));
+  }
+  r.text("date", s.textView(3));
+  r.text("description", s.textView(4));
+  r.integer("total_amount", s.integer(5));
+  if (kind != InvoiceKind::Purchase) r.real("total_qty", s.real(6));
+  r.key("lines") += '[';
+  lines(out);
+  out += ']';
+  r.text("created_at", s.textView(7));
+  r.text("updated_at", s.textView(8));
 }
 
-json::Value receiptFrom(const Stmt& s) {
-  json::Value r = json::Value::orderedObject();
-  r.set("id", s.integer(0));
-  r.set("sale_id", s.isNull(1) ? json::Value() : json::Value(s.integer(1)));
-  r.set("invoice_no", s.text(2));
-  r.set("date", s.text(3));
-  r.set("description", s.text(4));
-  r.set("total_amount", s.integer(5));
-  r.set("cash_amount", s.integer(6));
-  r.set("non_cash_amount", s.integer(7));
-  r.set("is_non_cash", s.integer(8) != 0);
-  r.set("share_zelmavi", s.integer(9));
-  r.set("share_darmik", s.integer(10));
-  r.set("checks", json::Value::array());
-  r.set("created_at", s.text(11));
-  r.set("updated_at", s.text(12));
-  return r;
+void writeCheck(std::string& out, const Stmt& s) {
+  ObjectText c(out);
+  c.integer("id", s.integer(0));
+  c.integer("receipt_id", s.integer(1));
+  c.text("check_no", s.textView(2));
+  c.integer("amount", s.integer(3));
+  c.text("check_date", s.textView(4));
+}
+
+template <class WriteChecks>
+void writeReceipt(std::string& out, const Stmt& s, WriteChecks&& checks) {
+  ObjectText r(out);
+  r.integer("id", s.integer(0));
+  if (s.isNull(1)) r.null("sale_id");
+  else r.integer("sale_id", s.integer(1));
+  r.text("invoice_no", s.textView(2));
+  r.text("date", s.textView(3));
+  r.text("description", s.textView(4));
+  r.integer("total_amount", s.integer(5));
+  r.integer("cash_amount", s.integer(6));
+  r.integer("non_cash_amount", s.integer(7));
+  r.boolean("is_non_cash", s.integer(8) != 0);
+  r.integer("share_zelmavi", s.integer(9));
+  r.integer("share_darmik", s.integer(10));
+  r.key("checks") += '[';
+  checks(out);
+  out += ']';
+  r.text("created_at", s.textView(11));
+  r.text("updated_at", s.textView(12));
+}
+
+// Writes every record of `records` (newest first) with the children of `children`, a query
+// ordered by owner and id, both descending: one pass over each, matched like a merge. A
+// record's children arrive newest first and are written oldest first.
+template <class WriteRecord, class WriteChild>
+void writeNewestFirst(std::string& out, Stmt& records, Stmt& children, int ownerColumn,
+                      WriteRecord&& writeRecord, WriteChild&& writeChild) {
+  out += '[';
+  bool haveChild = children.step();
+  std::vector<std::string> mine;
+  std::string one;
+  bool first = true;
+  while (records.step()) {
+    const std::int64_t id = records.integer(0);
+    mine.clear();
+    // Children of records that no longer exist are passed over.
+    while (haveChild && children.integer(ownerColumn) > id) haveChild = children.step();
+    while (haveChild && children.integer(ownerColumn) == id) {
+      one.clear();
+      writeChild(one, children);
+      mine.push_back(one);
+      haveChild = children.step();
+    }
+    if (!first) out += ',';
+    first = false;
+    writeRecord(out, records, [&](std::string& o) {
+      for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
+        if (it != mine.rbegin()) o += ',';
+        o += *it;
+      }
+    });
+  }
+  out += ']';
 }
 
 }  // namespace
@@ -122,21 +195,25 @@ void Store::insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& i
   }
 }
 
-json::Value Store::readInvoice(InvoiceKind kind, std::int64_t id) {
+std::string Store::readInvoice(InvoiceKind kind, std::int64_t id) {
   const Tables& t = tables(kind);
   Stmt s(db_.handle(), sql("SELECT", kInvoiceCols, "FROM ", t.records, " WHERE id = ?"));
   s.bind(1, id);
   if (!s.step()) throw NotFound();
-  json::Value rec = invoiceFrom(kind, s);
   Stmt ls(db_.handle(), sql("SELECT", kLineCols, t.owner, sql(" FROM ", t.lines, " WHERE ", t.owner,
                                                               " = ? ORDER BY id").c_str()));
   ls.bind(1, id);
-  json::Value& lines = *rec.find("lines");
-  while (ls.step()) lines.push(lineFrom(kind, ls));
-  return rec;
+  std::string out;
+  writeInvoice(out, kind, s, [&](std::string& o) {
+    for (bool first = true; ls.step(); first = false) {
+      if (!first) o += ',';
+      writeLine(o, kind, ls);
+    }
+  });
+  return out;
 }
 
-json::Value Store::createInvoice(InvoiceKind kind, const InvoiceIn& in) {
+std::string Store::createInvoice(InvoiceKind kind, const InvoiceIn& in) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   std::string now = nowText();
@@ -148,12 +225,12 @@ json::Value Store::createInvoice(InvoiceKind kind, const InvoiceIn& in) {
   s.run();
   std::int64_t id = db_.lastInsertId();
   insertLines(kind, id, in);
-  json::Value rec = readInvoice(kind, id);
+  std::string rec = readInvoice(kind, id);
   tx.commit();
   return rec;
 }
 
-json::Value Store::updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in) {
+std::string Store::updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   const Tables& t = tables(kind);
@@ -167,44 +244,63 @@ json::Value Store::updateInvoice(InvoiceKind kind, std::int64_t id, const Invoic
   Stmt del(db_.handle(), sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   insertLines(kind, id, in);
-  json::Value rec = readInvoice(kind, id);
+  std::string rec = readInvoice(kind, id);
   tx.commit();
   return rec;
 }
 
-json::Value Store::getInvoice(InvoiceKind kind, std::int64_t id) {
+std::string Store::getInvoice(InvoiceKind kind, std::int64_t id) {
   std::lock_guard lock(mu_);
   return readInvoice(kind, id);
 }
 
-json::Value Store::listInvoices(InvoiceKind kind) {
-  std::lock_guard lock(mu_);
+void Store::writeInvoices(std::string& out, InvoiceKind kind) {
   const Tables& t = tables(kind);
-  // One read transaction, so the records and their lines come from the same snapshot.
-  db_.exec("BEGIN");
-  try {
-    json::Array out;
-    std::unordered_map<std::int64_t, size_t> index;
-    {
-      Stmt s(db_.handle(), sql("SELECT", kInvoiceCols, "FROM ", t.records, " ORDER BY id DESC"));
-      while (s.step()) {
-        index.emplace(s.integer(0), out.size());
-        out.push_back(invoiceFrom(kind, s));
-      }
-    }
-    {
-      Stmt ls(db_.handle(), sql("SELECT", kLineCols, t.owner, sql(" FROM ", t.lines, " ORDER BY id").c_str()));
-      while (ls.step()) {
-        auto it = index.find(ls.integer(6));
-        if (it != index.end()) out[it->second].find("lines")->push(lineFrom(kind, ls));
-      }
-    }
-    db_.exec("COMMIT");
-    return json::Value(std::move(out));
-  } catch (...) {
-    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
+  Stmt s(db_.handle(), sql("SELECT", kInvoiceCols, "FROM ", t.records, " ORDER BY id DESC"));
+  Stmt ls(db_.handle(), sql("SELECT", kLineCols, t.owner,
+                            sql(" FROM ", t.lines, " ORDER BY ", t.owner, " DESC, id DESC").c_str()));
+  writeNewestFirst(
+      out, s, ls, 6,
+      [kind](std::string& o, const Stmt& rec, auto&& lines) { writeInvoice(o, kind, rec, lines); },
+      [kind](std::string& o, const Stmt& line) { writeLine(o, kind, line); });
+}
+
+void Store::writeReceipts(std::string& out) {
+  Stmt s(db_.handle(), sql("SELECT", kReceiptCols, "FROM receipts ORDER BY id DESC"));
+  Stmt cs(db_.handle(), sql("SELECT", kCheckCols, "FROM receipt_checks ORDER BY receipt_id DESC, id DESC"));
+  writeNewestFirst(
+      out, s, cs, 1, [](std::string& o, const Stmt& rec, auto&& checks) { writeReceipt(o, rec, checks); },
+      writeCheck);
+}
+
+std::string Store::listInvoices(InvoiceKind kind) {
+  std::lock_guard lock(mu_);
+  ReadSnapshot snapshot(db_);  // the records and their lines as of one moment
+  std::string out;
+  writeInvoices(out, kind);
+  return out;
+}
+
+std::string Store::listReceipts() {
+  std::lock_guard lock(mu_);
+  ReadSnapshot snapshot(db_);
+  std::string out;
+  writeReceipts(out);
+  return out;
+}
+
+std::string Store::report() {
+  std::lock_guard lock(mu_);
+  // One snapshot for all three lists: a receipt never names a sales invoice the report lacks.
+  ReadSnapshot snapshot(db_);
+  std::string out = "{\"invoices\":";
+  writeInvoices(out, InvoiceKind::Invoice);
+  out += ",\"receipts\":";
+  writeReceipts(out);
+  out += ",\"sales\":";
+  writeInvoices(out, InvoiceKind::Sale);
+  out += '}';
+  return out;
 }
 
 void Store::removeInvoice(InvoiceKind kind, std::int64_t id) {
@@ -229,21 +325,23 @@ void Store::insertChecks(std::int64_t owner, const ReceiptIn& in) {
   }
 }
 
-json::Value Store::readReceipt(std::int64_t id) {
+std::string Store::readReceipt(std::int64_t id) {
   Stmt s(db_.handle(), sql("SELECT", kReceiptCols, "FROM receipts WHERE id = ?"));
   s.bind(1, id);
   if (!s.step()) throw NotFound();
-  json::Value rec = receiptFrom(s);
-  Stmt cs(db_.handle(),
-          "SELECT id, receipt_id, check_no, amount, check_date FROM receipt_checks"
-          " WHERE receipt_id = ? ORDER BY id");
+  Stmt cs(db_.handle(), sql("SELECT", kCheckCols, "FROM receipt_checks WHERE receipt_id = ? ORDER BY id"));
   cs.bind(1, id);
-  json::Value& checks = *rec.find("checks");
-  while (cs.step()) checks.push(checkFrom(cs));
-  return rec;
+  std::string out;
+  writeReceipt(out, s, [&](std::string& o) {
+    for (bool first = true; cs.step(); first = false) {
+      if (!first) o += ',';
+      writeCheck(o, cs);
+    }
+  });
+  return out;
 }
 
-json::Value Store::createReceipt(const ReceiptIn& in) {
+std::string Store::createReceipt(const ReceiptIn& in) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   std::string now = nowText();
@@ -259,12 +357,12 @@ json::Value Store::createReceipt(const ReceiptIn& in) {
   s.run();
   std::int64_t id = db_.lastInsertId();
   insertChecks(id, in);
-  json::Value rec = readReceipt(id);
+  std::string rec = readReceipt(id);
   tx.commit();
   return rec;
 }
 
-json::Value Store::updateReceipt(std::int64_t id, const ReceiptIn& in) {
+std::string Store::updateReceipt(std::int64_t id, const ReceiptIn& in) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   Shares sh = calculateShares(in.total_amount);
@@ -281,43 +379,14 @@ json::Value Store::updateReceipt(std::int64_t id, const ReceiptIn& in) {
   Stmt del(db_.handle(), "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
   insertChecks(id, in);
-  json::Value rec = readReceipt(id);
+  std::string rec = readReceipt(id);
   tx.commit();
   return rec;
 }
 
-json::Value Store::getReceipt(std::int64_t id) {
+std::string Store::getReceipt(std::int64_t id) {
   std::lock_guard lock(mu_);
   return readReceipt(id);
-}
-
-json::Value Store::listReceipts() {
-  std::lock_guard lock(mu_);
-  db_.exec("BEGIN");
-  try {
-    json::Array out;
-    std::unordered_map<std::int64_t, size_t> index;
-    {
-      Stmt s(db_.handle(), sql("SELECT", kReceiptCols, "FROM receipts ORDER BY id DESC"));
-      while (s.step()) {
-        index.emplace(s.integer(0), out.size());
-        out.push_back(receiptFrom(s));
-      }
-    }
-    {
-      Stmt cs(db_.handle(),
-              "SELECT id, receipt_id, check_no, amount, check_date FROM receipt_checks ORDER BY id");
-      while (cs.step()) {
-        auto it = index.find(cs.integer(1));
-        if (it != index.end()) out[it->second].find("checks")->push(checkFrom(cs));
-      }
-    }
-    db_.exec("COMMIT");
-    return json::Value(std::move(out));
-  } catch (...) {
-    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
-    throw;
-  }
 }
 
 void Store::removeReceipt(std::int64_t id) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "db.h"
-#include "json/value.h"
 #include "payload.h"
 
 namespace tarnel::server {
@@ -37,15 +36,20 @@ class Store {
  public:
   explicit Store(const std::string& path) : db_(path) {}
 
-  json::Value createInvoice(InvoiceKind kind, const InvoiceIn& in);
-  json::Value updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in);
-  json::Value getInvoice(InvoiceKind kind, std::int64_t id);
-  json::Value listInvoices(InvoiceKind kind);
+  // Records and lists come back as their JSON text, ready for the reply: a list of tens of
+  // thousands of records is written straight from the rows, never built as values first.
+  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in);
+  std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in);
+  std::string getInvoice(InvoiceKind kind, std::int64_t id);
+  std::string listInvoices(InvoiceKind kind);  // newest first
 
-  json::Value createReceipt(const ReceiptIn& in);
-  json::Value updateReceipt(std::int64_t id, const ReceiptIn& in);
-  json::Value getReceipt(std::int64_t id);
-  json::Value listReceipts();
+  std::string createReceipt(const ReceiptIn& in);
+  std::string updateReceipt(std::int64_t id, const ReceiptIn& in);
+  std::string getReceipt(std::int64_t id);
+  std::string listReceipts();
+
+  // {"invoices":[…],"receipts":[…],"sales":[…]}, all three from one snapshot.
+  std::string report();
 
   // Throws NotFound when there is no such record.
   void removeInvoice(InvoiceKind kind, std::int64_t id);
@@ -66,8 +70,10 @@ class Store {
   void removeExpiredSessions(std::int64_t now, const SessionLimits& limits);
 
  private:
-  json::Value readInvoice(InvoiceKind kind, std::int64_t id);
-  json::Value readReceipt(std::int64_t id);
+  std::string readInvoice(InvoiceKind kind, std::int64_t id);
+  std::string readReceipt(std::int64_t id);
+  void writeInvoices(std::string& out, InvoiceKind kind);
+  void writeReceipts(std::string& out);
   void insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in);
   void insertChecks(std::int64_t owner, const ReceiptIn& in);
 
