@@ -1,4 +1,5 @@
 // Start-up: the client, the update manager and the App, then the window until it closes.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -36,8 +37,12 @@ int main(int argc, char** argv) {
   // Test builds only: WebKitWebDriver starts the program with --automation; the window
   // benchmark with --timing-marks.
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") settings.automation = true;
-    if (std::string_view(argv[i]) == "--timing-marks") settings.timingMarks = true;
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") settings.automation = true;
+    if (arg == "--timing-marks") settings.timingMarks = true;
+    // Lets a test see what a first load that never finishes does, without waiting a minute.
+    if (arg == "--first-load-limit-ms" && i + 1 < argc)
+      settings.firstLoadLimit = std::chrono::milliseconds(std::atol(argv[++i]));
   }
 #endif
 

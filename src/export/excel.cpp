@@ -1,5 +1,8 @@
 #include "export/excel.h"
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <mutex>
 
@@ -112,7 +115,7 @@ std::mutex& saveMutex() {
 }  // namespace
 
 std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
-                        const std::string& path) {
+                        const std::string& path, const std::string& scratchDir) {
   // Constant-memory mode: rows go to a temporary file as they are finished and texts are
   // stored inline, so memory stays flat however long the report is. It needs every row to
   // be finished before the next one is started, hence the order below.
@@ -121,6 +124,8 @@ std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
   if (rows.size() > LXW_ROW_MAX - 4) return "too many rows for one sheet";
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
+  std::string scratch = scratchDir;  // the writer takes a mutable text
+  if (!scratch.empty()) options.tmpdir = scratch.data();
   lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
   if (wb == nullptr) return "the workbook could not be created";
   lxw_worksheet* ws = workbook_add_worksheet(wb, kSheetName);
@@ -172,10 +177,23 @@ SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title) {
   // Exports within one second share the file name; one save at a time keeps the file a
   // whole report instead of two interleaved ones.
   std::lock_guard<std::mutex> lock(saveMutex());
-  const std::string name = "report-" + std::to_string(static_cast<long long>(std::time(nullptr))) + ".xlsx";
-  const std::string path = platform::joinPath(platform::tempDir(), name);
-  std::string error = WriteReport(rows, title, path);
-  if (!error.empty()) return {std::string(), std::move(error)};
+  const platform::PrivateDir dir = platform::privateTempDir();
+  if (!dir.error.empty()) return {std::string(), dir.error};
+  const std::string stamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+  const std::string path = platform::joinPath(dir.path, "report-" + stamp + ".xlsx");
+
+  // A fresh file only we can read (mode 0600, made by us, never through a link); the writer
+  // fills it in place, and the rename then replaces whatever held the final name.
+  std::string partial = platform::joinPath(dir.path, ".report-" + stamp + "-XXXXXX");
+  const int fd = ::mkstemp(partial.data());
+  if (fd < 0) return {std::string(), "cannot create a file in " + dir.path};
+  ::close(fd);
+  std::string error = WriteReport(rows, title, partial, dir.path);
+  if (error.empty() && ::rename(partial.c_str(), path.c_str()) != 0) error = "cannot rename the workbook into place";
+  if (!error.empty()) {
+    ::unlink(partial.c_str());
+    return {std::string(), std::move(error)};
+  }
   return {path, std::string()};
 }
 

@@ -22,14 +22,18 @@ struct SaveResult {
   bool ok() const { return !path.empty(); }
 };
 
-// Lays out the sheet and saves it as "report-<seconds since 1970>.xlsx" in the temporary
-// directory, overwriting a file of that name. Saves are serialised within the process, so
-// two exports in the same second leave one whole report (the later one) in the file.
+// Lays out the sheet and saves it as "report-<seconds since 1970>.xlsx" in the user's private
+// folder inside the temporary directory (platform::privateTempDir), readable by the user
+// alone, replacing whatever had that name. The workbook is written under a temporary name
+// beside it and renamed once whole, so the final name never holds half a report. Saves are
+// serialised within the process, so two exports in the same second leave one whole report
+// (the later one) in the file.
 SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title);
 
 // The same sheet saved to `path`; returns the save's error, empty on success. Not
-// serialised: the caller owns the path.
+// serialised: the caller owns the path. `scratchDir`, when given, holds the writer's own
+// temporary files (they carry the report's rows too).
 std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
-                        const std::string& path);
+                        const std::string& path, const std::string& scratchDir = {});
 
 }  // namespace tarnel::excel

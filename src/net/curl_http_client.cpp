@@ -1,6 +1,7 @@
-// libcurl behind HttpClient. One share object per client keeps connections and DNS answers
-// across calls; each call in flight has an easy handle of its own (kept for later calls),
-// so calls never wait for each other except inside libcurl's short critical sections.
+// libcurl behind HttpClient. Each call in flight runs on an easy handle of its own, taken
+// from a pool of idle handles; a handle keeps its connection when it goes back, so the next
+// call reuses it. libcurl does not support one connection cache shared by handles running at
+// once on different threads, so only DNS answers are shared between handles.
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -9,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <array>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string>
@@ -77,6 +79,21 @@ const SystemCertificates& systemCertificates() {
   return system;
 }
 
+// Setting libcurl's no-proxy list replaces the environment's, so the environment's entries
+// are carried over after loopback's.
+std::string noProxyList() {
+  std::string list = "localhost,127.0.0.0/8,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    const char* env = std::getenv(name);
+    if (env && *env) {
+      list += ',';
+      list += env;
+      break;
+    }
+  }
+  return list;
+}
+
 struct Transfer {
   std::string body;
   bool headerDone = false;
@@ -123,7 +140,6 @@ class CurlHttpClient final : public HttpClient {
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlHttpClient::lock);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlHttpClient::unlock);
     curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     // TLS sessions are not shared: libcurl before 8.10 hands one OpenSSL session object to
     // concurrent handshakes, which modify it (a data race that ThreadSanitizer shows here).
@@ -188,9 +204,9 @@ class CurlHttpClient final : public HttpClient {
     return CURLE_OK;
   }
 
-  // Easy handles are kept between calls (one per call in flight): each keeps libcurl's
-  // parsed copy of the system CA store, which otherwise is read again for every new
-  // TLS connection.
+  // Easy handles are kept between calls (one per call in flight), and with them their live
+  // connections: the most recently used handle, whose connection is the likeliest to be
+  // still open, is taken first.
   CURL* takeHandle() {
     {
       std::lock_guard lock(idleMutex_);
@@ -224,11 +240,9 @@ class CurlHttpClient final : public HttpClient {
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, share_);
-    // The shared cache counts connections in use too; libcurl's default of 5 would close
-    // idle ones as soon as a few calls overlap, and each new TLS connection costs a
-    // handshake plus loading the system CA store.
-    curl_easy_setopt(h, CURLOPT_MAXCONNECTS, kMaxConnections);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // The proxy variables of the environment apply, except to this machine's own addresses.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy_.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs_);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -281,8 +295,9 @@ class CurlHttpClient final : public HttpClient {
   }
 
   static constexpr size_t kLockCount = CURL_LOCK_DATA_LAST;
-  static constexpr long kMaxConnections = 16;
+  static constexpr long kMaxConnections = 16;  // idle handles kept, each with its connection
   const long timeoutMs_;
+  const std::string noProxy_ = noProxyList();
   const std::vector<X509*> extraCerts_;
   std::array<std::mutex, kLockCount> locks_;
   CURLSH* share_ = nullptr;

@@ -11,6 +11,8 @@ namespace tarnel::shell {
 inline constexpr std::string_view kScheme = "app";
 inline constexpr std::string_view kOrigin = "app://tarnel";
 inline constexpr std::string_view kStartUri = "app://tarnel/";
+// Where the page is loaded again after its web process stopped: the page tells the user so.
+inline constexpr std::string_view kRecoveredUri = "app://tarnel/#recovered";
 
 // Scripts, styles and fonts come from the origin alone; images also from data: (a chosen logo).
 // The report's print window is an about:blank document that inherits this policy and carries

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ struct WindowSettings {
   std::string automationVersion;  // "1.0.0"
   // Benchmark runs of test builds: report start-up and bridge timings on standard error.
   bool timingMarks = false;
+  // A first load that has not finished by then ends the program with an error: a window that
+  // never appears must not leave the program running unseen.
+  std::chrono::milliseconds firstLoadLimit{60000};
 };
 
 class Shell {

@@ -45,13 +45,19 @@ class GtkShell final : public Shell {
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
+  static gboolean onFirstLoadLate(gpointer self);
   static gboolean onSignal(gpointer self);
+  void fail(std::string reason);
 
   const WindowSettings* settings_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GMainLoop* loop_ = nullptr;
   bool shown_ = false;
+  bool reloadedAfterCrash_ = false;
+  guint firstLoadTimer_ = 0;
+  std::optional<std::string> failure_;  // why the window was closed by the shell itself
   std::unique_ptr<Bridge> bridge_;
   std::vector<gint64> arrivals_;  // timing marks: when each call reached the window's thread
 };
@@ -258,8 +264,38 @@ void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer sel
   auto* shell = static_cast<GtkShell*>(self);
   if (event == WEBKIT_LOAD_FINISHED && !shell->shown_) {
     shell->shown_ = true;
+    if (shell->firstLoadTimer_) g_source_remove(shell->firstLoadTimer_);
+    shell->firstLoadTimer_ = 0;
     gtk_widget_show_all(shell->window_);
   }
+}
+
+// Closing the window with a reason: run() returns it, and the program reports it.
+void GtkShell::fail(std::string reason) {
+  if (!failure_) failure_ = std::move(reason);
+  if (window_) gtk_widget_destroy(window_);
+}
+
+gboolean GtkShell::onFirstLoadLate(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->firstLoadTimer_ = 0;
+  shell->fail("the page did not finish loading");
+  return G_SOURCE_REMOVE;
+}
+
+// The page's web process ended under it. Once the page has been shown, it is loaded again, one
+// time, and tells the user; before that, or a second time, the program cannot go on.
+void GtkShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                      gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // we asked for it
+  const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  if (!shell->shown_ || shell->reloadedAfterCrash_) {
+    shell->fail(std::string("the page's web process ") + what);
+    return;
+  }
+  shell->reloadedAfterCrash_ = true;
+  webkit_web_view_load_uri(view, std::string(kRecoveredUri).c_str());
 }
 
 gboolean GtkShell::onSignal(gpointer self) {
@@ -330,6 +366,7 @@ std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
   g_signal_connect(view_, "create", G_CALLBACK(createPrintWindow), nullptr);
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(keepZoom), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -358,6 +395,9 @@ std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
   loop_ = g_main_loop_new(nullptr, FALSE);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
+                     // Results still on their way are dropped from here on: their replies
+                     // belong to a view that is going away with the window.
+                     shell->bridge_->close();
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;
                      g_main_loop_quit(shell->loop_);
@@ -373,15 +413,18 @@ std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
     bridge_->spawn([hook, ctx]() { hook(ctx); });
   }
 
+  firstLoadTimer_ = g_timeout_add(static_cast<guint>(settings.firstLoadLimit.count()), onFirstLoadLate, this);
   webkit_web_view_load_uri(view_, std::string(kStartUri).c_str());
   g_main_loop_run(loop_);
 
   g_source_remove(sigint);
   g_source_remove(sigterm);
+  if (firstLoadTimer_) g_source_remove(firstLoadTimer_);
+  firstLoadTimer_ = 0;
   bridge_->close();
   g_main_loop_unref(loop_);
   loop_ = nullptr;
-  return std::nullopt;
+  return failure_;
 }
 
 std::unique_ptr<Shell> newShell() { return std::make_unique<GtkShell>(); }

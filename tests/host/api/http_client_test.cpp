@@ -1,7 +1,19 @@
 // The libcurl transport against a real local HTTPS server.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "net/http_client.h"
 #include "test_server.h"
@@ -59,6 +71,98 @@ TEST(HttpClient, ConnectionsAreReused) {
   EXPECT_TRUE(other->get(server.url("/x")).ok());
   EXPECT_NE(server.lastRequest().clientPort, reqs.front().clientPort);
   EXPECT_EQ(server.requestCount(), 5u);
+}
+
+// Calls from several threads at once: each runs on a connection of its own, and afterwards
+// the connections are reused rather than opened anew for every call.
+TEST(HttpClient, ConcurrentCallsReuseTheirConnections) {
+  TestServer server;
+  server.reply({.status = 200, .body = "ok"});
+  auto http = makeCurlHttpClient(10s, TestServer::caPem());
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::thread> callers;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t)
+    callers.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) failures += !http->post(server.url(), "{}", "application/json").ok();
+    });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(failures.load(), 0);
+  std::set<int> connections;
+  for (const auto& r : server.requests()) connections.insert(r.clientPort);
+  EXPECT_EQ(server.requestCount(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_LE(connections.size(), static_cast<size_t>(kThreads));
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// The first line a client sends to a plain TCP listener on loopback, which then hangs up.
+class FirstLine {
+ public:
+  FirstLine() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      char ch;
+      while (::recv(c, &ch, 1, 0) == 1 && ch != '\n') line_ += ch;
+      ::close(c);
+    });
+  }
+  ~FirstLine() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+  std::string line() {
+    if (thread_.joinable()) thread_.join();
+    return line_;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::string line_;
+};
+
+TEST(HttpClient, ProxiesFromTheEnvironmentServeOnlyOtherMachines) {
+  TestServer server;
+  server.reply({.status = 200, .body = "ok"});
+  FirstLine proxy;
+  const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ScopedEnv https("https_proxy", proxyUrl.c_str());
+  ScopedEnv upper("HTTPS_PROXY", proxyUrl.c_str());
+  auto http = makeCurlHttpClient(5s, TestServer::caPem());
+  // This machine is reached directly, the proxy notwithstanding.
+  EXPECT_TRUE(http->post(server.url(), "{}", "application/json").ok());
+  // Another machine is reached through the proxy.
+  EXPECT_EQ(http->get("https://books.example.invalid/accounting/lastet.json").outcome, Outcome::FailedBeforeHeader);
+  EXPECT_EQ(proxy.line().rfind("CONNECT books.example.invalid:443 ", 0), 0u) << proxy.line();
 }
 
 struct FailureCase {

@@ -92,7 +92,7 @@ TEST_F(ExportExcelTest, PageRowsBecomeWorkbookRowsAndTheFileIsOpened) {
   ASSERT_FALSE(path.empty()) << json::write(res);
   EXPECT_EQ(json::write(res), R"({"message":"فایل اکسل باز شد","path":)" + json::write(json::Value(path)) +
                                   R"(,"success":true})");
-  EXPECT_EQ(fs::path(path).parent_path().string(), tmp.path());
+  EXPECT_EQ(fs::path(path).parent_path().string(), tmp.privatePath());
   EXPECT_EQ(checkWorkbook(path, kPageTitle,
                           {{"1404/01/05", "فاکتور خرید", "INV-1", 250},
                            {"", "دریافتی", "", -12},

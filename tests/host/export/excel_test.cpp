@@ -9,6 +9,9 @@
 #include <set>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "workbook_check.h"
 
 namespace {
@@ -50,7 +53,7 @@ TEST(ExportReport, EmptyReportHasTitleHeaderAndZeroTotal) {
   EXPECT_EQ(checkWorkbook(res.path, kTitle, {}, 0), "OK");
 }
 
-TEST(ExportReport, PathIsTheSecondsStampInTheTemporaryDirectory) {
+TEST(ExportReport, PathIsTheSecondsStampInTheUsersPrivateTemporaryFolder) {
   ScratchTempDir tmp;
   const std::time_t before = std::time(nullptr);
   auto res = ExportReport({{"1404/01/01", "دریافتی", "x", 1}}, kTitle);
@@ -58,7 +61,14 @@ TEST(ExportReport, PathIsTheSecondsStampInTheTemporaryDirectory) {
   ASSERT_TRUE(res.ok()) << res.error;
 
   const fs::path p(res.path);
-  EXPECT_EQ(p.parent_path().string(), tmp.path());
+  EXPECT_EQ(p.parent_path().string(), tmp.privatePath());
+  // The folder is the user's alone, the file readable by its owner only; nothing else is
+  // left beside it (no partial file, no scratch files of the writer).
+  struct stat st{};
+  ASSERT_EQ(::lstat(tmp.privatePath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::lstat(res.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string name = p.filename().string();
   ASSERT_EQ(name.rfind("report-", 0), 0u) << name;
   ASSERT_EQ(name.substr(name.size() - 5), ".xlsx") << name;
@@ -73,7 +83,7 @@ TEST(ExportReport, TrailingSlashInTmpdirIsNotDoubled) {
   setenv("TMPDIR", (tmp.path() + "/").c_str(), 1);
   auto res = ExportReport({}, kTitle);
   ASSERT_TRUE(res.ok()) << res.error;
-  EXPECT_EQ(fs::path(res.path).parent_path().string(), tmp.path());
+  EXPECT_EQ(fs::path(res.path).parent_path().string(), tmp.privatePath());
   EXPECT_EQ(res.path.find("//"), std::string::npos) << res.path;
 }
 
@@ -90,11 +100,57 @@ TEST(ExportReport, AnExistingFileIsOverwritten) {
   ScratchTempDir tmp;
   // Pre-fill every name the export can pick within the next seconds with junk.
   const std::time_t now = std::time(nullptr);
+  fs::create_directory(tmp.privatePath());
   for (std::time_t t = now; t < now + 5; ++t)
-    std::ofstream(tmp.path() + "/report-" + std::to_string(t) + ".xlsx") << std::string(100000, 'x');
+    std::ofstream(tmp.privatePath() + "/report-" + std::to_string(t) + ".xlsx") << std::string(100000, 'x');
   auto res = ExportReport({{"1404/01/01", "دریافتی", "x", 7}}, kTitle);
   ASSERT_TRUE(res.ok()) << res.error;
   EXPECT_EQ(checkWorkbook(res.path, kTitle, {{"1404/01/01", "دریافتی", "x", 7}}, 7), "OK");
+}
+
+// Whatever holds the next name, a link included, is replaced; nothing is written through it.
+TEST(ExportReport, APlantedLinkAtTheNextNameIsReplacedNotFollowed) {
+  ScratchTempDir tmp;
+  fs::create_directory(tmp.privatePath());
+  const std::string target = tmp.path() + "/elsewhere.txt";
+  std::ofstream(target) << "untouched";
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t = now; t < now + 5; ++t)
+    fs::create_symlink(target, tmp.privatePath() + "/report-" + std::to_string(t) + ".xlsx");
+  auto res = ExportReport({{"1404/01/01", "دریافتی", "x", 7}}, kTitle);
+  ASSERT_TRUE(res.ok()) << res.error;
+  EXPECT_FALSE(fs::is_symlink(res.path));
+  EXPECT_EQ(checkWorkbook(res.path, kTitle, {{"1404/01/01", "دریافتی", "x", 7}}, 7), "OK");
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "untouched");
+}
+
+// A folder under the private name that is not a private folder of this user is refused:
+// a link to somewhere else, or a folder another user made (checkable when running as root).
+TEST(ExportReport, APlantedFolderIsRefused) {
+  ScratchTempDir tmp;
+  fs::create_directory(tmp.path() + "/theirs");
+  fs::create_directory_symlink(tmp.path() + "/theirs", tmp.privatePath());
+  auto res = ExportReport({}, kTitle);
+  EXPECT_FALSE(res.ok());
+  EXPECT_NE(res.error.find("is not a folder of this user"), std::string::npos) << res.error;
+  EXPECT_TRUE(fs::is_empty(tmp.path() + "/theirs"));
+  if (::geteuid() == 0) {
+    fs::remove(tmp.privatePath());
+    fs::create_directory(tmp.privatePath());
+    ASSERT_EQ(::chown(tmp.privatePath().c_str(), 4242, 4242), 0);
+    res = ExportReport({}, kTitle);
+    EXPECT_FALSE(res.ok());
+    EXPECT_TRUE(fs::is_empty(tmp.privatePath()));
+  }
+  // A folder of ours that others could enter is closed before use.
+  fs::remove(tmp.privatePath());
+  fs::create_directory(tmp.privatePath());
+  fs::permissions(tmp.privatePath(), fs::perms::all);
+  res = ExportReport({}, kTitle);
+  ASSERT_TRUE(res.ok()) << res.error;
+  EXPECT_EQ(fs::status(tmp.privatePath()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST(ExportReport, ConcurrentExportsInOneSecondLeaveOneWholeReport) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 
 namespace tarnel::testing {
@@ -33,9 +34,13 @@ ScratchTempDir::~ScratchTempDir() {
   fs::remove_all(path_, ec);
 }
 
+std::string ScratchTempDir::privatePath() const {
+  return path_ + "/tarnel-accounting-" + std::to_string(::geteuid());
+}
+
 std::vector<std::string> ScratchTempDir::files() const {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+  for (const auto& e : fs::directory_iterator(privatePath())) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -18,7 +18,9 @@ class ScratchTempDir {
   ScratchTempDir();
   ~ScratchTempDir();
   const std::string& path() const { return path_; }
-  std::vector<std::string> files() const;  // names, sorted
+  // The user's private folder inside it, where reports are saved.
+  std::string privatePath() const;
+  std::vector<std::string> files() const;  // names in the private folder, sorted
 
  private:
   std::string path_;
