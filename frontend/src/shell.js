@@ -1,22 +1,19 @@
 // The page shell: start-up sequence with its splash, header, home screen, main area, footer
 // clock and modal container, navigation between pages and the logo choice.
 import builtinLogo from '../assets/logo.png';
-import { state, LOGO_KEY } from './state.js';
-import { html, trusted, setHtml } from './html.js';
-import { icon } from './icons.js';
-import { showToast, closeModals, modalContainer } from './ui.js';
-import { clockText } from './jalali.js';
-import { GetAppInfo } from './host.js';
-import { APP_TITLE, COMPANY_LINE } from './texts.js';
-import { LIST_PAGES, listPageFrame, loadInvoices, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
-import { openInvoiceForm } from './invoice-dialog.js';
-import { openReceiptForm } from './receipt-dialog.js';
-import { reportPageBody, wireReportPage, exportReport } from './report.js';
-import { checkForUpdateNotice } from './update-notice.js';
+import { state, LOGO_KEY } from './core/state.js';
+import { html, trusted, setHtml } from './core/html.js';
+import { icon } from './core/icons.js';
+import { showToast } from './core/ui.js';
+import { clockText } from './core/jalali.js';
+import { GetAppInfo } from './core/host.js';
+import { APP_TITLE, COMPANY_LINE } from './core/texts.js';
+import { setReloader } from './core/reload.js';
+import { PAGES, pageOf } from './pages/pages.js';
+import { checkForUpdateNotice } from './pages/update-notice.js';
 
-export { showToast, closeModals, modalContainer, icon };
+export { APP_TITLE, COMPANY_LINE };
 
-export { APP_TITLE, COMPANY_LINE } from './texts.js';
 const FOOTER_USER = 'خانم زلماوی';
 
 // Why the chosen logo is only kept for this run: local storage refused the data URL.
@@ -30,20 +27,6 @@ export const SPLASH_OFFLINE_MS = 300;
 export const SPLASH_FADE_MS = 500;
 const CLOCK_MS = 1000;
 const UPDATE_NOTICE_MS = 1000;
-
-const CIRCLES = [
-  { cls: 'c1', go: 'invoice', icon: 'inv', label: 'فاکتور خرید' },
-  { cls: 'c2', go: 'receipt', icon: 'rec', label: 'دریافتی' },
-  { cls: 'c3', go: 'sales', icon: 'sale', label: 'فاکتور فروش' },
-  { cls: 'c4', go: 'report', icon: 'rep', label: 'گزارش' },
-];
-
-const NEW_LABELS = {
-  invoice: 'صدور فاکتور خرید',
-  receipt: 'ثبت دریافتی',
-  sales: 'صدور فاکتور فروش',
-  report: 'خروجی اکسل',
-};
 
 const delay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -61,6 +44,8 @@ let booted = false;
 export async function boot() {
   if (booted) return;
   booted = true;
+  // Dialogs and list rows reload the page in view through the core's hook.
+  setReloader(loadPage);
   showSplash();
   setSplashStatus('بارگذاری رابط کاربری...');
   await delay(SPLASH_UI_MS);
@@ -152,61 +137,37 @@ export function renderShell() {
   }
 }
 
+// One circle for each page of the table, in the table's order.
 function homeScreen() {
-  return html`<div class="home"><div class="home-title"><h1>${APP_TITLE}</h1><p>یکی از بخشها را انتخاب کنید</p></div><div class="circles">${CIRCLES.map(
-    (c) => html`<button type="button" class="circle ${c.cls}" data-go="${c.go}">${trusted(icon(c.icon))}<span>${c.label}</span></button>`,
+  return html`<div class="home"><div class="home-title"><h1>${APP_TITLE}</h1><p>یکی از بخشها را انتخاب کنید</p></div><div class="circles">${Object.values(PAGES).map(
+    ({ key, circle: c }) => html`<button type="button" class="circle ${c.cls}" data-go="${key}">${trusted(icon(c.icon))}<span>${c.label}</span></button>`,
   )}</div></div>`;
 }
 
 export function renderPageBody() {
-  const page = state.page;
-  if (page === 'home') return homeScreen();
-  const list = Object.hasOwn(LIST_PAGES, page) ? LIST_PAGES[page] : null;
-  if (list) return listPageFrame(list.title, list.subtitle, list.columns, list.count);
-  return reportPageBody();
+  const page = pageOf(state.page);
+  return page ? page.body() : homeScreen();
 }
 
 export function newButtonLabel() {
-  return Object.hasOwn(NEW_LABELS, state.page) ? NEW_LABELS[state.page] : 'جدید';
+  return pageOf(state.page)?.newLabel ?? 'جدید';
 }
 
 export function openNewForm() {
-  switch (state.page) {
-    case 'invoice':
-      return openInvoiceForm('buy');
-    case 'sales':
-      return openInvoiceForm('sale');
-    case 'receipt':
-      return openReceiptForm();
-    default:
-      return exportReport();
-  }
+  return pageOf(state.page)?.openNew();
 }
 
 export async function loadPage() {
-  switch (state.page) {
-    case 'invoice':
-      await loadInvoices();
-      break;
-    case 'receipt':
-      await loadReceipts();
-      break;
-    case 'sales':
-      await loadSales();
-      break;
-    case 'report':
-      await wireReportPage();
-      break;
-    default:
-      break;
-  }
+  const page = pageOf(state.page);
+  if (!page) return;
+  await page.load();
   // Only the list pages put a live filter box in the main area.
   const box = document.querySelector('#main #live-filter');
-  if (box) {
+  if (box && page.filter) {
     // Set only after the load, and as a property so that it replaces any earlier handler.
     box.oninput = () => {
       state.filter = box.value.trim();
-      applyLiveFilter();
+      page.filter();
     };
   }
 }

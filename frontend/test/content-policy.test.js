@@ -4,7 +4,7 @@ import { createHash } from 'node:crypto';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { PRINT_STYLE } from '../src/report.js';
+import { PRINT_STYLE } from '../src/pages/report.js';
 
 const root = join(__dirname, '..');
 const policyHeader = readFileSync(join(root, '../src/shell/page_server.h'), 'utf8');
@@ -18,7 +18,8 @@ describe('content policy', () => {
   });
 
   it('leaves no style attribute in the markup the page writes', () => {
-    const sources = readdirSync(join(root, 'src')).filter((f) => f.endsWith('.js'));
+    const sources = readdirSync(join(root, 'src'), { recursive: true }).filter((f) => f.endsWith('.js'));
+    expect(sources).toContain(join('pages', 'lists.js'));
     for (const file of sources) {
       const text = readFileSync(join(root, 'src', file), 'utf8');
       expect(text, file).not.toMatch(/\sstyle=["']/);

@@ -1,9 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { html } from '../src/html.js';
+import { html } from '../src/core/html.js';
 
 // The pages and dialogs that plug into the shell are stood in for: these tests watch what the
 // shell calls and when.
-vi.mock('../src/lists.js', () => ({
+vi.mock('../src/pages/lists.js', () => ({
   // The titles and columns of the list pages, as the list module gives them.
   LIST_PAGES: {
     invoice: { title: 'فاکتور خرید', subtitle: 'فاکتورهای خرید ثبتشده', columns: ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'], count: 5 },
@@ -16,24 +16,24 @@ vi.mock('../src/lists.js', () => ({
   loadSales: vi.fn(async () => {}),
   applyLiveFilter: vi.fn(),
 }));
-vi.mock('../src/invoice-dialog.js', () => ({ openInvoiceForm: vi.fn() }));
-vi.mock('../src/receipt-dialog.js', () => ({ openReceiptForm: vi.fn() }));
-vi.mock('../src/report.js', () => ({
+vi.mock('../src/dialogs/invoice-dialog.js', () => ({ openInvoiceForm: vi.fn() }));
+vi.mock('../src/dialogs/receipt-dialog.js', () => ({ openReceiptForm: vi.fn() }));
+vi.mock('../src/pages/report.js', () => ({
   reportPageBody: vi.fn(() => html`<div class="page-top"><h1>report</h1></div>`),
   wireReportPage: vi.fn(async () => {}),
   exportReport: vi.fn(),
 }));
-vi.mock('../src/update-notice.js', () => ({ checkForUpdateNotice: vi.fn(async () => {}) }));
+vi.mock('../src/pages/update-notice.js', () => ({ checkForUpdateNotice: vi.fn(async () => {}) }));
 
-const lists = await import('../src/lists.js');
-const invoiceDialog = await import('../src/invoice-dialog.js');
-const receiptDialog = await import('../src/receipt-dialog.js');
-const report = await import('../src/report.js');
-const updateNotice = await import('../src/update-notice.js');
-const { state } = await import('../src/state.js');
+const lists = await import('../src/pages/lists.js');
+const invoiceDialog = await import('../src/dialogs/invoice-dialog.js');
+const receiptDialog = await import('../src/dialogs/receipt-dialog.js');
+const report = await import('../src/pages/report.js');
+const updateNotice = await import('../src/pages/update-notice.js');
+const { state } = await import('../src/core/state.js');
 const shell = await import('../src/shell.js');
-const { icon } = await import('../src/icons.js');
-const { showToast, closeModals } = await import('../src/ui.js');
+const { icon } = await import('../src/core/icons.js');
+const { showToast, closeModals } = await import('../src/core/ui.js');
 
 const $ = (sel) => document.querySelector(sel);
 const click = (el) => el.dispatchEvent(new MouseEvent('click', { bubbles: true }));
@@ -60,7 +60,7 @@ describe('boot', () => {
     // boot runs once per page: a fresh copy of the module for each start.
     vi.resetModules();
     const fresh = await import('../src/shell.js');
-    const notice = (await import('../src/update-notice.js')).checkForUpdateNotice;
+    const notice = (await import('../src/pages/update-notice.js')).checkForUpdateNotice;
     window.App = { GetAppInfo: vi.fn(async () => ({ version: '1.0.0' })) };
     fresh.boot();
     const status = () => $('#splash-st')?.textContent;
@@ -115,6 +115,21 @@ describe('boot', () => {
     expect($('.hdr')).toBeNull();
     await vi.advanceTimersByTimeAsync(100);
     expect($('.hdr')).not.toBeNull();
+  });
+
+  it('registers the reload that dialogs and list rows ask for: the page in view loads again', async () => {
+    vi.resetModules();
+    const fresh = await import('../src/shell.js');
+    const { reloadPage } = await import('../src/core/reload.js');
+    const freshLists = await import('../src/pages/lists.js');
+    reloadPage(); // before the start: nothing to reload, nothing breaks
+    fresh.boot();
+    await vi.advanceTimersByTimeAsync(650);
+    click($('.circle.c2'));
+    expect(freshLists.loadReceipts).toHaveBeenCalledTimes(1);
+    reloadPage();
+    expect(freshLists.loadReceipts).toHaveBeenCalledTimes(2);
+    expect(freshLists.loadInvoices).not.toHaveBeenCalled();
   });
 
   it('the footer clock ticks every second and finds the clock of a redrawn shell', async () => {

@@ -1,3 +1,18 @@
-// Fixed texts shown in more than one place (header, home screen, splash, printed report).
+// Fixed texts shown in more than one place (header, home screen, splash, printed report), and
+// how a record's value reads on screen.
 export const APP_TITLE = 'سامانه حسابداری زلماوی - دارمیک';
 export const COMPANY_LINE = 'زلماوی-دارمیک';
+
+// Stands in a cell for a value the record does not have.
+export const DASH = '—';
+
+// A value as the text of a form field: missing is empty, anything else its string.
+export function textOf(value) {
+  return value === null || value === undefined ? '' : String(value);
+}
+
+// A value for a table cell: missing or empty reads as the dash; anything else is handed to
+// the `html` tag as it is.
+export function orDash(value) {
+  return value === null || value === undefined || value === '' ? DASH : value;
+}

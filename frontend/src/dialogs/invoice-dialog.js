@@ -1,14 +1,15 @@
 // Invoice dialog: creates and edits purchase invoices ("buy") and sales invoices ("sale").
 // The rows on screen are the invoice's lines; the totals are recomputed from them on every
 // keystroke.
-import { html, trusted, setHtml } from './html.js';
-import { CreateInvoice, CreateSale, UpdateRecord } from './host.js';
-import { formatAmount, parseAmount, groupDigits, filterAmountInput } from './digits.js';
-import { todayJalali } from './jalali.js';
-import { showToast, closeModals, modalContainer } from './ui.js';
-import { icon } from './icons.js';
-import { attachDatePicker } from './datepicker.js';
-import { submitSave } from './dialog-save.js';
+import { html, trusted, setHtml } from '../core/html.js';
+import { CreateInvoice, CreateSale, UpdateRecord } from '../core/host.js';
+import { formatAmount, parseAmount, groupDigits, filterAmountInput } from '../core/digits.js';
+import { todayJalali } from '../core/jalali.js';
+import { showToast, closeModals, modalContainer } from '../core/ui.js';
+import { icon } from '../core/icons.js';
+import { textOf } from '../core/texts.js';
+import { attachDatePicker } from '../widgets/datepicker.js';
+import { submitSave } from '../widgets/dialog-save.js';
 
 const TITLES = {
   buy: { create: 'صدور فاکتور خرید', edit: 'ویرایش فاکتور خرید' },
@@ -35,10 +36,6 @@ function cleanSum(n) {
 }
 
 const round = (n) => Math.round(n); // halves towards positive infinity
-
-function textOf(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
 
 // "شماره:" written into a new sales invoice's description is read back when the record has
 // no invoice number of its own.

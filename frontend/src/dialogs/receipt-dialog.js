@@ -1,31 +1,20 @@
-// Receipt dialog: money received against one sales invoice, in cash or as cheques, with the
-// sale-invoice chooser, the cheque table and the partners' shares.
-import { state } from './state.js';
-import { html, trusted, setHtml } from './html.js';
-import { GetReport, CalculateShares, CreateReceipt, UpdateRecord } from './host.js';
-import { toPersianDigits, formatAmount, parseAmount, groupDigits, filterAmountInput } from './digits.js';
-import { todayJalali } from './jalali.js';
-import { showToast, closeModals, modalContainer } from './ui.js';
-import { icon } from './icons.js';
-import { attachDatePicker } from './datepicker.js';
-import { submitSave } from './dialog-save.js';
-
-const PAGE_SIZE = 10;
-const DASH = '—';
-
-function textOf(value) {
-  return value === null || value === undefined ? '' : String(value);
-}
+// Receipt dialog: money received against one sales invoice (picked in the sale-invoice
+// chooser), in cash or as cheques, with the cheque table and the partners' shares.
+import { html, trusted, setHtml } from '../core/html.js';
+import { CalculateShares, CreateReceipt, UpdateRecord } from '../core/host.js';
+import { formatAmount, parseAmount, groupDigits, filterAmountInput } from '../core/digits.js';
+import { todayJalali } from '../core/jalali.js';
+import { showToast, closeModals, modalContainer } from '../core/ui.js';
+import { icon } from '../core/icons.js';
+import { textOf } from '../core/texts.js';
+import { attachDatePicker } from '../widgets/datepicker.js';
+import { submitSave } from '../widgets/dialog-save.js';
+import { pickSaleInvoice, invoiceLabel } from '../widgets/sale-chooser.js';
 
 // The number a receipt was saved with, when it only survives in its description.
 function numberFromDescription(description) {
   const m = /فاکتور:\s*([^|]*)/.exec(textOf(description));
   return m ? m[1] : '';
-}
-
-// What identifies a sales invoice to a person: its number, else its description, else its id.
-function invoiceLabel(inv) {
-  return textOf(inv.invoice_no) || textOf(inv.description) || `#${textOf(inv.id)}`;
 }
 
 const field = (id) => document.getElementById(id);
@@ -136,92 +125,6 @@ export function openReceiptForm(record) {
       addCheckRow(textOf(c.check_no), c.amount ?? 0, textOf(c.check_date) || undefined);
     }
   }
-}
-
-// Sale-invoice chooser: a second overlay above the receipt dialog, outside the modal container.
-export function pickSaleInvoice(callback) {
-  const overlay = document.createElement('div');
-  overlay.className = 'overlay';
-  overlay.style.zIndex = '300';
-  setHtml(overlay, html`<div class="modal lg">
-<div class="modal-h"><span>انتخاب فاکتور فروش</span><button class="modal-x" id="px" type="button">×</button></div>
-<div class="modal-b">
-<input class="inp" id="pq" type="text" placeholder="جستجو در شماره، تاریخ، مبلغ، شرح...">
-<div class="tbl-wrap"><table class="tbl"><thead><tr><th>شماره / شرح</th><th>تاریخ</th><th>مبلغ (ریال)</th><th></th></tr></thead><tbody id="ptb"><tr><td colspan="4" class="empty">در حال بارگذاری...</td></tr></tbody></table></div>
-<div id="ppager"></div>
-</div>
-</div>`);
-  document.body.appendChild(overlay);
-
-  const body = overlay.querySelector('#ptb');
-  const pager = overlay.querySelector('#ppager');
-  let list = [];
-  let page = 1;
-  let query = '';
-
-  const searchText = (inv) =>
-    [inv.id, inv.invoice_no, inv.description, inv.date, inv.total_amount, formatAmount(inv.total_amount)]
-      .map(textOf)
-      .join(' ')
-      .toLowerCase();
-
-  const render = () => {
-    const needle = query.toLowerCase();
-    const matches = list.filter((inv) => !needle || searchText(inv).includes(needle));
-    const pages = Math.max(1, Math.ceil(matches.length / PAGE_SIZE));
-    if (page > pages) page = pages;
-    const shown = matches.slice(PAGE_SIZE * (page - 1), PAGE_SIZE * page);
-    if (shown.length) {
-      setHtml(body, html`${shown.map((inv) => html`<tr><td><b>${invoiceLabel(inv)}</b></td><td>${textOf(inv.date) || DASH}</td><td class="num">${formatAmount(inv.total_amount)}</td><td><button class="btn btn-p btn-s" type="button" data-id="${textOf(inv.id)}">انتخاب</button></td></tr>`)}`);
-    } else {
-      setHtml(body, html`<tr><td colspan="4" class="empty">موردی نیست</td></tr>`);
-    }
-    const buttons = [];
-    for (let p = 1; p <= pages; p++) {
-      buttons.push(html`<button class="${p === page ? 'btn btn-p btn-s' : 'btn btn-g btn-s'}" type="button" data-page="${p}">${toPersianDigits(p)}</button>`);
-    }
-    setHtml(pager, html`${buttons}`);
-  };
-
-  body.addEventListener('click', (ev) => {
-    const btn = ev.target?.closest?.('button[data-id]');
-    if (!btn) return;
-    const id = Number(btn.getAttribute('data-id'));
-    const inv = list.find((x) => x && Number(x.id) === id);
-    if (!inv) return;
-    overlay.remove();
-    callback(inv);
-  });
-  pager.addEventListener('click', (ev) => {
-    const btn = ev.target?.closest?.('button[data-page]');
-    if (!btn) return;
-    page = Number(btn.getAttribute('data-page'));
-    render();
-  });
-  overlay.querySelector('#pq').addEventListener('input', (ev) => {
-    query = ev.target.value.trim();
-    page = 1;
-    render();
-  });
-  overlay.querySelector('#px').onclick = () => overlay.remove();
-
-  if (state.sale.length) {
-    list = state.sale;
-    render();
-  }
-  return (async () => {
-    let result;
-    try {
-      result = await GetReport({});
-    } catch {
-      setHtml(body, html`<tr><td colspan="4" class="empty">خطا در دریافت فاکتورها</td></tr>`);
-      return;
-    }
-    const sales = result && result.success === true ? result.data?.sales : null;
-    list = Array.isArray(sales) ? sales : [];
-    state.sale = list;
-    render();
-  })();
 }
 
 export function addCheckRow(number = '', amount = '', date) {

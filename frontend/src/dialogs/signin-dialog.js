@@ -5,8 +5,8 @@
 //
 // The host keeps the session token from a successful Login; the page never reads it, and the
 // password lives only in the field until the call is made.
-import { Login } from './host.js';
-import { html, setHtml } from './html.js';
+import { Login } from '../core/host.js';
+import { html, setHtml } from '../core/html.js';
 
 const FAILED = 'خطا';
 const UNREACHABLE = 'خطا در ارتباط با سرور';

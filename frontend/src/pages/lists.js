@@ -1,49 +1,38 @@
-// Record lists: purchase invoices, receipts and sales invoices. Each page draws its cached
-// list at once, then replaces it with the server's fresh list; the live filter redraws the
-// rows from the cache on every keystroke.
-import { state } from './state.js';
-import { html, trusted, setHtml } from './html.js';
-import { ListInvoices, ListReceipts, GetReport, GetRecord, DeleteRecord } from './host.js';
-import { toPersianDigits, formatAmount } from './digits.js';
-import { showToast, closeModals, modalContainer } from './ui.js';
-import { icon } from './icons.js';
-import { loadPage } from './shell.js';
-import { openInvoiceForm } from './invoice-dialog.js';
-import { openReceiptForm } from './receipt-dialog.js';
+// Record lists: the pages of purchase invoices, receipts and sales invoices. What each page
+// is called, which entity and cache it uses and how its records are edited come from its entry
+// in the table of pages (pages.js), which every function here takes as `page`; how a record of
+// each kind reads as a row and what the live filter looks at are kept here.
+//
+// A page draws its cached list at once, then replaces it with the server's fresh list; the live
+// filter redraws the rows from the cache on every keystroke.
+import { state } from '../core/state.js';
+import { html, trusted, setHtml } from '../core/html.js';
+import { GetRecord, DeleteRecord } from '../core/host.js';
+import { fetchInvoices, fetchReceipts, fetchSales } from '../core/records.js';
+import { toPersianDigits, formatAmount } from '../core/digits.js';
+import { modalContainer, closeModals } from '../core/ui.js';
+import { icon } from '../core/icons.js';
+import { orDash } from '../core/texts.js';
+import { submitSave } from '../widgets/dialog-save.js';
 
-// Per page key: frame texts, the entity name the row buttons act on, the cache field and the
-// record fields the live filter looks at.
-export const LIST_PAGES = {
+const amountCell = (value) => html`<td class="num">${formatAmount(value)}</td>`;
+
+// Per entity: the record fields the live filter looks at and the cells of its row, in the
+// order of the page's columns.
+const ROWS = {
   invoice: {
-    title: 'فاکتور خرید',
-    subtitle: 'فاکتورهای خرید ثبتشده',
-    columns: ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'],
-    count: 5,
-    entity: 'invoice',
-    cache: 'inv',
     filterFields: ['invoice_no', 'order_no', 'date'],
+    cells: (r) => html`<td><b>${orDash(r.invoice_no)}</b></td><td>${orDash(r.date)}</td><td>${orDash(r.order_no)}</td>${amountCell(r.total_amount)}`,
   },
   receipt: {
-    title: 'دریافتیها',
-    subtitle: 'نقدی و چک',
-    columns: ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', 'سهم زلماوی', 'سهم دارمیک', 'عملیات'],
-    count: 7,
-    entity: 'receipt',
-    cache: 'rec',
     filterFields: ['date', 'total_amount'],
+    cells: (r) => html`<td>${orDash(r.date)}</td>${amountCell(r.total_amount)}${amountCell(r.cash_amount)}${amountCell(r.non_cash_amount)}${amountCell(r.share_zelmavi)}${amountCell(r.share_darmik)}`,
   },
-  sales: {
-    title: 'فاکتور فروش',
-    subtitle: 'فروش به ژوبانی',
-    columns: ['تاریخ', 'مبلغ کل (ریال)', 'توضیحات', 'عملیات'],
-    count: 4,
-    entity: 'sale',
-    cache: 'sale',
+  sale: {
     filterFields: ['date', 'description'],
+    cells: (r) => html`<td>${orDash(r.date)}</td>${amountCell(r.total_amount)}<td>${orDash(r.description)}</td>`,
   },
 };
-
-const DASH = '—';
 
 export function listPageFrame(title, subtitle, columns, count) {
   return html`<div class="page-top"><div><h1>${title}</h1><p>${subtitle}</p></div></div>
@@ -58,36 +47,36 @@ function fullRow(count, content) {
   return html`<tr><td colspan="${count}" class="empty">${content}</td></tr>`;
 }
 
-// Loaders. The cache is drawn first so that a revisited page shows its last rows at once.
-async function loadList(pageKey, call, pick, failureText) {
-  const page = LIST_PAGES[pageKey];
-  if (state[page.cache].length) applyLiveFilter();
-  let result;
+// Loaders. The cache is drawn first so that a revisited page shows its last rows at once. A
+// reply that comes after the user moved to another page only refreshes that page's cache.
+async function loadList(page, fetch, failureText) {
+  const inView = () => state.page === page.key;
+  if (inView() && state[page.cache].length) applyLiveFilter(page);
+  let list;
   try {
-    result = await call({});
+    list = await fetch();
   } catch {
     // A call that cannot be made keeps whatever is cached; only an empty page says so.
-    if (!state[page.cache].length && state.page === pageKey) {
+    if (!state[page.cache].length && inView()) {
       const tb = document.getElementById('tb');
-      if (tb) setHtml(tb, fullRow(page.count, failureText));
+      if (tb) setHtml(tb, fullRow(page.columns.length, failureText));
     }
     return;
   }
-  const list = result && result.success === true ? pick(result.data) : null;
-  state[page.cache] = Array.isArray(list) ? list : [];
-  applyLiveFilter();
+  state[page.cache] = list;
+  if (inView()) applyLiveFilter(page);
 }
 
-export function loadInvoices() {
-  return loadList('invoice', ListInvoices, (data) => data, 'خطا در دریافت');
+export function loadInvoices(page) {
+  return loadList(page, fetchInvoices, 'خطا در دریافت');
 }
 
-export function loadReceipts() {
-  return loadList('receipt', ListReceipts, (data) => data, 'خطا');
+export function loadReceipts(page) {
+  return loadList(page, fetchReceipts, 'خطا');
 }
 
-export function loadSales() {
-  return loadList('sales', GetReport, (data) => data?.sales, 'خطا');
+export function loadSales(page) {
+  return loadList(page, fetchSales, 'خطا');
 }
 
 // Live filter. Each record's filter text is built once per loaded list (the lists are replaced
@@ -110,35 +99,18 @@ function keysOf(list, fields) {
   return keys;
 }
 
-export function filterRecords(pageKey, list, filter) {
+export function filterRecords(page, list, filter) {
   const needle = String(filter || '').toLowerCase();
   if (!needle) return list;
-  const keys = keysOf(list, LIST_PAGES[pageKey].filterFields);
+  const keys = keysOf(list, ROWS[page.entity].filterFields);
   const out = [];
   for (let i = 0; i < list.length; i++) if (keys[i].includes(needle)) out.push(list[i]);
   return out;
 }
 
-const RENDERERS = {
-  invoice: (list) => renderInvoiceRows(list),
-  receipt: (list) => renderReceiptRows(list),
-  sales: (list) => renderSaleRows(list),
-};
-
-export function applyLiveFilter() {
-  const pageKey = state.page;
-  const page = LIST_PAGES[pageKey];
-  if (!page) return;
-  RENDERERS[pageKey](filterRecords(pageKey, state[page.cache], state.filter));
-}
-
-// Rows. Each draw builds one markup string for the whole body.
-function text(value) {
-  return value === null || value === undefined || value === '' ? DASH : value;
-}
-
-function amountCell(value) {
-  return html`<td class="num">${formatAmount(value)}</td>`;
+// Draws the page's cached records that pass the live filter.
+export function applyLiveFilter(page) {
+  drawRows(page, filterRecords(page, state[page.cache], state.filter));
 }
 
 let actionIcons = null;
@@ -148,37 +120,24 @@ export function rowActions(entity, id) {
   return html`<div class="actions"><button class="btn btn-g btn-icon btn-s" data-act="edit" data-e="${entity}" data-id="${id}" title="ویرایش">${actionIcons.edit}</button><button class="btn btn-d btn-icon btn-s" data-act="del" data-e="${entity}" data-id="${id}" title="حذف">${actionIcons.trash}</button></div>`;
 }
 
-function renderRows(list, count, entity, row) {
+// Each draw builds one markup string for the whole body.
+function drawRows(page, list) {
   const tb = document.getElementById('tb');
   if (!tb) return;
   const cnt = document.getElementById('cnt');
   if (cnt) cnt.textContent = `${toPersianDigits(list.length)} مورد`;
   if (!list.length) {
-    setHtml(tb, fullRow(count, html`<strong>موردی نیست</strong>`));
+    setHtml(tb, fullRow(page.columns.length, html`<strong>موردی نیست</strong>`));
     return;
   }
-  setHtml(tb, html`${list.map((r) => row(r || {}))}`);
-  bindRowActions(list, entity);
-}
-
-export function renderInvoiceRows(list) {
-  renderRows(list, 5, 'invoice', (r) =>
-    html`<tr><td><b>${text(r.invoice_no)}</b></td><td>${text(r.date)}</td><td>${text(r.order_no)}</td>${amountCell(r.total_amount)}<td>${rowActions('invoice', r.id)}</td></tr>`);
-}
-
-export function renderReceiptRows(list) {
-  renderRows(list, 7, 'receipt', (r) =>
-    html`<tr><td>${text(r.date)}</td>${amountCell(r.total_amount)}${amountCell(r.cash_amount)}${amountCell(r.non_cash_amount)}${amountCell(r.share_zelmavi)}${amountCell(r.share_darmik)}<td>${rowActions('receipt', r.id)}</td></tr>`);
-}
-
-export function renderSaleRows(list) {
-  renderRows(list, 4, 'sale', (r) =>
-    html`<tr><td>${text(r.date)}</td>${amountCell(r.total_amount)}<td>${text(r.description)}</td><td>${rowActions('sale', r.id)}</td></tr>`);
+  const { cells } = ROWS[page.entity];
+  setHtml(tb, html`${list.map((r) => html`<tr>${cells(r || {})}<td>${rowActions(page.entity, (r || {}).id)}</td></tr>`)}`);
+  bindRowActions(page, list);
 }
 
 // One handler on the table body serves every row button, replacing the previous draw's
 // handler; with thousands of rows this keeps a redraw from wiring thousands of buttons.
-export function bindRowActions(list, entity) {
+function bindRowActions(page, list) {
   const tb = document.getElementById('tb');
   if (!tb) return;
   tb.onclick = (ev) => {
@@ -187,8 +146,8 @@ export function bindRowActions(list, entity) {
     const id = Number(btn.getAttribute('data-id'));
     const act = btn.getAttribute('data-act');
     const record = list.find((r) => r && Number(r.id) === id);
-    if (act === 'del') confirmDelete(entity, id);
-    else if (act === 'edit' && record) editRecord(entity, record);
+    if (act === 'del') confirmDelete(page.entity, id);
+    else if (act === 'edit' && record) editRecord(page, record);
   };
 }
 
@@ -201,34 +160,18 @@ export function confirmDelete(entity, id) {
 <div class="modal-f"><button class="btn btn-d" id="yes" type="button">حذف</button><button class="btn btn-g" id="no" type="button">انصراف</button></div>
 </div></div>`);
   box.querySelector('#no').onclick = () => closeModals();
-  box.querySelector('#yes').onclick = async () => {
-    let result;
-    try {
-      result = await DeleteRecord(entity, id);
-    } catch {
-      showToast('خطا در ارتباط', 'error');
-      return;
-    }
-    if (result && result.success === true) {
-      showToast('حذف شد', 'success');
-      closeModals();
-      loadPage();
-    } else {
-      showToast(result?.message || 'خطا', 'error');
-    }
-  };
+  const yes = box.querySelector('#yes');
+  yes.onclick = () => submitSave(() => DeleteRecord(entity, id), 'حذف شد', { button: yes, unreachable: 'خطا در ارتباط' });
 }
 
 // The row's own record stands in whenever the fresh copy cannot be had.
-export async function editRecord(entity, record) {
+export async function editRecord(page, record) {
   let rec = record;
   try {
-    const result = await GetRecord(entity, record.id);
+    const result = await GetRecord(page.entity, record.id);
     if (result && result.success === true && result.data !== null && result.data !== undefined) rec = result.data;
   } catch {
     // silent fall-back to the row's record
   }
-  if (entity === 'invoice') openInvoiceForm('buy', rec);
-  else if (entity === 'sale') openInvoiceForm('sale', rec);
-  else if (entity === 'receipt') openReceiptForm(rec);
+  page.edit(rec);
 }

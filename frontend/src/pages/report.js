@@ -1,14 +1,14 @@
 // Report page: one combined table of purchase invoices, receipts and sales invoices with a
 // kind filter, a text search and a date range; printing, and the Excel export with a CSV
 // download when the host cannot be called.
-import { state } from './state.js';
-import { html, setHtml } from './html.js';
-import { GetReport, ExportExcel } from './host.js';
-import { formatAmount } from './digits.js';
-import { todayJalali } from './jalali.js';
-import { showToast } from './ui.js';
-import { attachDatePicker } from './datepicker.js';
-import { APP_TITLE } from './texts.js';
+import { state } from '../core/state.js';
+import { html, setHtml } from '../core/html.js';
+import { GetReport, ExportExcel } from '../core/host.js';
+import { formatAmount } from '../core/digits.js';
+import { todayJalali } from '../core/jalali.js';
+import { showToast } from '../core/ui.js';
+import { APP_TITLE, orDash } from '../core/texts.js';
+import { attachDatePicker } from '../widgets/datepicker.js';
 
 // The server's report lists, in display order, with the filter value and the label of each.
 export const SOURCES = [
@@ -28,7 +28,6 @@ export const PRINT_STYLE = [
 ].join('');
 export const PRINT_DELAY_MS = 300;
 
-const DASH = '—';
 const COLUMNS = 4;
 
 // The date fields start at today but only restrict the rows once the user has picked a date
@@ -118,7 +117,7 @@ export async function loadReport() {
       tb,
       html`${rows.map(
         (r) =>
-          html`<tr><td>${filled(r.date) ? r.date : DASH}</td><td>${r.type}</td><td>${filled(r.desc) ? r.desc : DASH}</td><td class="num">${formatAmount(r.amount)}</td></tr>`,
+          html`<tr><td>${orDash(r.date)}</td><td>${r.type}</td><td>${orDash(r.desc)}</td><td class="num">${formatAmount(r.amount)}</td></tr>`,
       )}`,
     );
   } catch {

@@ -1,9 +1,9 @@
 // Update notice: asks the host once whether a newer version is published and, if so, tells
 // the user. It only informs; nothing is downloaded. Failures stay silent, since an update
 // check that cannot be made must not bother someone who is working.
-import { CheckForUpdate } from './host.js';
-import { html, setHtml } from './html.js';
-import { closeModals, modalContainer, showToast } from './ui.js';
+import { CheckForUpdate } from '../core/host.js';
+import { html, setHtml } from '../core/html.js';
+import { closeModals, modalContainer, showToast } from '../core/ui.js';
 
 export async function checkForUpdateNotice() {
   let result;

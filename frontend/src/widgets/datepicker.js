@@ -1,6 +1,6 @@
 // Jalali date picker: a pop-up under a read-only field with day, month and year views.
-import { html, setHtml } from './html.js';
-import { toPersianDigits } from './digits.js';
+import { html, setHtml } from '../core/html.js';
+import { toPersianDigits } from '../core/digits.js';
 import {
   MONTH_NAMES,
   WEEKDAY_INITIALS,
@@ -8,7 +8,7 @@ import {
   jalaliMonthLength,
   jalaliToGregorian,
   todayJalali,
-} from './jalali.js';
+} from '../core/jalali.js';
 
 const POP_WIDTH = 300;
 const POP_HEIGHT = 340;

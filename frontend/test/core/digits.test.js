@@ -6,7 +6,7 @@ import {
   groupDigits,
   parseAmount,
   toPersianDigits,
-} from '../src/digits.js';
+} from '../../src/core/digits.js';
 
 describe('toPersianDigits', () => {
   it.each([

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import * as host from '../src/host.js';
-import { setSignInPrompt } from '../src/signin.js';
+import * as host from '../../src/core/host.js';
+import { setSignInPrompt } from '../../src/core/signin.js';
 
 const OPS = ['GetAppInfo', 'CheckForUpdate', 'Login', 'ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord',
   'CreateInvoice', 'CreateSale', 'UpdateRecord', 'CreateReceipt', 'CalculateShares', 'ExportExcel'];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { escapeHtml, html, setHtml, trusted } from '../src/html.js';
+import { escapeHtml, html, setHtml, trusted } from '../../src/core/html.js';
 
 describe('html tag', () => {
   it.each([

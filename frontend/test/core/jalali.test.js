@@ -8,7 +8,7 @@ import {
   jalaliMonthLength,
   jalaliToGregorian,
   todayJalali,
-} from '../src/jalali.js';
+} from '../../src/core/jalali.js';
 
 const DAY_MS = 86400000;
 const dayNumber = ([y, m, d]) => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mountShell, fakeApp, settle, deferred, type, $, $$, lastToast, clearToasts, tableCells } from './support/page.js';
+import { mountShell, fakeApp, settle, deferred, type, $, $$, lastToast, clearToasts, tableCells } from '../support/page.js';
 
 // The sign-in gate keeps its waiting calls in module state: every test starts from fresh modules.
 let host;
@@ -9,10 +9,10 @@ let state;
 
 beforeEach(async () => {
   vi.resetModules();
-  signin = await import('../src/signin.js');
-  ({ promptSignIn } = await import('../src/signin-dialog.js'));
-  host = await import('../src/host.js');
-  ({ state } = await import('../src/state.js'));
+  signin = await import('../../src/core/signin.js');
+  ({ promptSignIn } = await import('../../src/dialogs/signin-dialog.js'));
+  host = await import('../../src/core/host.js');
+  ({ state } = await import('../../src/core/state.js'));
   signin.setSignInPrompt(promptSignIn);
   mountShell();
   clearToasts();
@@ -310,8 +310,9 @@ describe('the sign-in dialog', () => {
 
 describe('pages behind the dialog', () => {
   it('a list load refused for a session draws the list once signed in', async () => {
-    const { LIST_PAGES, listPageFrame, loadInvoices } = await import('../src/lists.js');
-    const { setHtml } = await import('../src/html.js');
+    const { LIST_PAGES, loadInvoices } = await import('../support/page.js');
+    const { listPageFrame } = await import('../../src/pages/lists.js');
+    const { setHtml } = await import('../../src/core/html.js');
     state.page = 'invoice';
     state.filter = '';
     state.inv = [];
@@ -328,7 +329,8 @@ describe('pages behind the dialog', () => {
   });
 
   it('a save refused for a session keeps the dialog and what was typed, then completes once signed in', async () => {
-    const { openInvoiceForm } = await import('../src/invoice-dialog.js');
+    const { openInvoiceForm } = await import('../../src/dialogs/invoice-dialog.js');
+    await import('../support/page.js'); // the reload after the save, wired as the shell does
     state.page = 'invoice';
     const app = sessionApp({ CreateInvoice: { success: true, data: { id: 1 } } });
     openInvoiceForm('buy');

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { state } from '../src/state.js';
-import { openInvoiceForm } from '../src/invoice-dialog.js';
-import { todayJalali } from '../src/jalali.js';
-import { mountShell, fakeApp, settle, deferred, type, $, $$, toasts, lastToast, clearToasts, sortedJson } from './support/page.js';
+import { state } from '../../src/core/state.js';
+import { openInvoiceForm } from '../../src/dialogs/invoice-dialog.js';
+import { todayJalali } from '../../src/core/jalali.js';
+import { mountShell, fakeApp, settle, deferred, type, $, $$, toasts, lastToast, clearToasts, sortedJson } from '../support/page.js';
 
 const rows = () => $$('#lines-body tr');
 const field = (row, cls) => rows()[row].querySelector(`.${cls}`);

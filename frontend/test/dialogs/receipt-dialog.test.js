@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { state } from '../src/state.js';
-import { openReceiptForm, pickSaleInvoice } from '../src/receipt-dialog.js';
-import { todayJalali } from '../src/jalali.js';
-import { mountShell, fakeApp, settle, deferred, type, $, $$, toasts, lastToast, clearToasts } from './support/page.js';
+import { state } from '../../src/core/state.js';
+import { openReceiptForm } from '../../src/dialogs/receipt-dialog.js';
+import { pickSaleInvoice } from '../../src/widgets/sale-chooser.js';
+import { todayJalali } from '../../src/core/jalali.js';
+import { mountShell, fakeApp, settle, deferred, type, $, $$, toasts, lastToast, clearToasts } from '../support/page.js';
 
 const chooser = () => $('body > .overlay');
 const chooserRows = () => $$('#ptb tr').map((tr) => [...tr.querySelectorAll('td')].map((td) => td.textContent));

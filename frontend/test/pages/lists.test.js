@@ -1,16 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { state } from '../src/state.js';
+import { state } from '../../src/core/state.js';
+import { listPageFrame, rowActions } from '../../src/pages/lists.js';
+import { setHtml } from '../../src/core/html.js';
 import {
   LIST_PAGES,
-  listPageFrame,
   loadInvoices,
   loadReceipts,
   loadSales,
   applyLiveFilter,
-  rowActions,
-} from '../src/lists.js';
-import { setHtml } from '../src/html.js';
-import { mountShell, fakeApp, settle, deferred, $, $$, toasts, lastToast, clearToasts, tableCells } from './support/page.js';
+  mountShell,
+  fakeApp,
+  settle,
+  deferred,
+  $,
+  $$,
+  toasts,
+  lastToast,
+  clearToasts,
+  tableCells,
+} from '../support/page.js';
 
 function openPage(key, filter = '') {
   state.page = key;
@@ -280,6 +288,20 @@ describe('row buttons', () => {
     expect(app.DeleteRecord.mock.calls).toEqual(Array(4).fill(['invoice', 6]));
     expect(lastToast()).toEqual(['حذف شد', 'success']);
     expect($('#modals').childElementCount).toBe(0);
+    expect(app.ListInvoices).toHaveBeenCalledTimes(1);
+  });
+
+  it('delete: a second click while the call is out deletes nothing more', async () => {
+    const reply = deferred();
+    const app = fakeApp({ DeleteRecord: () => reply.promise });
+    press('del', 5);
+    $('#yes').click();
+    $('#yes').click();
+    expect($('#yes').disabled).toBe(true);
+    reply.resolve({ success: true });
+    await settle();
+    expect(app.DeleteRecord.mock.calls).toEqual([['invoice', 5]]);
+    expect(toasts()).toEqual([['حذف شد', 'success']]);
     expect(app.ListInvoices).toHaveBeenCalledTimes(1);
   });
 

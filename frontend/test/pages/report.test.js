@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { state } from '../src/state.js';
-import { reportPageBody, wireReportPage, loadReport, printReport, exportReport, csvText } from '../src/report.js';
-import { setHtml } from '../src/html.js';
-import { mountShell, fakeApp, settle, deferred, $, $$, toasts, lastToast, clearToasts, tableCells, type } from './support/page.js';
+import { state } from '../../src/core/state.js';
+import { reportPageBody, wireReportPage, loadReport, printReport, exportReport, csvText } from '../../src/pages/report.js';
+import { setHtml } from '../../src/core/html.js';
+import { mountShell, fakeApp, settle, deferred, $, $$, toasts, lastToast, clearToasts, tableCells, type } from '../support/page.js';
 
 const DATA = {
   invoices: [

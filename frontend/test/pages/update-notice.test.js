@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { checkForUpdateNotice } from '../src/update-notice.js';
+import { checkForUpdateNotice } from '../../src/pages/update-notice.js';
 
 // The fake host answers each call with what `answer()` gives (a promise, a value, or a throw).
 function hostAnswering(answer) {

@@ -1,5 +1,22 @@
 // Shared helpers for page tests: a bare shell, a fake host and small DOM shortcuts.
 import { vi } from 'vitest';
+import { state } from '../../src/core/state.js';
+import { setReloader } from '../../src/core/reload.js';
+import { PAGES, pageOf } from '../../src/pages/pages.js';
+import { loadPage } from '../../src/shell.js';
+
+// A save or a delete reloads the page in view through the hook the shell registers at start.
+setReloader(loadPage);
+
+// The list pages' entries with their column count, and their loaders and live filter as the
+// shell reaches them through the table of pages.
+export const LIST_PAGES = Object.fromEntries(
+  ['invoice', 'receipt', 'sales'].map((key) => [key, { ...PAGES[key], count: PAGES[key].columns.length }]),
+);
+export const loadInvoices = () => PAGES.invoice.load();
+export const loadReceipts = () => PAGES.receipt.load();
+export const loadSales = () => PAGES.sales.load();
+export const applyLiveFilter = () => pageOf(state.page)?.filter?.();
 
 // The shell's containers as the page draws them; list pages draw their frame into #main.
 export function mountShell(mainMarkup = '') {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { attachDatePicker, openDatePicker, popupPosition, leadingBlanks } from '../src/datepicker.js';
+import { attachDatePicker, openDatePicker, popupPosition, leadingBlanks } from '../../src/widgets/datepicker.js';
 
 const pop = () => document.querySelector('.dp-pop');
 const label = () => pop().querySelector('.dp-head .ym').textContent;

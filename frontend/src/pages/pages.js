@@ -1,0 +1,84 @@
+// The table of pages: everything the shell needs to know about a page, keyed by the page's key
+// (the value of state.page). The shell draws the home circles, the header's New button, the
+// page body and its loading from here, and the record lists take their page's entry.
+import { listPageFrame, loadInvoices, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
+import { reportPageBody, wireReportPage, exportReport } from './report.js';
+import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
+import { openReceiptForm } from '../dialogs/receipt-dialog.js';
+
+// A record list page: its frame, loading and live filter are the list module's.
+function listPage(key, fields, loader) {
+  const page = {
+    key,
+    ...fields,
+    body: () => listPageFrame(page.title, page.subtitle, page.columns, page.columns.length),
+    load: () => loader(page),
+    filter: () => applyLiveFilter(page),
+  };
+  return page;
+}
+
+// In the order of the home screen's circles. Each entry: `circle` (class, icon and label on the
+// home screen), `newLabel` (the header's New button) and `openNew`, `body` and `load`; list
+// pages add `title`, `subtitle`, `columns`, the `entity` their rows act on, the `cache` field
+// of state that holds their records, `edit` (opens a record's dialog) and `filter`.
+export const PAGES = {
+  invoice: listPage(
+    'invoice',
+    {
+      circle: { cls: 'c1', icon: 'inv', label: 'فاکتور خرید' },
+      title: 'فاکتور خرید',
+      subtitle: 'فاکتورهای خرید ثبتشده',
+      columns: ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'],
+      entity: 'invoice',
+      cache: 'inv',
+      newLabel: 'صدور فاکتور خرید',
+      openNew: () => openInvoiceForm('buy'),
+      edit: (record) => openInvoiceForm('buy', record),
+    },
+    loadInvoices,
+  ),
+  receipt: listPage(
+    'receipt',
+    {
+      circle: { cls: 'c2', icon: 'rec', label: 'دریافتی' },
+      title: 'دریافتیها',
+      subtitle: 'نقدی و چک',
+      columns: ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', 'سهم زلماوی', 'سهم دارمیک', 'عملیات'],
+      entity: 'receipt',
+      cache: 'rec',
+      newLabel: 'ثبت دریافتی',
+      openNew: () => openReceiptForm(),
+      edit: (record) => openReceiptForm(record),
+    },
+    loadReceipts,
+  ),
+  sales: listPage(
+    'sales',
+    {
+      circle: { cls: 'c3', icon: 'sale', label: 'فاکتور فروش' },
+      title: 'فاکتور فروش',
+      subtitle: 'فروش به ژوبانی',
+      columns: ['تاریخ', 'مبلغ کل (ریال)', 'توضیحات', 'عملیات'],
+      entity: 'sale',
+      cache: 'sale',
+      newLabel: 'صدور فاکتور فروش',
+      openNew: () => openInvoiceForm('sale'),
+      edit: (record) => openInvoiceForm('sale', record),
+    },
+    loadSales,
+  ),
+  report: {
+    key: 'report',
+    circle: { cls: 'c4', icon: 'rep', label: 'گزارش' },
+    newLabel: 'خروجی اکسل',
+    openNew: () => exportReport(),
+    body: () => reportPageBody(),
+    load: () => wireReportPage(),
+  },
+};
+
+// The entry of a page key, or null for the home screen and any key not in the table.
+export function pageOf(key) {
+  return typeof key === 'string' && Object.hasOwn(PAGES, key) ? PAGES[key] : null;
+}

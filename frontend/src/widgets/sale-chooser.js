@@ -1,0 +1,97 @@
+// Sale-invoice chooser: a second overlay above the receipt dialog, outside the modal container,
+// with a search over the sales invoices and ten rows a page. It shows the cached sales
+// invoices at once and then the server's fresh list, which becomes the cache.
+import { state } from '../core/state.js';
+import { html, setHtml } from '../core/html.js';
+import { fetchSales } from '../core/records.js';
+import { toPersianDigits, formatAmount } from '../core/digits.js';
+import { textOf, orDash } from '../core/texts.js';
+
+const PAGE_SIZE = 10;
+
+// What identifies a sales invoice to a person: its number, else its description, else its id.
+export function invoiceLabel(inv) {
+  return textOf(inv.invoice_no) || textOf(inv.description) || `#${textOf(inv.id)}`;
+}
+
+export function pickSaleInvoice(callback) {
+  const overlay = document.createElement('div');
+  overlay.className = 'overlay';
+  overlay.style.zIndex = '300';
+  setHtml(overlay, html`<div class="modal lg">
+<div class="modal-h"><span>انتخاب فاکتور فروش</span><button class="modal-x" id="px" type="button">×</button></div>
+<div class="modal-b">
+<input class="inp" id="pq" type="text" placeholder="جستجو در شماره، تاریخ، مبلغ، شرح...">
+<div class="tbl-wrap"><table class="tbl"><thead><tr><th>شماره / شرح</th><th>تاریخ</th><th>مبلغ (ریال)</th><th></th></tr></thead><tbody id="ptb"><tr><td colspan="4" class="empty">در حال بارگذاری...</td></tr></tbody></table></div>
+<div id="ppager"></div>
+</div>
+</div>`);
+  document.body.appendChild(overlay);
+
+  const body = overlay.querySelector('#ptb');
+  const pager = overlay.querySelector('#ppager');
+  let list = [];
+  let page = 1;
+  let query = '';
+
+  const searchText = (inv) =>
+    [inv.id, inv.invoice_no, inv.description, inv.date, inv.total_amount, formatAmount(inv.total_amount)]
+      .map(textOf)
+      .join(' ')
+      .toLowerCase();
+
+  const render = () => {
+    const needle = query.toLowerCase();
+    const matches = list.filter((inv) => !needle || searchText(inv).includes(needle));
+    const pages = Math.max(1, Math.ceil(matches.length / PAGE_SIZE));
+    if (page > pages) page = pages;
+    const shown = matches.slice(PAGE_SIZE * (page - 1), PAGE_SIZE * page);
+    if (shown.length) {
+      setHtml(body, html`${shown.map((inv) => html`<tr><td><b>${invoiceLabel(inv)}</b></td><td>${orDash(inv.date)}</td><td class="num">${formatAmount(inv.total_amount)}</td><td><button class="btn btn-p btn-s" type="button" data-id="${textOf(inv.id)}">انتخاب</button></td></tr>`)}`);
+    } else {
+      setHtml(body, html`<tr><td colspan="4" class="empty">موردی نیست</td></tr>`);
+    }
+    const buttons = [];
+    for (let p = 1; p <= pages; p++) {
+      buttons.push(html`<button class="${p === page ? 'btn btn-p btn-s' : 'btn btn-g btn-s'}" type="button" data-page="${p}">${toPersianDigits(p)}</button>`);
+    }
+    setHtml(pager, html`${buttons}`);
+  };
+
+  body.addEventListener('click', (ev) => {
+    const btn = ev.target?.closest?.('button[data-id]');
+    if (!btn) return;
+    const id = Number(btn.getAttribute('data-id'));
+    const inv = list.find((x) => x && Number(x.id) === id);
+    if (!inv) return;
+    overlay.remove();
+    callback(inv);
+  });
+  pager.addEventListener('click', (ev) => {
+    const btn = ev.target?.closest?.('button[data-page]');
+    if (!btn) return;
+    page = Number(btn.getAttribute('data-page'));
+    render();
+  });
+  overlay.querySelector('#pq').addEventListener('input', (ev) => {
+    query = ev.target.value.trim();
+    page = 1;
+    render();
+  });
+  overlay.querySelector('#px').onclick = () => overlay.remove();
+
+  if (state.sale.length) {
+    list = state.sale;
+    render();
+  }
+  return (async () => {
+    try {
+      list = await fetchSales();
+    } catch {
+      setHtml(body, html`<tr><td colspan="4" class="empty">خطا در دریافت فاکتورها</td></tr>`);
+      return;
+    }
+    state.sale = list;
+    render();
+  })();
+}
