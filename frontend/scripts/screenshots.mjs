@@ -1,5 +1,6 @@
 // Screenshots of the built page in headless Chromium at 1360 x 860: splash, home screen,
-// a toast over an open dialog, the date picker in each view and the sign-in dialog.
+// a toast over an open dialog, the date picker in each view, the sign-in dialog, and the
+// purchase-invoice list and the report with 10,000 records each, scrolled to the middle.
 // Usage: node scripts/screenshots.mjs <out-dir>   (after `npx vite build`)
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,9 +15,20 @@ const out = resolve(process.argv[2] || join(tmpdir(), 'tarnel-shots'));
 mkdirSync(out, { recursive: true });
 
 // A stand-in host: the probe answers (or never does, for the splash), lists hold a few rows.
-// With the probe 'signin' the server calls ask for a sign-in until Login('ali', 'secret').
+// With the probe 'signin' the server calls ask for a sign-in until Login('ali', 'secret'); with
+// 'many' the purchase invoices and the report hold 10,000 records each.
 function fakeHost(probe) {
-  const inv = [
+  const pad = (n) => String(n).padStart(2, '0');
+  const many = (count) =>
+    Array.from({ length: count }, (_, i) => ({
+      id: i + 1,
+      invoice_no: `INV-${i}`,
+      date: `140${3 + (i % 2)}/${pad(1 + (i % 12))}/${pad(1 + (i % 29))}`,
+      order_no: i % 3 ? `SO-${(i * 7) % 9973}` : '',
+      description: i % 5 ? '' : `فروش ${i} کارتن کاغذ A4 با ارسال به انبار مرکزی و تسویه در پایان ماه`,
+      total_amount: ((i * 7919) % 100000) * 1000,
+    }));
+  const inv = probe === 'many' ? many(10000) : [
     { id: 1, invoice_no: 'INV-7', date: '1404/02/11', order_no: 'A-12', total_amount: 12500000 },
     { id: 2, invoice_no: '1043', date: '1404/03/01', order_no: '', total_amount: 980000 },
   ];
@@ -129,6 +141,26 @@ try {
   await signin.click('#signin-go');
   await signin.waitForSelector('.signin-overlay', { state: 'detached' });
   await signin.waitForSelector('#tb [data-act="del"]');
+  await signin.close();
+
+  // Long lists: the table box scrolls under the heading, the filter and the count.
+  const long = await open('many');
+  await long.waitForSelector('#splash', { state: 'detached' });
+  const middle = async (name) => {
+    await long.waitForSelector('#tb tr.spacer', { state: 'attached' });
+    await long.evaluate(() => {
+      const box = document.querySelector('.tbl-wrap');
+      box.scrollTop = (box.scrollHeight - box.clientHeight) / 2;
+    });
+    await page_wait(long, 200);
+    await shot(long, name);
+  };
+  await long.click('.circle.c1');
+  await middle('list-10000');
+  await long.click('#btn-home');
+  await long.click('.circle.c4');
+  await middle('report-10000');
+  await long.close();
 } finally {
   await browser.close();
   server.close();

@@ -4,16 +4,18 @@
 // each kind reads as a row and what the live filter looks at are kept here.
 //
 // A page draws its cached list at once, then replaces it with the server's fresh list; the live
-// filter redraws the rows from the cache on every keystroke.
+// filter runs over the whole cache on every keystroke. The table is windowed
+// (widgets/windowed-table.js): of thousands of records only the rows in view are drawn.
 import { state } from '../core/state.js';
 import { html, trusted, setHtml } from '../core/html.js';
 import { GetRecord, DeleteRecord } from '../core/host.js';
 import { fetchInvoices, fetchReceipts, fetchSales } from '../core/records.js';
-import { toPersianDigits, formatAmount } from '../core/digits.js';
+import { toPersianDigits, groupDigits, formatAmount } from '../core/digits.js';
 import { modalContainer, closeModals } from '../core/ui.js';
 import { icon } from '../core/icons.js';
 import { orDash } from '../core/texts.js';
 import { submitSave } from '../widgets/dialog-save.js';
+import { windowedTable } from '../widgets/windowed-table.js';
 
 const amountCell = (value) => html`<td class="num">${formatAmount(value)}</td>`;
 
@@ -36,9 +38,9 @@ const ROWS = {
 
 export function listPageFrame(title, subtitle, columns, count) {
   return html`<div class="page-top"><div><h1>${title}</h1><p>${subtitle}</p></div></div>
-<div class="card">
+<div class="card fill">
 <div class="card-h"><span>لیست</span><div class="row"><input class="filter-inp" id="live-filter" type="text" placeholder="جستجوی لحظهای..." value="${state.filter || ''}"><span class="badge" id="cnt">۰ مورد</span></div></div>
-<div class="tbl-wrap"><table class="tbl"><thead><tr>${columns.map((c) => html`<th>${c}</th>`)}</tr></thead><tbody id="tb">${fullRow(count, 'در حال بارگذاری...')}</tbody></table></div>
+<div class="tbl-wrap"><table class="tbl rows-fixed list"><thead><tr>${columns.map((c) => html`<th>${c}</th>`)}</tr></thead><tbody id="tb">${fullRow(count, 'در حال بارگذاری...')}</tbody></table></div>
 </div>`;
 }
 
@@ -59,7 +61,7 @@ async function loadList(page, fetch, failureText) {
     // A call that cannot be made keeps whatever is cached; only an empty page says so.
     if (!state[page.cache].length && inView()) {
       const tb = document.getElementById('tb');
-      if (tb) setHtml(tb, fullRow(page.columns.length, failureText));
+      if (tb) windowedTable(tb, { columns: page.columns.length }).message(fullRow(page.columns.length, failureText));
     }
     return;
   }
@@ -113,6 +115,9 @@ export function applyLiveFilter(page) {
   drawRows(page, filterRecords(page, state[page.cache], state.filter));
 }
 
+// The filter text of each table body's last draw: a new text starts again at the first row.
+const drawnFilter = new WeakMap();
+
 let actionIcons = null;
 
 export function rowActions(entity, id) {
@@ -120,19 +125,22 @@ export function rowActions(entity, id) {
   return html`<div class="actions"><button class="btn btn-g btn-icon btn-s" data-act="edit" data-e="${entity}" data-id="${id}" title="ویرایش">${actionIcons.edit}</button><button class="btn btn-d btn-icon btn-s" data-act="del" data-e="${entity}" data-id="${id}" title="حذف">${actionIcons.trash}</button></div>`;
 }
 
-// Each draw builds one markup string for the whole body.
+// The badge counts every record that passes the filter, drawn or not.
 function drawRows(page, list) {
   const tb = document.getElementById('tb');
   if (!tb) return;
-  const cnt = document.getElementById('cnt');
-  if (cnt) cnt.textContent = `${toPersianDigits(list.length)} مورد`;
+  const view = windowedTable(tb, { columns: page.columns.length });
   if (!list.length) {
-    setHtml(tb, fullRow(page.columns.length, html`<strong>موردی نیست</strong>`));
-    return;
+    view.message(fullRow(page.columns.length, html`<strong>موردی نیست</strong>`));
+  } else {
+    const { cells } = ROWS[page.entity];
+    const top = drawnFilter.has(tb) && drawnFilter.get(tb) !== state.filter;
+    view.show(list, (r) => html`<tr>${cells(r || {})}<td>${rowActions(page.entity, (r || {}).id)}</td></tr>`, { top });
+    bindRowActions(page, list);
   }
-  const { cells } = ROWS[page.entity];
-  setHtml(tb, html`${list.map((r) => html`<tr>${cells(r || {})}<td>${rowActions(page.entity, (r || {}).id)}</td></tr>`)}`);
-  bindRowActions(page, list);
+  drawnFilter.set(tb, state.filter);
+  const cnt = document.getElementById('cnt');
+  if (cnt) cnt.textContent = `${toPersianDigits(groupDigits(String(list.length)))} مورد`;
 }
 
 // One handler on the table body serves every row button, replacing the previous draw's

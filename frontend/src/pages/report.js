@@ -1,14 +1,16 @@
 // Report page: one combined table of purchase invoices, receipts and sales invoices with a
 // kind filter, a text search and a date range; printing, and the Excel export with a CSV
-// download when the host cannot be called.
+// download when the host cannot be called. The table is windowed (only the rows in view are
+// drawn), so printing and the export read the report's rows, never the drawn ones.
 import { state } from '../core/state.js';
-import { html, setHtml } from '../core/html.js';
+import { html } from '../core/html.js';
 import { GetReport, ExportExcel } from '../core/host.js';
 import { formatAmount } from '../core/digits.js';
 import { todayJalali } from '../core/jalali.js';
 import { showToast } from '../core/ui.js';
 import { APP_TITLE, orDash } from '../core/texts.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
+import { windowedTable } from '../widgets/windowed-table.js';
 
 // The server's report lists, in display order, with the filter value and the label of each.
 export const SOURCES = [
@@ -38,14 +40,33 @@ const filled = (v) => v !== undefined && v !== null && v !== '';
 
 export function reportPageBody() {
   return html`<div class="page-top"><div><h1>گزارش</h1><p>فیلتر لحظهای و خروجی اکسل</p></div><div class="row"><button type="button" id="btn-print" class="btn btn-g btn-s">چاپ</button><button type="button" id="btn-xls-bottom" class="btn btn-p btn-s">خروجی اکسل</button></div></div>
-<div class="card">
+<div class="card fill">
 <div class="card-h"><span>گزارش ترکیبی</span><div class="row wrap"><input type="text" id="r-from" class="filter-inp ltr" placeholder="از تاریخ"><input type="text" id="r-to" class="filter-inp ltr" placeholder="تا تاریخ"><select id="r-type" class="filter-inp"><option value="" selected>همه</option><option value="invoice">فاکتور خرید</option><option value="receipt">دریافتی</option><option value="sale">فاکتور فروش</option></select><input type="text" id="r-q" class="filter-inp" placeholder="جستجو..."></div></div>
-<div class="tbl-wrap"><table class="tbl"><thead><tr><th>تاریخ</th><th>نوع</th><th>شرح</th><th>مبلغ (ریال)</th></tr></thead><tbody id="tb">${messageRow('در حال بارگذاری...')}</tbody></table></div>
+<div class="tbl-wrap">${reportTable(messageRow(LOADING))}</div>
 </div>`;
+}
+
+const LOADING = 'در حال بارگذاری...';
+
+// The report's table around the given rows: on the page with the rows in view, in the printed
+// document with all of them.
+function reportTable(rows) {
+  return html`<table class="tbl rows-fixed report"><thead><tr><th>تاریخ</th><th>نوع</th><th>شرح</th><th>مبلغ (ریال)</th></tr></thead><tbody id="tb">${rows}</tbody></table>`;
 }
 
 function messageRow(text) {
   return html`<tr><td colspan="${COLUMNS}" class="empty">${text}</td></tr>`;
+}
+
+const reportRow = (r) =>
+  html`<tr><td>${orDash(r.date)}</td><td>${r.type}</td><td>${orDash(r.desc)}</td><td class="num">${formatAmount(r.amount)}</td></tr>`;
+
+// What each report table body shows: the rows of its last build, or a message.
+const shown = new WeakMap();
+
+function showMessage(tb, text) {
+  shown.set(tb, { message: text });
+  windowedTable(tb, { columns: COLUMNS }).message(messageRow(text));
 }
 
 // Wires the page's controls, then builds the report once.
@@ -103,48 +124,45 @@ export async function loadReport() {
   try {
     const res = await GetReport({});
     if (!res || res.success !== true || !res.data) {
-      setHtml(tb, messageRow('دادهای نیست'));
+      showMessage(tb, 'دادهای نیست');
       return;
     }
     const range = dateRangeOn ? { from: fieldValue('r-from'), to: fieldValue('r-to') } : null;
     const rows = buildRows(res.data, fieldValue('r-type'), fieldValue('r-q').toLowerCase(), range);
     state._rep = rows;
     if (!rows.length) {
-      setHtml(tb, messageRow('موردی نیست'));
+      showMessage(tb, 'موردی نیست');
       return;
     }
-    setHtml(
-      tb,
-      html`${rows.map(
-        (r) =>
-          html`<tr><td>${orDash(r.date)}</td><td>${r.type}</td><td>${orDash(r.desc)}</td><td class="num">${formatAmount(r.amount)}</td></tr>`,
-      )}`,
-    );
+    shown.set(tb, { rows });
+    // Every build follows a change of the filters: it starts at the first row.
+    windowedTable(tb, { columns: COLUMNS }).show(rows, reportRow, { top: true });
   } catch {
-    setHtml(tb, messageRow('خطا'));
+    showMessage(tb, 'خطا');
   }
 }
 
-// The printed document: the report table as it stands, under the application's title.
+// The printed document: the report table with every row it holds, under the application's title.
 export function printDocument(tableMarkup) {
   return `<!DOCTYPE html><html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>چاپ گزارش</title><style>${PRINT_STYLE}</style></head><body><h1>${APP_TITLE}</h1><div class="meta">گزارش چاپشده</div>${tableMarkup}</body></html>`;
 }
 
 export function printReport() {
   const tb = document.getElementById('tb');
-  const table = (tb && tb.closest('table')) || document.querySelector('table.tbl');
-  if (!table) {
+  if (!tb) {
     showToast('جدولی برای چاپ نیست', 'error');
     return;
   }
+  const content = shown.get(tb) ?? { message: LOADING };
+  const table = reportTable(content.rows ? content.rows.map(reportRow) : messageRow(content.message));
   const w = window.open('', '_blank', 'width=900,height=700');
   if (!w) {
     window.print();
     return;
   }
-  // The table's cells were inserted as text, so its markup carries no markup of the records.
+  // The cells are made by `html`, so the records' values arrive as text.
   w.document.open();
-  w.document.write(printDocument(table.outerHTML));
+  w.document.write(printDocument(String(table)));
   w.document.close();
   setTimeout(() => {
     w.focus();

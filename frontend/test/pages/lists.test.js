@@ -348,3 +348,71 @@ describe('row buttons', () => {
     expect($('#modals .modal-h').textContent).toContain('ویرایش فاکتور فروش');
   });
 });
+
+// Lists of tens of thousands of records: only the rows in view are in the table, the rest
+// stands in spacer rows; the badge, the filter and the row buttons work on every record.
+describe('long lists', () => {
+  const invoices = (n) =>
+    Array.from({ length: n }, (_, i) => ({ id: i + 1, invoice_no: `INV-${i}`, order_no: `SO-${i}`, date: '1404/01/01', total_amount: i }));
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  const shownNumbers = () => $$('#tb tr:not(.spacer)').map((tr) => tr.cells[0].textContent);
+  const rowCount = () => document.querySelectorAll('tr').length;
+  async function scrollTo(y) {
+    const box = $('.tbl-wrap');
+    box.scrollTop = y;
+    box.dispatchEvent(new Event('scroll'));
+    await frame();
+  }
+  function filter(text) {
+    state.filter = text;
+    applyLiveFilter();
+  }
+
+  it('scrolled to the end, draws the last record with working edit and delete buttons', async () => {
+    openPage('invoice');
+    state.inv = invoices(10000);
+    applyLiveFilter();
+    expect(badge()).toBe('۱۰,۰۰۰ مورد');
+    expect(shownNumbers()[0]).toBe('INV-0');
+    await scrollTo(1e9);
+    expect(shownNumbers().at(-1)).toBe('INV-9999');
+    expect(rowCount()).toBeLessThan(300);
+
+    const app = fakeApp({ GetRecord: async () => { throw new Error('offline'); } });
+    $('#tb [data-act="edit"][data-id="10000"]').click();
+    await settle();
+    expect(app.GetRecord).toHaveBeenCalledWith('invoice', 10000);
+    expect($('#i-no').value).toBe('INV-9999');
+    $('#modals').replaceChildren();
+    $('#tb [data-act="del"][data-id="10000"]').click();
+    $('#yes').click();
+    await settle();
+    expect(app.DeleteRecord.mock.calls).toEqual([['invoice', 10000]]);
+  });
+
+  it('filters all 50,000 cached records at every keystroke: count, first and last rows', async () => {
+    openPage('invoice');
+    state.inv = invoices(50000);
+    applyLiveFilter();
+    let most = 0;
+    const track = () => (most = Math.max(most, rowCount()));
+    // "inv-12" matches INV-12, INV-120…129, INV-1200…1299 and INV-12000…12999.
+    for (const [text, count, first, last] of [
+      ['i', '۵۰,۰۰۰', 'INV-0', 'INV-49999'],
+      ['inv-1', '۱۱,۱۱۱', 'INV-1', 'INV-19999'],
+      ['inv-12', '۱,۱۱۱', 'INV-12', 'INV-12999'],
+      ['so-4999', '۱۱', 'INV-4999', 'INV-49999'],
+      ['', '۵۰,۰۰۰', 'INV-0', 'INV-49999'],
+    ]) {
+      filter(text);
+      expect(badge(), text).toBe(`${count} مورد`);
+      track();
+      // Each new filter text starts again at the first row.
+      expect(shownNumbers()[0], text).toBe(first);
+      await scrollTo(1e9);
+      expect(shownNumbers().at(-1), text).toBe(last);
+      track();
+    }
+    expect(most).toBeLessThan(300);
+  });
+});

@@ -261,6 +261,21 @@ describe('printReport', () => {
     expect(written[0]).toContain('<tbody id="tb"><tr><td colspan="4" class="empty">دادهای نیست</td></tr></tbody>');
   });
 
+  it('prints every row of a 5,000-row report, not only the rows drawn on the page', async () => {
+    const invoices = Array.from({ length: 5000 }, (_, i) => ({ id: i + 1, date: '1404/01/01', invoice_no: `N-${i}`, total_amount: i }));
+    await openReport({ invoices, receipts: [], sales: [] });
+    expect(document.querySelectorAll('#tb tr').length).toBeLessThan(300);
+    const { w, written } = fakeWindow();
+    vi.spyOn(window, 'open').mockReturnValue(w);
+    printReport();
+    const printed = new DOMParser().parseFromString(written[0], 'text/html');
+    const rows = [...printed.querySelectorAll('tbody tr')].map((tr) => [...tr.children].map((td) => td.textContent));
+    expect(rows).toHaveLength(5000);
+    expect(rows[0]).toEqual(['1404/01/01', 'فاکتور خرید', 'N-0', '۰']);
+    expect(rows[4999]).toEqual(['1404/01/01', 'فاکتور خرید', 'N-4999', '۴,۹۹۹']);
+    expect(printed.querySelector('.spacer, [style]')).toBeNull();
+  });
+
   it('prints the page itself when no window opens', async () => {
     await openReport();
     vi.spyOn(window, 'open').mockReturnValue(null);
@@ -321,6 +336,16 @@ describe('exportReport', () => {
       ['در حال ساخت فایل اکسل...', 'info'],
       ['فایل اکسل باز شد', 'success'],
     ]);
+  });
+
+  it('sends every row of a long report, drawn or not', async () => {
+    const receipts = Array.from({ length: 5000 }, (_, i) => ({ id: i + 1, date: '1404/01/01', total_amount: i + 1 }));
+    await openReport({ invoices: [], receipts, sales: [] });
+    window.App.ExportExcel = vi.fn(async () => ({ success: true }));
+    await exportReport();
+    const [rows] = window.App.ExportExcel.mock.calls[0];
+    expect(rows).toHaveLength(5000);
+    expect(rows.at(-1)).toEqual({ date: '1404/01/01', type: 'دریافتی', desc: '', amount: 5000 });
   });
 
   it.each([

@@ -1,0 +1,113 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { html } from '../../src/core/html.js';
+import { windowedTable, WHOLE_LIMIT, ROW_HEIGHT, VIEW_HEIGHT } from '../../src/widgets/windowed-table.js';
+
+// The page tests have no layout: the scroll box reports no height (the widget takes
+// VIEW_HEIGHT) and rows no height (it takes the style sheet's --row-h, else ROW_HEIGHT).
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+const records = (n) => Array.from({ length: n }, (_, i) => ({ id: i + 1, name: `r${i}` }));
+const row = (r) => html`<tr><td>${r.name}</td><td>${r.id}</td></tr>`;
+
+let box;
+let body;
+
+function mount() {
+  document.head.replaceChildren();
+  document.body.innerHTML = '<div class="tbl-wrap"><table class="tbl rows-fixed"><thead><tr><th>a</th><th>b</th></tr></thead><tbody id="tb"></tbody></table></div>';
+  box = document.querySelector('.tbl-wrap');
+  body = document.getElementById('tb');
+}
+
+const view = () => windowedTable(body, { columns: 2 });
+const dataRows = () => [...body.children].filter((tr) => !tr.classList.contains('spacer'));
+const names = () => dataRows().map((tr) => tr.children[0].textContent);
+const spacers = () => [...body.querySelectorAll('tr.spacer')].map((tr) => parseFloat(tr.style.height));
+
+async function scrollTo(y) {
+  box.scrollTop = y;
+  box.dispatchEvent(new Event('scroll'));
+  await frame();
+}
+
+beforeEach(mount);
+afterEach(() => vi.restoreAllMocks());
+
+describe('windowed table', () => {
+  it.each([0, 1, WHOLE_LIMIT])('draws a list of %i rows whole, with no spacer', (n) => {
+    view().show(records(n), row);
+    expect(names()).toEqual(records(n).map((r) => r.name));
+    expect(body.querySelector('.spacer')).toBeNull();
+  });
+
+  it.each([
+    ['the top', 0],
+    ['the middle', 5000 * ROW_HEIGHT],
+    ['past the end', 1e9],
+  ])('at %s of 10,000 rows: the rows in view and a margin, the spacers standing for the rest', async (_, y) => {
+    const n = 10000;
+    view().show(records(n), row);
+    await scrollTo(y);
+    const drawn = dataRows();
+    const first = Number(drawn[0].children[1].textContent) - 1;
+    const last = Number(drawn.at(-1).children[1].textContent) - 1;
+    // Contiguous, in order, and covering the view (clamped to the end of the list).
+    expect(names()).toEqual(records(n).slice(first, last + 1).map((r) => r.name));
+    const top = Math.min(y, n * ROW_HEIGHT - VIEW_HEIGHT);
+    expect(first * ROW_HEIGHT).toBeLessThanOrEqual(top);
+    expect((last + 1) * ROW_HEIGHT).toBeGreaterThanOrEqual(Math.min(n * ROW_HEIGHT, top + VIEW_HEIGHT));
+    expect(drawn.length).toBeLessThan(100);
+    // The scroll height is that of every row.
+    const [above, below] = spacers();
+    expect([above, below]).toEqual([first * ROW_HEIGHT, (n - last - 1) * ROW_HEIGHT]);
+    expect(body.querySelectorAll('.spacer td[colspan="2"]')).toHaveLength(2);
+  });
+
+  it('draws on the next frame after scroll events, once for several', async () => {
+    view().show(records(10000), row);
+    const draws = vi.fn();
+    new MutationObserver(draws).observe(body, { childList: true });
+    box.scrollTop = 3000 * ROW_HEIGHT;
+    for (let i = 0; i < 5; i++) box.dispatchEvent(new Event('scroll'));
+    expect(names()[0]).toBe('r0');
+    await frame();
+    expect(names()).toContain('r3000');
+    expect(draws).toHaveBeenCalledTimes(1);
+    // A small move within the drawn block draws nothing.
+    await scrollTo(3000 * ROW_HEIGHT + 10);
+    expect(draws).toHaveBeenCalledTimes(1);
+  });
+
+  it('keeps the place for new records unless asked to go back to the top', async () => {
+    view().show(records(10000), row);
+    await scrollTo(4000 * ROW_HEIGHT);
+    view().show(records(9000), row);
+    expect(names()).toContain('r4000');
+    view().show(records(9000), row, { top: true });
+    expect(box.scrollTop).toBe(0);
+    expect(names()[0]).toBe('r0');
+  });
+
+  it('a message replaces the rows and stays through scrolling', async () => {
+    view().show(records(10000), row);
+    view().message(html`<tr><td colspan="2" class="empty">موردی نیست</td></tr>`);
+    await scrollTo(2000 * ROW_HEIGHT);
+    expect([...body.children].map((tr) => tr.textContent)).toEqual(['موردی نیست']);
+  });
+
+  it('takes the row height from the style sheet, then from a drawn row once there is layout', async () => {
+    const sheet = document.createElement('style');
+    sheet.textContent = '.tbl.rows-fixed { --row-h: 40px; }';
+    document.head.appendChild(sheet);
+    view().show(records(1000), row);
+    await scrollTo(500 * 40);
+    expect(names()).toContain('r500');
+    expect(spacers().reduce((a, b) => a + b) + dataRows().length * 40).toBe(1000 * 40);
+
+    mount();
+    vi.spyOn(HTMLTableRowElement.prototype, 'getBoundingClientRect').mockReturnValue({ height: 60 });
+    view().show(records(1000), row);
+    await scrollTo(500 * 60);
+    expect(names()).toContain('r500');
+    expect(spacers().reduce((a, b) => a + b) + dataRows().length * 60).toBe(1000 * 60);
+  });
+});
