@@ -2,7 +2,7 @@
 // per line, exactly as the page would receive it. For diagnosing a server and for
 // black-box tests.
 //
-//   appcall --server URL [--ca FILE] [--timeout-ms N] OP 'JSON-ARGS' [OP 'JSON-ARGS' ...]
+//   appcall --server URL [--ca FILE] [--timeout-ms N] [--timings] OP 'JSON-ARGS' [OP 'JSON-ARGS' ...]
 //
 // CheckForUpdate reads the manifest from the same scheme, host and port as --server.
 // All operations run in order on one App (so a Login's token is used by the calls after it).
@@ -28,10 +28,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: appcall --server URL [--ca FILE] [--timeout-ms N] OP 'JSON-ARGS' [OP 'JSON-ARGS' ...]\n"
+    "usage: appcall --server URL [--ca FILE] [--timeout-ms N] [--timings] OP 'JSON-ARGS' [OP 'JSON-ARGS' ...]\n"
     "  --server URL      the accounting server, https://HOST[:PORT]/accounting/api.php\n"
     "  --ca FILE         PEM certificate(s) trusted in addition to the system's\n"
     "  --timeout-ms N    time limit of each exchange in milliseconds (default 30000)\n"
+    "  --timings         after each call, its time on standard error: OP <ms> (exchange, reading, result's text)\n"
     "  OP 'JSON-ARGS'    an operation and its arguments as one JSON array, e.g. GetRecord '[\"sale\",12]'\n";
 
 int usageError(const std::string& message) {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   std::string caPem;
   long long timeoutMs = 30000;
   bool timeoutGiven = false;
+  bool timings = false;
   std::vector<std::pair<std::string, std::string>> calls;
 
   int i = 1;
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg.substr(0, 2) != "--") break;
+    if (arg == "--timings") {
+      timings = true;
+      continue;
+    }
     if (i + 1 >= argc) return usageError(std::string(arg) + " needs a value");
     const std::string value = argv[++i];
     if (arg == "--server") {
@@ -102,7 +108,11 @@ int main(int argc, char** argv) {
       timeoutGiven ? std::chrono::milliseconds(timeoutMs) : tarnel::config::kManifestTimeout, caPem);
   tarnel::app::App app(client, manager.get());
   for (const auto& [op, args] : calls) {
+    const auto start = std::chrono::steady_clock::now();
     const tarnel::app::CallOutcome out = tarnel::app::invoke(app, op, args);
+    if (timings)
+      std::cerr << op << " " << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()
+                << "\n";
     if (!out.ok) {
       std::cout.flush();
       std::cerr << "appcall: " << out.text << "\n";
