@@ -64,6 +64,7 @@ export async function boot() {
   }
   renderShell();
   hideSplash();
+  tellIfRecovered();
   setInterval(() => {
     // Looked up at every tick: each renderShell draws a fresh clock element.
     const clk = document.getElementById('clk');
@@ -74,6 +75,15 @@ export async function boot() {
       .then(() => checkForUpdateNotice())
       .catch((err) => console.error(err));
   }, UPDATE_NOTICE_MS);
+}
+
+// The window loads the page again, marked so, after the page's web process stopped; the user
+// is told why the screen started over. The mark is taken off so a later reload stays quiet.
+export const RECOVERED_TEXT = 'برنامه با خطایی روبه‌رو شد و صفحه دوباره بارگذاری شد.';
+function tellIfRecovered() {
+  if (globalThis.location?.hash !== '#recovered') return;
+  globalThis.history?.replaceState(null, '', globalThis.location.pathname);
+  showToast(RECOVERED_TEXT, 'error');
 }
 
 export function showSplash() {

@@ -132,6 +132,25 @@ describe('boot', () => {
     expect(freshLists.loadInvoices).not.toHaveBeenCalled();
   });
 
+  it('after the window loaded the page again for a stopped web process, says so once', async () => {
+    vi.resetModules();
+    let fresh = await import('../src/shell.js');
+    window.history.replaceState(null, '', '/#recovered');
+    fresh.boot();
+    await vi.advanceTimersByTimeAsync(650);
+    const toastTexts = () => [...document.querySelectorAll('body > .toast.err')].map((t) => t.textContent);
+    expect(toastTexts()).toEqual([fresh.RECOVERED_TEXT]);
+    expect(window.location.hash).toBe('');
+    // An ordinary start says nothing.
+    for (const t of document.querySelectorAll('body > .toast')) t.remove();
+    document.body.innerHTML = '<div id="app"></div>';
+    vi.resetModules();
+    fresh = await import('../src/shell.js');
+    fresh.boot();
+    await vi.advanceTimersByTimeAsync(650);
+    expect(toastTexts()).toEqual([]);
+  });
+
   it('the footer clock ticks every second and finds the clock of a redrawn shell', async () => {
     vi.resetModules();
     const fresh = await import('../src/shell.js');

@@ -9,7 +9,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { programPath, serverPort, sleep, startXvfb } from './lib/harness.mjs';
+import { pngPixel, programPath, serverPort, sleep, startApp, startXvfb } from './lib/harness.mjs';
 
 let xvfb;
 let home;
@@ -79,4 +79,46 @@ test('a first load that does not finish in time ends the program with the error 
   assert.notEqual(r, 'late', 'the program did not end');
   assert.deepEqual(r, { code: 0, signal: null });
   assert.match(program.stderrText, /^Error: the page did not finish loading$/m);
+});
+
+// The processes whose parent is `pid`, with their command lines.
+function childrenOf(pid) {
+  const out = [];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push({ pid: Number(d), cmd: fs.readFileSync(`/proc/${d}/cmdline`, 'utf8') });
+    } catch {
+      /* gone */
+    }
+  }
+  return out;
+}
+
+test('a web process that dies after start brings the page back once, with a toast', async () => {
+  const app = await startApp({ server: false });
+  try {
+    await app.waitFor('.home', { timeout: 15_000 });
+    const program = childrenOf(app.driver.pid).find((p) => p.cmd.startsWith(programPath()));
+    assert.ok(program, 'the program was not found under the driver');
+    const web = childrenOf(program.pid).find((p) => p.cmd.includes('WebKitWebProcess'));
+    assert.ok(web, 'no web process under the program');
+    process.kill(web.pid, 'SIGKILL');
+    // The driver's session ends with the web process, so the screen is read instead: the home
+    // screen drawn again (the first circle's blue) with the error toast at the bottom corner.
+    const shown = await app.waitFor(
+      async () => {
+        const png = await app.screenshotScreen('after-crash');
+        const [toast, circle] = [await pngPixel(png, 160, 858), await pngPixel(png, 800, 330)];
+        return toast === '#DC2626' && circle === '#4772DA';
+      },
+      { timeout: 20_000, what: 'the page and its toast after the reload' },
+    );
+    assert.ok(shown);
+    assert.ok(childrenOf(app.driver.pid).some((p) => p.pid === program.pid), 'the program ended');
+  } finally {
+    await app.close();
+  }
 });

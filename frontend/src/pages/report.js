@@ -180,9 +180,12 @@ function rowsFromCache() {
 }
 
 // A field of the CSV file; quoted when it holds a separator, a quote or a line break, so the
-// row keeps its four fields.
+// row keeps its four fields. A text that a spreadsheet would take for a formula (it begins
+// with =, +, -, @, a tab or a carriage return) gets a leading apostrophe, so it is shown and
+// never run; numbers stay numbers.
 function csvField(value) {
-  const text = value === undefined || value === null ? '' : String(value);
+  let text = value === undefined || value === null ? '' : String(value);
+  if (typeof value === 'string' && /^[=+\-@\t\r]/.test(text)) text = `'${text}`;
   return /[",\r\n]/.test(text) ? `"${text.replace(/"/g, '""')}"` : text;
 }
 
@@ -191,6 +194,7 @@ export function csvText(rows) {
   return '\uFEFF' + lines.map((fields) => fields.map(csvField).join(',')).join('\n');
 }
 
+// Hands the file to the window's download; throws when that cannot even be started.
 function downloadCsv(rows) {
   const blob = new Blob([csvText(rows)], { type: 'text/csv;charset=utf-8' });
   const url = URL.createObjectURL(blob);
@@ -219,7 +223,12 @@ export async function exportReport() {
   try {
     res = await ExportExcel(payload, WORKBOOK_TITLE);
   } catch {
-    downloadCsv(rows);
+    try {
+      downloadCsv(rows);
+    } catch {
+      showToast('دانلود فایل CSV ممکن نشد', 'error');
+      return;
+    }
     showToast('خروجی CSV دانلود شد', 'success');
     return;
   }

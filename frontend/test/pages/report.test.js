@@ -410,6 +410,21 @@ describe('exportReport', () => {
     expect(lastToast()).toEqual(['خروجی CSV دانلود شد', 'success']);
   });
 
+  it('a download that cannot be started is reported, not announced as saved', async () => {
+    await openReport();
+    window.App.ExportExcel = vi.fn(async () => Promise.reject(new Error('no host')));
+    const original = URL.createObjectURL;
+    URL.createObjectURL = () => {
+      throw new Error('no memory');
+    };
+    try {
+      await exportReport();
+    } finally {
+      URL.createObjectURL = original;
+    }
+    expect(lastToast()).toEqual(['دانلود فایل CSV ممکن نشد', 'error']);
+  });
+
   it('without a host at all, an empty cache downloads just the header', async () => {
     delete window.App;
     const got = captureDownload();
@@ -426,9 +441,23 @@ describe('csvText', () => {
     ['a carriage return', 'two\rlines', '"two\rlines"'],
     ['the Persian comma only', 'فروش، نقدی', 'فروش، نقدی'],
     ['nothing special', 'plain', 'plain'],
+    // Texts a spreadsheet would run as formulas are shown as text instead.
+    ['a leading equals sign', '=HYPERLINK("x")', '"\'=HYPERLINK(""x"")"'],
+    ['a leading plus', '+98 21', "'+98 21"],
+    ['a leading minus', '-2+3', "'-2+3"],
+    ['a leading at sign', '@SUM(A1)', "'@SUM(A1)"],
+    ['a leading tab', '\t=1', "'\t=1"],
+    ['a leading carriage return', '\r=1', '"\'\r=1"'],
+    ['a sign further in', 'a=b-c', 'a=b-c'],
   ])('quotes a field holding %s only when it must', (_, desc, field) => {
     const text = csvText([{ date: '1404/01/01', type: 'دریافتی', desc, amount: 12.5 }]);
     expect(text).toBe(`\uFEFFتاریخ,نوع,شرح,مبلغ\n1404/01/01,دریافتی,${field},12.5`);
+  });
+
+  it('numbers stay numbers, negative ones too; dates and kinds get the same guard as texts', () => {
+    expect(csvText([{ date: '=1', type: '-x', desc: 'd', amount: -300 }])).toBe(
+      "\uFEFFتاریخ,نوع,شرح,مبلغ\n'=1,'-x,d,-300",
+    );
   });
 
   it('a missing value gives an empty field', () => {
