@@ -1,8 +1,10 @@
 // Windowed table: a table body that holds only the rows in view, plus a margin, between two
 // spacer rows whose heights stand for the rows above and below. The scroll bar, the scroll
 // position and every count behave as if all rows were drawn; scrolling draws the rows that come
-// into view. A list of up to WHOLE_LIMIT rows is drawn whole, with no spacer: drawing that many
-// fits within a frame, and the body then holds the table exactly as it reads.
+// into view, keeping the drawn rows that are still in range. A list of up to WHOLE_LIMIT rows is
+// drawn whole, with no spacer: that is about as many rows as a windowed draw makes anyway (the
+// box holds a dozen rows, plus the margins), and the body then holds the table exactly as it
+// reads.
 //
 // Rows must all be of one height: the table carries the style sheet's `rows-fixed` class, which
 // sets it (--row-h). The height is measured once from a drawn row; where nothing is laid out
@@ -10,11 +12,11 @@
 // that cannot be read. The table's own wrapper is the scroll box.
 import { html, setHtml } from '../core/html.js';
 
-export const WHOLE_LIMIT = 200;
+export const WHOLE_LIMIT = 50;
 // Rows are drawn in blocks: the drawn range only changes when the view crosses a block edge, so
 // most scroll frames draw nothing, and at least one block of rows lies beyond each edge of the
 // view.
-export const BLOCK = 16;
+export const BLOCK = 8;
 export const ROW_HEIGHT = 52;
 // The viewport's height where the scroll box has none (not laid out).
 export const VIEW_HEIGHT = 640;
@@ -32,6 +34,13 @@ export function windowedTable(body, { columns }) {
   return view;
 }
 
+// Whether `after` holds the same records as `before` at every index of the range.
+function sameAt(before, after, [first, end]) {
+  if (end > after.length) return false;
+  for (let i = first; i < end; i++) if (before[i] !== after[i]) return false;
+  return true;
+}
+
 class WindowedTable {
   constructor(body, columns) {
     this.body = body;
@@ -40,6 +49,8 @@ class WindowedTable {
     this.records = null; // null while a message row is shown
     this.row = null;
     this.drawn = null; // [first, end) of the rows in the body, null before a draw
+    this.whole = false; // the body holds every row, without spacers
+    this.spacers = ''; // the spacer heights last set
     this.rowHeight = 0; // measured; 0 until a drawn row has been laid out
     this.headHeight = 0;
     this.styleHeight = 0;
@@ -52,11 +63,14 @@ class WindowedTable {
 
   // Shows `records`, each drawn by `row(record, index)` as one <tr>. With `top`, the scroll box
   // goes back to the first row (a new filter); otherwise it keeps its place, as far as the new
-  // list reaches.
+  // list reaches. A row shows its record alone, so drawn rows whose records keep their places
+  // stay as they are (a keystroke that keeps every row redraws none).
   show(records, row, { top = false } = {}) {
+    const before = this.records;
     this.records = records;
     this.row = row;
-    this.drawn = null;
+    const kept = this.drawn && before && this.whole === (records.length <= WHOLE_LIMIT) && sameAt(before, records, this.drawn);
+    if (!kept) this.drawn = null;
     if (top && this.scroller) this.scroller.scrollTop = 0;
     this.draw();
   }
@@ -65,6 +79,7 @@ class WindowedTable {
   message(markup) {
     this.records = null;
     this.drawn = null;
+    this.whole = false;
     setHtml(this.body, markup);
   }
 
@@ -80,23 +95,52 @@ class WindowedTable {
     const records = this.records;
     if (!records) return;
     const n = records.length;
-    if (n <= WHOLE_LIMIT) {
-      if (!this.drawn) setHtml(this.body, html`${records.map(this.row)}`);
+    this.whole = n <= WHOLE_LIMIT;
+    if (this.whole) {
+      if (!this.drawn || this.drawn[1] !== n) setHtml(this.body, html`${records.map(this.row)}`);
       this.drawn = [0, n];
       return;
     }
     const [first, end] = this.range(n);
-    if (this.drawn && this.drawn[0] === first && this.drawn[1] === end) return;
-    const spacer = html`<tr class="spacer" aria-hidden="true"><td colspan="${this.columns}"></td></tr>`;
-    const row = this.row;
-    const rows = [];
-    for (let i = first; i < end; i++) rows.push(row(records[i], i));
-    setHtml(this.body, html`${spacer}${rows}${spacer}`);
-    this.drawn = [first, end];
+    const drawn = this.drawn;
     const height = this.rowHeight || this.styleRowHeight();
+    const spacers = `${first * height}px ${(n - end) * height}px`;
+    if (drawn && drawn[0] === first && drawn[1] === end && this.spacers === spacers) return;
+    if (drawn && drawn[1] > drawn[0] && first < drawn[1] && end > drawn[0]) {
+      this.shift(drawn, first, end);
+    } else {
+      const spacer = html`<tr class="spacer" aria-hidden="true"><td colspan="${this.columns}"></td></tr>`;
+      setHtml(this.body, html`${spacer}${this.rows(first, end)}${spacer}`);
+    }
+    this.drawn = [first, end];
+    this.spacers = spacers;
     this.body.firstElementChild.style.height = `${first * height}px`;
     this.body.lastElementChild.style.height = `${(n - end) * height}px`;
     if (!this.rowHeight) this.measure(height);
+  }
+
+  rows(first, end) {
+    const out = [];
+    for (let i = first; i < end; i++) out.push(this.row(this.records[i], i));
+    return out;
+  }
+
+  // From the drawn range to an overlapping one: the rows that left it go, the rows that came
+  // into it are made, and the rows in both stay as they are.
+  shift([from, to], first, end) {
+    const top = this.body.firstElementChild;
+    const bottom = this.body.lastElementChild;
+    for (let i = from; i < first; i++) top.nextElementSibling.remove();
+    for (let i = end; i < to; i++) bottom.previousElementSibling.remove();
+    if (first < from) top.after(...this.parse(first, from));
+    if (end > to) bottom.before(...this.parse(to, end));
+  }
+
+  // Rows made from markup outside the table, ready to be moved into it.
+  parse(first, end) {
+    const holder = document.createElement('tbody');
+    setHtml(holder, html`${this.rows(first, end)}`);
+    return [...holder.children];
   }
 
   // The blocks that cover the view, and one more block on each side. The box scrolls the table

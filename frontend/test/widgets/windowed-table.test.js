@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { html } from '../../src/core/html.js';
-import { windowedTable, WHOLE_LIMIT, ROW_HEIGHT, VIEW_HEIGHT } from '../../src/widgets/windowed-table.js';
+import { windowedTable, WHOLE_LIMIT, BLOCK, ROW_HEIGHT, VIEW_HEIGHT } from '../../src/widgets/windowed-table.js';
 
 // The page tests have no layout: the scroll box reports no height (the widget takes
 // VIEW_HEIGHT) and rows no height (it takes the style sheet's --row-h, else ROW_HEIGHT).
@@ -75,6 +75,44 @@ describe('windowed table', () => {
     // A small move within the drawn block draws nothing.
     await scrollTo(3000 * ROW_HEIGHT + 10);
     expect(draws).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ['down a block', BLOCK],
+    ['up a block', -BLOCK],
+    ['down three blocks', 3 * BLOCK],
+    ['far down', 3000],
+    ['far up', -900],
+  ])('scrolled %s, keeps the rows still in range and makes only the others', async (_, rows) => {
+    const n = 10000;
+    view().show(records(n), row);
+    await scrollTo(1000 * ROW_HEIGHT);
+    const before = new Map(dataRows().map((tr) => [tr.children[0].textContent, tr]));
+    await scrollTo((1000 + rows) * ROW_HEIGHT);
+    const after = dataRows();
+    const first = Number(after[0].children[1].textContent) - 1;
+    expect(names()).toEqual(records(n).slice(first, first + after.length).map((r) => r.name));
+    expect(names()).toContain(`r${1000 + rows}`);
+    expect(spacers().reduce((a, b) => a + b) + after.length * ROW_HEIGHT).toBe(n * ROW_HEIGHT);
+    const kept = after.filter((tr) => before.get(tr.children[0].textContent) === tr);
+    const shared = after.filter((tr) => before.has(tr.children[0].textContent));
+    expect(kept).toEqual(shared);
+    if (Math.abs(rows) <= 3 * BLOCK) expect(kept.length).toBeGreaterThan(0);
+  });
+
+  it('a new list with the drawn records in their places redraws no row, only the spacers', async () => {
+    const all = records(10000);
+    view().show(all, row);
+    await scrollTo(2000 * ROW_HEIGHT);
+    const drawn = dataRows();
+    view().show(all.slice(0, 9000), row, { top: false });
+    expect(dataRows()).toEqual(drawn);
+    expect(spacers().reduce((a, b) => a + b) + drawn.length * ROW_HEIGHT).toBe(9000 * ROW_HEIGHT);
+    // Other records in the drawn places are drawn anew.
+    const first = Number(drawn[0].children[1].textContent) - 1;
+    const shifted = all.slice(1);
+    view().show(shifted, row);
+    expect(names()).toEqual(shifted.slice(first, first + drawn.length).map((r) => r.name));
   });
 
   it('keeps the place for new records unless asked to go back to the top', async () => {
