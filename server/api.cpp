@@ -74,7 +74,7 @@ std::string minutesText(std::int64_t seconds) {
 Outcome login(Api::Context& cx, const Call& call) {
   std::string user = readText(call.data, "username");
   std::string password = readText(call.data, "password");
-  LoginThrottle::Verdict verdict = cx.throttle.begin(call.address, user, cx.now);
+  LoginCounter::Verdict verdict = cx.throttle.begin(call.address, user, cx.now);
   if (!verdict.allowed)
     throw Invalid("تلاش‌های ناموفق برای ورود بیش از حد بوده است؛ " + minutesText(verdict.retryAfter) +
                   " دقیقهٔ دیگر دوباره تلاش کنید.");
@@ -191,7 +191,7 @@ std::string messageForStatus(int status) {
 Api::Api(Store& store, AuthSettings auth)
     : store_(store),
       auth_(std::move(auth)),
-      throttle_(auth_.maxFailedLogins, auth_.failedLoginWindow),
+      throttle_(store.loginCounter(auth_.maxFailedLogins, auth_.failedLoginWindow)),
       hashing_(auth_.hashingThreads, auth_.hashingQueue) {}
 
 std::int64_t Api::now() const {
@@ -237,7 +237,7 @@ Reply Api::handle(std::string_view body, const std::string& clientAddress) {
   r.action = std::string(act->name);
 
   try {
-    Context cx{store_, auth_, throttle_, hashing_, now()};
+    Context cx{store_, auth_, *throttle_, hashing_, now()};
     if (act->needsSession &&
         (token.empty() || !store_.liveSession(sha256(token), cx.now, auth_.session))) {
       r.outcome = "sign-in";

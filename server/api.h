@@ -39,7 +39,7 @@ class Api {
   struct Context {
     Store& store;
     const AuthSettings& auth;
-    LoginThrottle& throttle;
+    LoginCounter& throttle;
     HashingGate& hashing;
     std::int64_t now;
   };
@@ -49,7 +49,7 @@ class Api {
 
   Store& store_;
   const AuthSettings auth_;
-  LoginThrottle throttle_;
+  std::unique_ptr<LoginCounter> throttle_;
   HashingGate hashing_;
 };
 

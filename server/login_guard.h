@@ -10,22 +10,31 @@
 
 namespace tarnel::server {
 
-// Failed logins per client address and per user name within a sliding window. A try is
-// counted when it starts (so a hundred tries at once cannot all slip in before the first has
-// failed) and forgotten again when it succeeds.
-class LoginThrottle {
+// Failed logins per client address and per user name within a window that starts with the
+// first try. A try is counted when it starts (so a hundred tries at once cannot all slip in
+// before the first has failed) and forgotten again when it succeeds.
+class LoginCounter {
  public:
-  LoginThrottle(int maxFailures, std::int64_t windowSeconds)
-      : maxFailures_(maxFailures), window_(windowSeconds) {}
+  virtual ~LoginCounter() = default;
 
   // A ticket for one try, or the seconds until the address or the name may try again.
   struct Verdict {
     bool allowed;
     std::int64_t retryAfter;  // seconds; 0 when allowed
   };
-  Verdict begin(const std::string& address, const std::string& user, std::int64_t now);
+  virtual Verdict begin(const std::string& address, const std::string& user, std::int64_t now) = 0;
   // The try succeeded: it no longer counts against the address or the name.
-  void succeeded(const std::string& address, const std::string& user);
+  virtual void succeeded(const std::string& address, const std::string& user) = 0;
+};
+
+// The counts in this process's memory: enough while one process serves the books.
+class LoginThrottle : public LoginCounter {
+ public:
+  LoginThrottle(int maxFailures, std::int64_t windowSeconds)
+      : maxFailures_(maxFailures), window_(windowSeconds) {}
+
+  Verdict begin(const std::string& address, const std::string& user, std::int64_t now) override;
+  void succeeded(const std::string& address, const std::string& user) override;
 
  private:
   struct Window {

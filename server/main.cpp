@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "accounting-server: backup written to %s\n", opt.backup->c_str());
       return 0;
     }
-    store = std::make_unique<Store>(opt.data + "/accounting.db");
+    store = openStore(opt.data, {});
     if (opt.addUser) return addUser(*store, *opt.addUser);
     ensureCertificate(opt.data, opt.names);
   } catch (const std::exception& e) {

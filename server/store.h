@@ -1,13 +1,16 @@
-// The accounting records on SQLite. All access goes through one connection under a mutex:
-// SQLite runs one writer at a time anyway, and each call here takes well under a millisecond.
+// The accounting records, the users and their sessions, whichever database holds them. One
+// implementation per engine: SQLite in the data folder (one office, the default) and
+// PostgreSQL (several server processes on one database). Both answer the same calls with the
+// same bytes; the records' JSON text is written by the shared writers in record_text.h.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
-#include "db.h"
+#include "login_guard.h"
 #include "payload.h"
 
 namespace tarnel::server {
@@ -34,54 +37,57 @@ struct SessionLimits {
 
 class Store {
  public:
-  explicit Store(const std::string& path) : db_(path) {}
+  virtual ~Store() = default;
 
   // Records and lists come back as their JSON text, ready for the reply: a list of tens of
   // thousands of records is written straight from the rows, never built as values first.
-  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in);
-  std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in);
-  std::string getInvoice(InvoiceKind kind, std::int64_t id);
-  std::string listInvoices(InvoiceKind kind);  // newest first
+  // Every write is one transaction, and the record it answers is read inside it.
+  virtual std::string createInvoice(InvoiceKind kind, const InvoiceIn& in) = 0;
+  virtual std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in) = 0;
+  virtual std::string getInvoice(InvoiceKind kind, std::int64_t id) = 0;
+  virtual std::string listInvoices(InvoiceKind kind) = 0;  // newest first
 
-  std::string createReceipt(const ReceiptIn& in);
-  std::string updateReceipt(std::int64_t id, const ReceiptIn& in);
-  std::string getReceipt(std::int64_t id);
-  std::string listReceipts();
+  virtual std::string createReceipt(const ReceiptIn& in) = 0;
+  virtual std::string updateReceipt(std::int64_t id, const ReceiptIn& in) = 0;
+  virtual std::string getReceipt(std::int64_t id) = 0;
+  virtual std::string listReceipts() = 0;
 
   // {"invoices":[…],"receipts":[…],"sales":[…]}, all three from one snapshot.
-  std::string report();
+  virtual std::string report() = 0;
 
   // Throws NotFound when there is no such record.
-  void removeInvoice(InvoiceKind kind, std::int64_t id);
-  void removeReceipt(std::int64_t id);
+  virtual void removeInvoice(InvoiceKind kind, std::int64_t id) = 0;
+  virtual void removeReceipt(std::int64_t id) = 0;
 
-  // Users: the hash is computed by the caller, outside the lock.
-  void putUser(const std::string& name, const std::string& salt, const std::string& hash,
-               int iterations);
-  std::optional<UserSecret> findUser(const std::string& name);
+  // Users: the hash is computed by the caller, outside any lock. A new password ends the
+  // user's sessions.
+  virtual void putUser(const std::string& name, const std::string& salt, const std::string& hash,
+                       int iterations) = 0;
+  virtual std::optional<UserSecret> findUser(const std::string& name) = 0;
 
   // Sessions, by the SHA-256 digest of their token; times are seconds since 1970.
-  void addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now);
+  virtual void addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now) = 0;
   // The session's user while it is live; a session past either end is removed. Its last use
   // is written at most once a minute, so reading the books does not mean a disk sync each time.
-  std::optional<std::int64_t> liveSession(const std::string& tokenHash, std::int64_t now,
-                                          const SessionLimits& limits);
-  void endSession(const std::string& tokenHash);
-  void removeExpiredSessions(std::int64_t now, const SessionLimits& limits);
+  virtual std::optional<std::int64_t> liveSession(const std::string& tokenHash, std::int64_t now,
+                                                  const SessionLimits& limits) = 0;
+  virtual void endSession(const std::string& tokenHash) = 0;
+  virtual void removeExpiredSessions(std::int64_t now, const SessionLimits& limits) = 0;
 
- private:
-  std::string readInvoice(InvoiceKind kind, std::int64_t id);
-  std::string readReceipt(std::int64_t id);
-  void writeInvoices(std::string& out, InvoiceKind kind);
-  void writeReceipts(std::string& out);
-  void insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in);
-  void insertChecks(std::int64_t owner, const ReceiptIn& in);
-
-  std::mutex mu_;
-  Db db_;
+  // Where failed logins are counted: in this process for SQLite (one server per data folder),
+  // in the database for PostgreSQL, so every server process on it sees every try.
+  virtual std::unique_ptr<LoginCounter> loginCounter(int maxFailures, std::int64_t windowSeconds) = 0;
 };
 
 // ISO 8601 in UTC, to the second.
 std::string nowText();
+
+// A PostgreSQL connection string ("postgresql://…", "service=NAME", "host=… dbname=…").
+// Throws when it names a password: that belongs in libpq's password file or environment,
+// never on a command line that every user of the machine can list.
+void checkConnectionString(const std::string& conninfo);
+
+// The store for `--db` when given (PostgreSQL), else SQLite's accounting.db in `dataDir`.
+std::unique_ptr<Store> openStore(const std::string& dataDir, const std::string& db);
 
 }  // namespace tarnel::server

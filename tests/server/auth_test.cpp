@@ -9,6 +9,7 @@
 
 #include "api.h"
 #include "auth.h"
+#include "sqlite_store.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "payloads.h"
@@ -37,7 +38,7 @@ struct Sent {
 class Auth : public ::testing::Test {
  protected:
   std::string dir = makeTempDir();
-  Store store{dir + "/accounting.db"};
+  SqliteStore store{dir + "/accounting.db"};
   std::int64_t now = 1'800'000'000;
   AuthSettings settings = [this] {
     AuthSettings s;

@@ -1,0 +1,245 @@
+// The records' wire form, written as JSON text straight from rows. Both engines feed the same
+// writers, so a record reads the same byte for byte whichever database holds it.
+//
+// A Row is anything with integer(col), real(col), textView(col) and isNull(col) for the current
+// row, and step() to move to the next one (true while a row is there). The columns arrive in
+// the orders listed here, so the queries of every engine select them with these lists.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/writer.h"
+#include "store.h"
+
+namespace tarnel::server::records {
+
+// Table names come from this fixed table only, never from a request.
+struct Tables {
+  const char* records;
+  const char* lines;
+  const char* owner;  // the lines' key of their record
+};
+
+inline const Tables& tables(InvoiceKind kind) {
+  static const Tables invoice{"invoices", "invoice_lines", "invoice_id"};
+  static const Tables sale{"sales", "sale_lines", "sale_id"};
+  static const Tables purchase{"purchases", "purchase_lines", "purchase_id"};
+  switch (kind) {
+    case InvoiceKind::Invoice: return invoice;
+    case InvoiceKind::Sale: return sale;
+    case InvoiceKind::Purchase: return purchase;
+  }
+  return invoice;
+}
+
+inline std::string sql(std::string_view a, std::string_view b = "", std::string_view c = "",
+                       std::string_view d = "", std::string_view e = "", std::string_view f = "") {
+  std::string s;
+  s.reserve(a.size() + b.size() + c.size() + d.size() + e.size() + f.size());
+  return s.append(a).append(b).append(c).append(d).append(e).append(f);
+}
+
+constexpr const char* kInvoiceCols =
+    " id, invoice_no, order_no, date, description, total_amount, total_qty, created_at, updated_at ";
+// Followed by the owner column, which comes last (column 6).
+constexpr const char* kLineCols = " id, product_name, quantity, unit_price, line_total, description, ";
+constexpr int kLineOwnerCol = 6;
+constexpr const char* kCheckCols = " id, receipt_id, check_no, amount, check_date ";
+constexpr int kCheckOwnerCol = 1;
+constexpr const char* kReceiptCols =
+    " id, sale_id, invoice_no, date, description, total_amount, cash_amount, non_cash_amount,"
+    " is_non_cash, share_zelmavi, share_darmik, created_at, updated_at ";
+
+// A JSON object written straight into the reply's text, keys in the order they are added:
+// lists of tens of thousands of records are never built as a tree of values first.
+class ObjectText {
+ public:
+  explicit ObjectText(std::string& out) : out_(out) { out_ += '{'; }
+  ~ObjectText() { out_ += '}'; }
+  ObjectText(const ObjectText&) = delete;
+  ObjectText& operator=(const ObjectText&) = delete;
+
+  void integer(std::string_view k, std::int64_t v) { key(k) += std::to_string(v); }
+  void real(std::string_view k, double v) {
+    key(k);
+    if (std::isfinite(v)) json::writeNumber(out_, v);
+    else out_ += "null";  // never stored: quantities are checked on the way in
+  }
+  void text(std::string_view k, std::string_view v) { json::writeString(key(k), v); }
+  void boolean(std::string_view k, bool v) { key(k) += v ? "true" : "false"; }
+  void null(std::string_view k) { key(k) += "null"; }
+  // The caller writes the value itself, right after.
+  std::string& key(std::string_view k) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    json::writeString(out_, k);
+    out_ += ':';
+    return out_;
+  }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+template <class Row>
+void writeLine(std::string& out, InvoiceKind kind, const Row& s) {
+  ObjectText l(out);
+  l.integer("id", s.integer(0));
+  l.integer(tables(kind).owner, s.integer(kLineOwnerCol));
+  l.text("product_name", s.textView(1));
+  l.real("quantity", s.real(2));
+  l.integer("unit_price", s.integer(3));
+  l.integer("line_total", s.integer(4));
+  if (kind == InvoiceKind::Invoice) l.text("description", s.textView(5));
+}
+
+// A record row of `s` with its lines, which `lines` writes into the list it is given.
+template <class Row, class WriteLines>
+void writeInvoice(std::string& out, InvoiceKind kind, const Row& s, WriteLines&& lines) {
+  ObjectText r(out);
+  r.integer("id", s.integer(0));
+  if (kind != InvoiceKind::Purchase) {
+    r.text("invoice_no", s.textView(1));
+    r.text("order_no", s.textView(2));
+  }
+  r.text("date", s.textView(3));
+  r.text("description", s.textView(4));
+  r.integer("total_amount", s.integer(5));
+  if (kind != InvoiceKind::Purchase) r.real("total_qty", s.real(6));
+  r.key("lines") += '[';
+  lines(out);
+  out += ']';
+  r.text("created_at", s.textView(7));
+  r.text("updated_at", s.textView(8));
+}
+
+template <class Row>
+void writeCheck(std::string& out, const Row& s) {
+  ObjectText c(out);
+  c.integer("id", s.integer(0));
+  c.integer("receipt_id", s.integer(1));
+  c.text("check_no", s.textView(2));
+  c.integer("amount", s.integer(3));
+  c.text("check_date", s.textView(4));
+}
+
+template <class Row, class WriteChecks>
+void writeReceipt(std::string& out, const Row& s, WriteChecks&& checks) {
+  ObjectText r(out);
+  r.integer("id", s.integer(0));
+  if (s.isNull(1)) r.null("sale_id");
+  else r.integer("sale_id", s.integer(1));
+  r.text("invoice_no", s.textView(2));
+  r.text("date", s.textView(3));
+  r.text("description", s.textView(4));
+  r.integer("total_amount", s.integer(5));
+  r.integer("cash_amount", s.integer(6));
+  r.integer("non_cash_amount", s.integer(7));
+  r.boolean("is_non_cash", s.integer(8) != 0);
+  r.integer("share_zelmavi", s.integer(9));
+  r.integer("share_darmik", s.integer(10));
+  r.key("checks") += '[';
+  checks(out);
+  out += ']';
+  r.text("created_at", s.textView(11));
+  r.text("updated_at", s.textView(12));
+}
+
+// Writes every child row left in `children` as a JSON list's items.
+template <class Rows, class WriteChild>
+void writeAll(std::string& out, Rows& children, WriteChild&& writeChild) {
+  for (bool first = true; children.step(); first = false) {
+    if (!first) out += ',';
+    writeChild(out, children);
+  }
+}
+
+// One invoice-shaped record: `record` stands on its row, `lines` holds its lines by id.
+template <class Rows>
+std::string invoiceText(InvoiceKind kind, const Rows& record, Rows& lines) {
+  std::string out;
+  writeInvoice(out, kind, record, [&](std::string& o) {
+    writeAll(o, lines, [kind](std::string& oo, const Rows& l) { writeLine(oo, kind, l); });
+  });
+  return out;
+}
+
+template <class Rows>
+std::string receiptText(const Rows& receipt, Rows& checks) {
+  std::string out;
+  writeReceipt(out, receipt, [&](std::string& o) {
+    writeAll(o, checks, [](std::string& oo, const Rows& c) { writeCheck(oo, c); });
+  });
+  return out;
+}
+
+// Writes every record of `records` (newest first) with the children of `children`, a query
+// ordered by owner and id, both descending: one pass over each, matched like a merge. A
+// record's children arrive newest first and are written oldest first.
+template <class Rows, class WriteRecord, class WriteChild>
+void writeNewestFirst(std::string& out, Rows& records, Rows& children, int ownerColumn,
+                      WriteRecord&& writeRecord, WriteChild&& writeChild) {
+  out += '[';
+  bool haveChild = children.step();
+  std::vector<std::string> mine;
+  std::string one;
+  bool first = true;
+  while (records.step()) {
+    const std::int64_t id = records.integer(0);
+    mine.clear();
+    // Children of records that no longer exist are passed over.
+    while (haveChild && children.integer(ownerColumn) > id) haveChild = children.step();
+    while (haveChild && children.integer(ownerColumn) == id) {
+      one.clear();
+      writeChild(one, children);
+      mine.push_back(one);
+      haveChild = children.step();
+    }
+    if (!first) out += ',';
+    first = false;
+    writeRecord(out, records, [&](std::string& o) {
+      for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
+        if (it != mine.rbegin()) o += ',';
+        o += *it;
+      }
+    });
+  }
+  out += ']';
+}
+
+// A list of invoice-shaped records: records newest first, lines by owner and id descending.
+template <class Rows>
+void writeInvoiceList(std::string& out, InvoiceKind kind, Rows& records, Rows& lines) {
+  writeNewestFirst(
+      out, records, lines, kLineOwnerCol,
+      [kind](std::string& o, const Rows& rec, auto&& ls) { writeInvoice(o, kind, rec, ls); },
+      [kind](std::string& o, const Rows& line) { writeLine(o, kind, line); });
+}
+
+template <class Rows>
+void writeReceiptList(std::string& out, Rows& receipts, Rows& checks) {
+  writeNewestFirst(
+      out, receipts, checks, kCheckOwnerCol,
+      [](std::string& o, const Rows& rec, auto&& cs) { writeReceipt(o, rec, cs); },
+      [](std::string& o, const Rows& c) { writeCheck(o, c); });
+}
+
+// {"invoices":[…],"receipts":[…],"sales":[…]}; the caller reads all three from one snapshot.
+template <class WriteInvoices, class WriteReceipts>
+std::string reportText(WriteInvoices&& invoices, WriteReceipts&& receipts) {
+  std::string out = "{\"invoices\":";
+  invoices(out, InvoiceKind::Invoice);
+  out += ",\"receipts\":";
+  receipts(out);
+  out += ",\"sales\":";
+  invoices(out, InvoiceKind::Sale);
+  out += '}';
+  return out;
+}
+
+}  // namespace tarnel::server::records

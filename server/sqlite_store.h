@@ -1,0 +1,60 @@
+// The records on SQLite in the data folder. All access goes through one connection under a
+// mutex: SQLite runs one writer at a time anyway, and each call here takes well under a
+// millisecond.
+#pragma once
+
+#include <mutex>
+
+#include "db.h"
+#include "store.h"
+
+namespace tarnel::server {
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(const std::string& path) : db_(path) {}
+
+  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in) override;
+  std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in) override;
+  std::string getInvoice(InvoiceKind kind, std::int64_t id) override;
+  std::string listInvoices(InvoiceKind kind) override;
+
+  std::string createReceipt(const ReceiptIn& in) override;
+  std::string updateReceipt(std::int64_t id, const ReceiptIn& in) override;
+  std::string getReceipt(std::int64_t id) override;
+  std::string listReceipts() override;
+
+  std::string report() override;
+
+  void removeInvoice(InvoiceKind kind, std::int64_t id) override;
+  void removeReceipt(std::int64_t id) override;
+
+  void putUser(const std::string& name, const std::string& salt, const std::string& hash,
+               int iterations) override;
+  std::optional<UserSecret> findUser(const std::string& name) override;
+
+  void addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now) override;
+  std::optional<std::int64_t> liveSession(const std::string& tokenHash, std::int64_t now,
+                                          const SessionLimits& limits) override;
+  void endSession(const std::string& tokenHash) override;
+  void removeExpiredSessions(std::int64_t now, const SessionLimits& limits) override;
+
+  std::unique_ptr<LoginCounter> loginCounter(int maxFailures, std::int64_t windowSeconds) override;
+
+  // For copying the ledger elsewhere: the connection, to be used under lock() only.
+  Db& db() { return db_; }
+  std::unique_lock<std::mutex> lock() { return std::unique_lock(mu_); }
+
+ private:
+  std::string readInvoice(InvoiceKind kind, std::int64_t id);
+  std::string readReceipt(std::int64_t id);
+  void writeInvoices(std::string& out, InvoiceKind kind);
+  void writeReceipts(std::string& out);
+  void insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in);
+  void insertChecks(std::int64_t owner, const ReceiptIn& in);
+
+  std::mutex mu_;
+  Db db_;
+};
+
+}  // namespace tarnel::server
