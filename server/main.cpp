@@ -2,6 +2,8 @@
 //   accounting-server --data DIR [--listen HOST:PORT] [--name NAME ...] [--manifest FILE]
 //   accounting-server --data DIR --add-user NAME      (password on standard input)
 //   accounting-server --data DIR --backup FILE        (a consistent copy, also while serving)
+//   accounting-server --data DIR --copy-to CONNINFO   (the SQLite ledger into an empty PostgreSQL)
+// With --db CONNINFO the books live in PostgreSQL; DIR then holds the certificate and key only.
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
@@ -25,6 +27,7 @@
 #include "api.h"
 #include "auth.h"
 #include "connection_guard.h"
+#include "copy.h"
 #include "db.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -51,6 +54,8 @@ struct Options {
   std::vector<std::string> names;
   std::optional<std::string> addUser;
   std::optional<std::string> backup;
+  std::string db;                      // a PostgreSQL connection string; SQLite when empty
+  std::optional<std::string> copyTo;  // a PostgreSQL connection string
   // The time a client has for its TLS handshake and request, and for taking the reply.
   int requestTimeout = 30;
 };
@@ -58,9 +63,13 @@ struct Options {
 [[noreturn]] void usage(const char* why) {
   if (why) std::fprintf(stderr, "accounting-server: %s\n", why);
   std::fprintf(stderr,
-               "usage: accounting-server --data DIR [--listen HOST:PORT] [--name NAME ...] [--manifest FILE]\n"
-               "       accounting-server --data DIR --add-user NAME   (password on stdin)\n"
-               "       accounting-server --data DIR --backup FILE\n");
+               "usage: accounting-server --data DIR [--db CONNINFO] [--listen HOST:PORT] [--name NAME ...]\n"
+               "                         [--manifest FILE] [--request-timeout SECONDS]\n"
+               "       accounting-server --data DIR [--db CONNINFO] --add-user NAME   (password on stdin)\n"
+               "       accounting-server --data DIR --backup FILE\n"
+               "       accounting-server --data DIR --copy-to CONNINFO\n"
+               "CONNINFO: postgresql://HOST/DB, service=NAME, or host=... dbname=...; the password\n"
+               "belongs in ~/.pgpass or PGPASSFILE, never on the command line\n");
   std::exit(2);
 }
 
@@ -93,6 +102,12 @@ Options parseArgs(int argc, char** argv) {
       o.addUser = value();
     } else if (a == "--backup") {
       o.backup = value();
+    } else if (a == "--db") {
+      o.db = value();
+      if (o.db.empty()) usage("--db takes a PostgreSQL connection string");
+    } else if (a == "--copy-to") {
+      o.copyTo = value();
+      if (o.copyTo->empty()) usage("--copy-to takes a PostgreSQL connection string");
     } else if (a == "--request-timeout") {
       std::string v = value();
       char* end = nullptr;
@@ -106,6 +121,8 @@ Options parseArgs(int argc, char** argv) {
     }
   }
   if (o.data.empty()) usage("--data DIR is required");
+  if (!o.db.empty() && (o.backup || o.copyTo))
+    usage("--backup and --copy-to read the SQLite books in --data; leave out --db");
   return o;
 }
 
@@ -196,6 +213,11 @@ int addUser(Store& store, const std::string& name) {
     std::fprintf(stderr, "accounting-server: empty password, user not saved\n");
     return 1;
   }
+  // A login's texts never hold U+0000, so such a password could never be typed in.
+  if (password.find('\0') != std::string::npos) {
+    std::fprintf(stderr, "accounting-server: the password holds a NUL byte, user not saved\n");
+    return 1;
+  }
   std::string salt = randomBytes(16);
   store.putUser(name, salt, hashPassword(password, salt, kPasswordIterations), kPasswordIterations);
   std::fprintf(stderr, "user %s saved\n", name.c_str());
@@ -250,7 +272,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "accounting-server: backup written to %s\n", opt.backup->c_str());
       return 0;
     }
-    store = openStore(opt.data, {});
+    if (opt.copyTo) {
+      copyToPostgres(opt.data + "/accounting.db", *opt.copyTo);
+      return 0;
+    }
+    store = openStore(opt.data, opt.db);
     if (opt.addUser) return addUser(*store, *opt.addUser);
     ensureCertificate(opt.data, opt.names);
   } catch (const std::exception& e) {

@@ -21,6 +21,10 @@ const json::Value& need(const json::Value& obj, std::string_view key, std::strin
 
 std::string textOf(const json::Value& v, std::string_view path) {
   if (!v.isString()) throw Invalid("فیلد " + quoted(path) + " باید متن باشد.");
+  // U+0000 means nothing in a ledger, and PostgreSQL's text cannot hold it: refused on
+  // every engine alike, so the same request gets the same reply wherever the books live.
+  if (v.asString().find('\0') != std::string::npos)
+    throw Invalid("فیلد " + quoted(path) + " نویسهٔ نامعتبر (U+0000) دارد.");
   return v.asString();
 }
 

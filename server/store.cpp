@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "pg_store.h"
 #include "sqlite_store.h"
 
 namespace tarnel::server {
@@ -16,7 +17,7 @@ std::string nowText() {
 }
 
 std::unique_ptr<Store> openStore(const std::string& dataDir, const std::string& db) {
-  if (!db.empty()) throw std::runtime_error("--db is not supported yet");
+  if (!db.empty()) return std::make_unique<PgStore>(db);
   return std::make_unique<SqliteStore>(dataDir + "/accounting.db");
 }
 

@@ -82,12 +82,8 @@ class Store {
 // ISO 8601 in UTC, to the second.
 std::string nowText();
 
-// A PostgreSQL connection string ("postgresql://…", "service=NAME", "host=… dbname=…").
-// Throws when it names a password: that belongs in libpq's password file or environment,
-// never on a command line that every user of the machine can list.
-void checkConnectionString(const std::string& conninfo);
-
-// The store for `--db` when given (PostgreSQL), else SQLite's accounting.db in `dataDir`.
+// The store for `db` when given (PostgreSQL: "postgresql://…", "service=NAME", "host=… dbname=…"),
+// else SQLite's accounting.db in `dataDir`.
 std::unique_ptr<Store> openStore(const std::string& dataDir, const std::string& db);
 
 }  // namespace tarnel::server

@@ -19,13 +19,19 @@ const json::Value& at(const json::Value& v, const char* key) {
 std::string text(const json::Value& v, const char* key) { return at(v, key).asString(); }
 double num(const json::Value& v, const char* key) { return at(v, key).asNumber(); }
 
-class Api : public ::testing::Test {
+// Every case runs once per back end: the replies must not tell which engine holds the books.
+class Api : public ::testing::TestWithParam<Backend> {
  protected:
-  ServerProcess server;
+  void SetUp() override {
+    SKIP_UNLESS_AVAILABLE(GetParam());
+    server_ = std::make_unique<ServerProcess>(GetParam());
+  }
+  ServerProcess& server() { return *server_; }
+  std::unique_ptr<ServerProcess> server_;
 
   std::string lastBody;
   json::Value ok(const std::string& action, const json::Value& data) {
-    Answer a = server.call(action, data);
+    Answer a = server().call(action, data);
     lastBody = a.body;
     EXPECT_EQ(a.status, 200) << a.body;
     EXPECT_TRUE(a.success()) << a.body;
@@ -33,7 +39,7 @@ class Api : public ::testing::Test {
   }
 };
 
-TEST_F(Api, PurchaseInvoiceRoundTrip) {
+TEST_P(Api, PurchaseInvoiceRoundTrip) {
   json::Value created = ok("create_invoice", purchaseInvoice("12"));
   // Numbers come back as JSON numbers, the id as a plain integer, timestamps as texts.
   EXPECT_NE(lastBody.find("\"id\":" + std::to_string(static_cast<long long>(idOf(created))) + ","),
@@ -79,17 +85,17 @@ TEST_F(Api, PurchaseInvoiceRoundTrip) {
   EXPECT_EQ(text(got, "created_at"), text(created, "created_at"));
   EXPECT_FALSE(text(got, "updated_at").empty());
 
-  Answer del = server.call("delete_record", ref("invoice", idOf(created)));
+  Answer del = server().call("delete_record", ref("invoice", idOf(created)));
   EXPECT_TRUE(del.success());
   EXPECT_FALSE(del.message().empty());
-  Answer gone = server.call("get_record", ref("invoice", idOf(created)));
+  Answer gone = server().call("get_record", ref("invoice", idOf(created)));
   EXPECT_FALSE(gone.success());
   EXPECT_EQ(gone.message(), "رکوردی با این شناسه پیدا نشد.");
   EXPECT_EQ(ok("list_invoices", json::Value::object()).asArray().size(), 1u);
-  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "SELECT count(*) FROM invoice_lines"), "1");
+  EXPECT_EQ(server().query("SELECT count(*) FROM invoice_lines"), "1");
 }
 
-TEST_F(Api, SalesInvoiceKeepsItsNumberAndTakesTheEditKeys) {
+TEST_P(Api, SalesInvoiceKeepsItsNumberAndTakesTheEditKeys) {
   json::Value created = ok("create_sale", salePayload("5"));
   EXPECT_EQ(text(created, "invoice_no"), "5");
   EXPECT_EQ(text(created, "description"), "فروش نقدی | شماره: 5");
@@ -108,12 +114,12 @@ TEST_F(Api, SalesInvoiceKeepsItsNumberAndTakesTheEditKeys) {
   EXPECT_EQ(num(got, "total_qty"), 1.5);
 
   // A sales id is not a purchase invoice.
-  EXPECT_FALSE(server.call("get_record", ref("invoice", idOf(created))).success());
-  EXPECT_TRUE(server.call("delete_record", ref("sale", idOf(created))).success());
-  EXPECT_FALSE(server.call("get_record", ref("sale", idOf(created))).success());
+  EXPECT_FALSE(server().call("get_record", ref("invoice", idOf(created))).success());
+  EXPECT_TRUE(server().call("delete_record", ref("sale", idOf(created))).success());
+  EXPECT_FALSE(server().call("get_record", ref("sale", idOf(created))).success());
 }
 
-TEST_F(Api, ReceiptsSplitTheTotalAndKeepTheirCheques) {
+TEST_P(Api, ReceiptsSplitTheTotalAndKeepTheirCheques) {
   json::Value sale = ok("create_sale", salePayload());
   json::Value cash = ok("create_receipt", cashReceipt(json::Value(idOf(sale))));
   EXPECT_EQ(num(cash, "share_zelmavi"), 500000);
@@ -149,14 +155,14 @@ TEST_F(Api, ReceiptsSplitTheTotalAndKeepTheirCheques) {
   ASSERT_EQ(at(got, "checks").asArray().size(), 1u);
   EXPECT_EQ(text(at(got, "checks").asArray()[0], "check_no"), "333");
 
-  EXPECT_TRUE(server.call("delete_record", ref("receipt", idOf(chq))).success());
-  EXPECT_FALSE(server.call("get_record", ref("receipt", idOf(chq))).success());
+  EXPECT_TRUE(server().call("delete_record", ref("receipt", idOf(chq))).success());
+  EXPECT_FALSE(server().call("get_record", ref("receipt", idOf(chq))).success());
   EXPECT_EQ(ok("list_receipts", json::Value::object()).asArray().size(), 1u);
   // The cheques went with their receipt.
-  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "SELECT count(*) FROM receipt_checks"), "0");
+  EXPECT_EQ(server().query("SELECT count(*) FROM receipt_checks"), "0");
 }
 
-TEST_F(Api, ReportHoldsTheThreeLists) {
+TEST_P(Api, ReportHoldsTheThreeLists) {
   ok("create_invoice", purchaseInvoice());
   json::Value sale = ok("create_sale", salePayload());
   ok("create_receipt", cashReceipt(json::Value(idOf(sale))));
@@ -168,10 +174,10 @@ TEST_F(Api, ReportHoldsTheThreeLists) {
   EXPECT_EQ(idOf(at(report, "sales").asArray()[0]), idOf(sale));
 }
 
-TEST_F(Api, TextIsStoredAndReturnedLiterally) {
+TEST_P(Api, TextIsStoredAndReturnedLiterally) {
   const std::vector<std::string> nasty = {
       "'; DROP TABLE invoices; --", "\" OR 1=1 --", "<script>alert(1)</script>",
-      "<b>&amp;</b> %_ \\ ? ?1 :a @a $a", std::string("nul\0byte", 8), "سلام «دنیا» ۱۲۳"};
+      "<b>&amp;</b> %_ \\ ? ?1 :a @a $a $1 E'\\x00' \\000", "سلام «دنیا» ۱۲۳", "😀 ‫راست به چپ‬"};
   for (const std::string& s : nasty) {
     SCOPED_TRACE(s);
     json::Value inv = purchaseInvoice(s, s);
@@ -208,7 +214,7 @@ TEST_F(Api, TextIsStoredAndReturnedLiterally) {
   // Every table is still there and whole.
   EXPECT_EQ(ok("list_invoices", json::Value::object()).asArray().size(), nasty.size());
   // Markup leaves the server escaped, never as live characters.
-  Answer a = server.call("list_invoices", json::Value::object());
+  Answer a = server().call("list_invoices", json::Value::object());
   EXPECT_EQ(a.body.find("<script>"), std::string::npos);
   EXPECT_NE(a.body.find("\\u003cscript\\u003e"), std::string::npos);
 }
@@ -220,7 +226,7 @@ struct Case {
   std::string message;
 };
 
-TEST_F(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
+TEST_P(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
   json::Value inv = ok("create_invoice", purchaseInvoice("orig"));
   const double id = idOf(inv);
   auto update = [&](json::Value p) {
@@ -236,6 +242,10 @@ TEST_F(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
   hugeQty.find("lines")->asArray()[0].set("quantity", 1e300);
   json::Value badCheque = chequeReceipt(json::Value(1.0));
   badCheque.find("checks")->asArray()[1].set("check_date", "1404/13/01");
+  json::Value nulLine = purchaseInvoice();
+  nulLine.find("lines")->asArray()[0].set("product_name", std::string("\0", 1));
+  json::Value nulCheque = chequeReceipt(json::Value(1.0));
+  nulCheque.find("checks")->asArray()[0].set("check_no", std::string("12\0", 3));
 
   const std::vector<Case> cases = {
       {"unknown action", "drop_everything", json::Value::object(),
@@ -282,10 +292,15 @@ TEST_F(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
        with(update(purchaseInvoice()), "id", 999999.0), "رکوردی با این شناسه پیدا نشد."},
       {"delete of a missing record", "delete_record", ref("receipt", 42), "رکوردی با این شناسه پیدا نشد."},
       {"fractional id", "get_record", ref("invoice", 1.5), "شناسهٔ رکورد «id» باید عدد صحیح باشد."},
+      // U+0000 fits no PostgreSQL text, so no engine takes it.
+      {"NUL in a text", "update_record", update(with(purchaseInvoice(), "description", std::string("a\0b", 3))),
+       "فیلد «description» نویسهٔ نامعتبر (U+0000) دارد."},
+      {"NUL in a line", "create_invoice", nulLine, "فیلد «lines[1].product_name» نویسهٔ نامعتبر (U+0000) دارد."},
+      {"NUL in a cheque", "create_receipt", nulCheque, "فیلد «checks[1].check_no» نویسهٔ نامعتبر (U+0000) دارد."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Answer a = server.call(c.action, c.data);
+    Answer a = server().call(c.action, c.data);
     EXPECT_EQ(a.status, 200);
     EXPECT_FALSE(a.success());
     EXPECT_EQ(a.message(), c.message);
@@ -295,7 +310,7 @@ TEST_F(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
   EXPECT_EQ(ok("list_receipts", json::Value::object()).asArray().size(), 0u);
 }
 
-TEST_F(Api, MalformedEnvelopesAre400AndOversizedBodies413) {
+TEST_P(Api, MalformedEnvelopesAre400AndOversizedBodies413) {
   const std::vector<std::pair<std::string, std::string>> bad = {
       {"{\"action\":", "درخواست نامعتبر است: متن آن JSON درست نیست."},
       {"{\"action\":\"list_invoices\"} x", "درخواست نامعتبر است: متن آن JSON درست نیست."},
@@ -306,38 +321,41 @@ TEST_F(Api, MalformedEnvelopesAre400AndOversizedBodies413) {
   };
   for (const auto& [body, message] : bad) {
     SCOPED_TRACE(body);
-    Answer a = server.post(body);
+    Answer a = server().post(body);
     EXPECT_EQ(a.status, 400);
     EXPECT_FALSE(a.success());
     EXPECT_EQ(a.message(), message);
   }
   // Just over 2 MB of valid JSON is refused; just under is read.
-  const std::string head = "{\"action\":\"list_invoices\",\"token\":\"" + server.token() + "\",\"data\":{}}";
+  const std::string head = "{\"action\":\"list_invoices\",\"token\":\"" + server().token() + "\",\"data\":{}}";
   std::string pad(2u * 1024 * 1024, ' ');
-  Answer big = server.post(head + pad);
+  Answer big = server().post(head + pad);
   EXPECT_EQ(big.status, 413);
   EXPECT_EQ(big.message(), "حجم درخواست بیش از ۲ مگابایت است.");
-  Answer fits = server.post(head + pad.substr(head.size()));
+  Answer fits = server().post(head + pad.substr(head.size()));
   EXPECT_EQ(fits.status, 200);
   EXPECT_TRUE(fits.success());
 }
 
-TEST_F(Api, LogsOneLinePerRequestWithoutPayloads) {
+TEST_P(Api, LogsOneLinePerRequestWithoutPayloads) {
   ok("create_invoice", purchaseInvoice("MARKER-NO", "MARKER-DESC"));
-  server.post("{broken");
-  server.stop();
-  std::string log = server.log();
+  server().post("{broken");
+  server().stop();
+  std::string log = server().log();
   EXPECT_NE(log.find(" create_invoice ok 200 "), std::string::npos) << log;
   EXPECT_NE(log.find(" - bad-request 400 "), std::string::npos) << log;
   EXPECT_EQ(log.find("MARKER"), std::string::npos) << log;
 }
 
-TEST_F(Api, ServesTheDefaultManifest) {
-  auto cli = server.client();
+TEST_P(Api, ServesTheDefaultManifest) {
+  auto cli = server().client();
   auto res = cli->Get("/accounting/lastet.json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, R"({"changelog":"","download_url":"","mandatory":false,"version":"1.0.0"})");
 }
+
+INSTANTIATE_TEST_SUITE_P(, Api, ::testing::ValuesIn(allBackends()),
+                         [](const auto& info) { return backendName(info.param); });
 
 }  // namespace

@@ -9,7 +9,6 @@
 
 #include "api.h"
 #include "auth.h"
-#include "sqlite_store.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "payloads.h"
@@ -35,26 +34,34 @@ struct Sent {
   }
 };
 
-class Auth : public ::testing::Test {
+// On each back end: sessions and failed logins live wherever that engine keeps them.
+class Auth : public ::testing::TestWithParam<Backend> {
  protected:
   std::string dir = makeTempDir();
-  SqliteStore store{dir + "/accounting.db"};
+  std::shared_ptr<PgDatabase> db;
+  std::unique_ptr<Store> store;
   std::int64_t now = 1'800'000'000;
   AuthSettings settings = [this] {
     AuthSettings s;
     s.clock = [this] { return now; };
     return s;
   }();
-  Api api{store, settings};
+  std::unique_ptr<Api> api;
 
-  Auth() {
+  void SetUp() override {
+    SKIP_UNLESS_AVAILABLE(GetParam());
+    if (GetParam() == Backend::Postgres) db = std::make_shared<PgDatabase>();
+    store = openStore(dir, db ? db->conninfo() : "");
+    api = std::make_unique<Api>(*store, settings);
     // Few rounds: these tests are about sessions, not about the cost of a guess.
-    for (const char* user : {"partner", "other"}) {
-      std::string salt = randomBytes(16);
-      store.putUser(user, salt, hashPassword("right pass", salt, 1000), 1000);
-    }
+    for (const char* user : {"partner", "other"}) setPassword(*store, user, "right pass");
   }
   ~Auth() override { std::filesystem::remove_all(dir); }
+
+  static void setPassword(Store& s, const std::string& user, const std::string& pass) {
+    std::string salt = randomBytes(16);
+    s.putUser(user, salt, hashPassword(pass, salt, 1000), 1000);
+  }
 
   Sent send(const std::string& action, const json::Value& data, const std::string& token,
             const std::string& from = "10.0.0.5") {
@@ -62,7 +69,7 @@ class Auth : public ::testing::Test {
     env.set("action", action);
     if (!token.empty()) env.set("token", token);
     env.set("data", data);
-    Reply r = api.handle(json::write(env), from);
+    Reply r = api->handle(json::write(env), from);
     Sent s;
     s.body = r.body;
     auto v = json::parse(r.body);
@@ -83,7 +90,7 @@ class Auth : public ::testing::Test {
   std::string report(const std::string& token) { return send("get_report", json::Value::object(), token).body; }
 };
 
-TEST_F(Auth, EveryActionButLoginNeedsALiveSessionAndARefusedOneChangesNothing) {
+TEST_P(Auth, EveryActionButLoginNeedsALiveSessionAndARefusedOneChangesNothing) {
   const std::string owner = login();
   ASSERT_FALSE(owner.empty());
   const double sale = send("create_sale", salePayload("S1"), owner).data.find("id")->asNumber();
@@ -141,8 +148,7 @@ TEST_F(Auth, EveryActionButLoginNeedsALiveSessionAndARefusedOneChangesNothing) {
       {"its user's password set anew",
        [&] {
          std::string t = login("other");
-         std::string salt = randomBytes(16);
-         store.putUser("other", salt, hashPassword("right pass", salt, 1000), 1000);
+         setPassword(*store, "other", "right pass");
          return t;
        }},
   };
@@ -163,7 +169,7 @@ TEST_F(Auth, EveryActionButLoginNeedsALiveSessionAndARefusedOneChangesNothing) {
   }
 }
 
-TEST_F(Auth, ASessionInUseLastsTheOfficeDay) {
+TEST_P(Auth, ASessionInUseLastsTheOfficeDay) {
   std::string t = login();
   // Sign-in at eight, a request every two hours, a long lunch: all within one session.
   for (int hour = 1; hour <= 12; ++hour) {
@@ -179,7 +185,7 @@ TEST_F(Auth, ASessionInUseLastsTheOfficeDay) {
   EXPECT_TRUE(send("list_invoices", json::Value::object(), other).asksForSignIn());
 }
 
-TEST_F(Auth, WrongPasswordsAreThrottledPerNameAndPerAddress) {
+TEST_P(Auth, WrongPasswordsAreThrottledPerNameAndPerAddress) {
   // Five wrong passwords for one name, from several addresses: the sixth try is refused even
   // with the right password, and says when to come back.
   for (int i = 0; i < 5; ++i) {
@@ -208,6 +214,9 @@ TEST_F(Auth, WrongPasswordsAreThrottledPerNameAndPerAddress) {
   // A successful login does not count against the name or the address.
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(login("other", "right pass", "10.1.1.1").empty()) << i;
 }
+
+INSTANTIATE_TEST_SUITE_P(, Auth, ::testing::ValuesIn(allBackends()),
+                         [](const auto& info) { return backendName(info.param); });
 
 TEST(LoginThrottle, ATryCountsFromTheMomentItStarts) {
   // A hundred tries at once: only the first five get as far as the password check.

@@ -18,8 +18,13 @@ using namespace tarnel::server::testing;
 
 namespace {
 
-TEST(Durability, TwoClientsCreatingAtOnceGetDistinctIds) {
-  ServerProcess server;
+class Durability : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override { SKIP_UNLESS_AVAILABLE(GetParam()); }
+};
+
+TEST_P(Durability, TwoClientsCreatingAtOnceGetDistinctIds) {
+  ServerProcess server(GetParam());
   const std::string token = server.token();
   constexpr int kEach = 500;
   std::vector<std::vector<double>> ids(2);
@@ -53,8 +58,10 @@ TEST(Durability, TwoClientsCreatingAtOnceGetDistinctIds) {
   EXPECT_EQ(numbers.count("1-499"), 1u);
 }
 
-TEST(Durability, EveryAcknowledgedCreateSurvivesSigkill) {
-  ServerProcess server;
+// The server is killed, not the database: what it acknowledged was committed, and a commit
+// waits for the disk on both engines.
+TEST_P(Durability, EveryAcknowledgedCreateSurvivesSigkill) {
+  ServerProcess server(GetParam());
   const std::string token = server.token();
   std::vector<std::pair<double, std::string>> acked;
   std::atomic<bool> stop{false};
@@ -84,18 +91,35 @@ TEST(Durability, EveryAcknowledgedCreateSurvivesSigkill) {
     stored[r.find("id")->asNumber()] = r.find("invoice_no")->asString();
   for (const auto& [id, no] : acked) EXPECT_EQ(stored[id], no) << "lost id " << id;
   EXPECT_GE(stored.size(), acked.size());
+  // Every line still belongs to a stored invoice.
+  EXPECT_EQ(server.query("SELECT count(*) FROM invoice_lines l LEFT JOIN invoices i ON i.id = l.invoice_id"
+                         " WHERE i.id IS NULL"),
+            "0");
   server.stop();
-  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA integrity_check"), "ok");
-  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA user_version"), "2");
-  EXPECT_EQ(queryText(server.dataDir() + "/accounting.db", "PRAGMA journal_mode"), "wal");
+  if (GetParam() == Backend::Sqlite) {
+    EXPECT_EQ(server.query("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(server.query("PRAGMA user_version"), "2");
+    EXPECT_EQ(server.query("PRAGMA journal_mode"), "wal");
+  } else {
+    EXPECT_EQ(server.query("SELECT version FROM schema_version"), "1");
+  }
 }
 
-TEST(Login, AddedUserGetsARandomTokenThatIsNotStoredInTheClear) {
+using Login = Durability;
+
+TEST_P(Login, AddedUserGetsARandomTokenThatIsNotStoredInTheClear) {
   std::string dir = makeTempDir();
-  ASSERT_EQ(runServerCommand({"--data", dir, "--add-user", "partner"}, "s3cret pass\n"), 0);
-  ASSERT_NE(runServerCommand({"--data", dir, "--add-user", "empty"}, "\n"), 0);
+  auto db = GetParam() == Backend::Postgres ? std::make_shared<PgDatabase>() : nullptr;
+  auto command = [&](const std::string& user) {
+    std::vector<std::string> args = {"--data", dir, "--add-user", user};
+    if (db) args.insert(args.end(), {"--db", db->conninfo()});
+    return args;
+  };
+  ASSERT_EQ(runServerCommand(command("partner"), "s3cret pass\n"), 0);
+  ASSERT_NE(runServerCommand(command("empty"), "\n"), 0);
+  ASSERT_NE(runServerCommand(command("nul"), std::string("a\0b\n", 4)), 0);
   {
-    ServerProcess server(dir);
+    ServerProcess server(GetParam(), db, dir);
     json::Value creds = json::Value::object();
     creds.set("username", "partner");
     creds.set("password", "s3cret pass");
@@ -115,21 +139,22 @@ TEST(Login, AddedUserGetsARandomTokenThatIsNotStoredInTheClear) {
       EXPECT_EQ(bad.message(), "نام کاربری یا رمز عبور نادرست است.");
     }
     server.stop();
-    std::string db = dir + "/accounting.db";
-    EXPECT_EQ(queryText(db, "SELECT count(*) FROM sessions"), "2");
-    EXPECT_EQ(queryText(db, "SELECT hex(token_hash) FROM sessions ORDER BY rowid LIMIT 1"),
-              [&] {
-                std::string h = server::hex(server::sha256(token));
-                for (char& ch : h) ch = static_cast<char>(std::toupper(ch));
-                return h;
-              }());
+    EXPECT_EQ(server.query("SELECT count(*) FROM sessions"), "2");
+    EXPECT_EQ(server.query("SELECT count(*) FROM users WHERE username = 'nul'"), "0");
+    // The token's SHA-256 digest is stored; the token itself nowhere.
+    const std::string digest = server::hex(server::sha256(token));
+    EXPECT_EQ(server.query("SELECT count(*) FROM sessions WHERE token_hash = " +
+                           (GetParam() == Backend::Sqlite ? "x'" + digest + "'" : "decode('" + digest + "', 'hex')")),
+              "1");
     // Neither the password nor the token reach the log or the database file as text.
     std::string log = server.log();
     EXPECT_EQ(log.find("s3cret"), std::string::npos);
     EXPECT_EQ(log.find(token), std::string::npos);
-    std::string bytes = readFile(db) + readFile(db + "-wal");
-    EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
-    EXPECT_EQ(bytes.find(token), std::string::npos);
+    if (GetParam() == Backend::Sqlite) {
+      std::string bytes = readFile(dir + "/accounting.db") + readFile(dir + "/accounting.db-wal");
+      EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
+      EXPECT_EQ(bytes.find(token), std::string::npos);
+    }
   }
   std::filesystem::remove_all(dir);
 }
@@ -167,15 +192,22 @@ TEST(Files, StopsOnASignalRightAfterStartUp) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(Files, RefusesADatabaseFromANewerSchema) {
+using Schema = Durability;
+
+TEST_P(Schema, RefusesADatabaseFromANewerSchema) {
   std::string dir = makeTempDir();
-  { ServerProcess first(dir); }
-  sqlite3* h = nullptr;
-  ASSERT_EQ(sqlite3_open((dir + "/accounting.db").c_str(), &h), SQLITE_OK);
-  sqlite3_exec(h, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
-  sqlite3_close(h);
+  auto db = GetParam() == Backend::Postgres ? std::make_shared<PgDatabase>() : nullptr;
+  { ServerProcess first(GetParam(), db, dir); }
+  if (db) {
+    db->exec("UPDATE schema_version SET version = 99");
+  } else {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "/accounting.db").c_str(), &h), SQLITE_OK);
+    sqlite3_exec(h, "PRAGMA user_version=99", nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+  }
   try {
-    ServerProcess newer(dir);
+    ServerProcess newer(GetParam(), db, dir);
     ADD_FAILURE() << "started on a newer schema";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("newer server (schema version 99)"), std::string::npos);
@@ -198,5 +230,10 @@ TEST(Files, ServesTheGivenManifest) {
   }
   std::filesystem::remove_all(dir);
 }
+
+auto backendNames = [](const auto& info) { return backendName(info.param); };
+INSTANTIATE_TEST_SUITE_P(, Durability, ::testing::ValuesIn(allBackends()), backendNames);
+INSTANTIATE_TEST_SUITE_P(, Login, ::testing::ValuesIn(allBackends()), backendNames);
+INSTANTIATE_TEST_SUITE_P(, Schema, ::testing::ValuesIn(allBackends()), backendNames);
 
 }  // namespace

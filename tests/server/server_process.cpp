@@ -15,6 +15,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <cstdlib>
+
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -74,6 +79,66 @@ std::string queryText(const std::string& dbPath, const char* query) {
   return out;
 }
 
+const std::vector<Backend>& allBackends() {
+  static const std::vector<Backend> all = {Backend::Sqlite, Backend::Postgres};
+  return all;
+}
+
+std::string backendName(Backend b) { return b == Backend::Sqlite ? "SQLite" : "PostgreSQL"; }
+
+bool postgresAvailable() {
+  const char* v = std::getenv("TARNEL_TEST_PG");
+  return v && *v;
+}
+
+namespace {
+
+std::string clusterConninfo() {
+  if (!postgresAvailable()) throw std::runtime_error("TARNEL_TEST_PG is not set");
+  return std::getenv("TARNEL_TEST_PG");
+}
+
+// One statement on `conninfo` in text form; the first value, or "".
+std::string pgText(const std::string& conninfo, const std::string& sql) {
+  PGconn* c = PQconnectdb(conninfo.c_str());
+  if (PQstatus(c) != CONNECTION_OK) {
+    std::string m = PQerrorMessage(c);
+    PQfinish(c);
+    throw std::runtime_error("test database: " + m);
+  }
+  PGresult* r = PQexec(c, sql.c_str());
+  std::string out;
+  const ExecStatusType st = PQresultStatus(r);
+  std::string err = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK ? "" : PQresultErrorMessage(r);
+  if (st == PGRES_TUPLES_OK && PQntuples(r) > 0 && !PQgetisnull(r, 0, 0)) out = PQgetvalue(r, 0, 0);
+  PQclear(r);
+  PQfinish(c);
+  if (!err.empty()) throw std::runtime_error("test database: " + err);
+  return out;
+}
+
+}  // namespace
+
+PgDatabase::PgDatabase() {
+  static std::atomic<int> next{0};
+  // The name is ours alone: the process id and a counter.
+  name_ = "tarnel_test_" + std::to_string(::getpid()) + "_" + std::to_string(next++);
+  const std::string cluster = clusterConninfo();
+  pgText(cluster + " dbname=postgres", "CREATE DATABASE " + name_ + " ENCODING 'UTF8' TEMPLATE template0");
+  conninfo_ = cluster + " dbname=" + name_;
+}
+
+PgDatabase::~PgDatabase() {
+  try {
+    pgText(clusterConninfo() + " dbname=postgres", "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+  } catch (const std::exception&) {
+    // The cluster goes away with the test run anyway.
+  }
+}
+
+std::string PgDatabase::queryText(const std::string& query) const { return pgText(conninfo_, query); }
+void PgDatabase::exec(const std::string& sql) const { pgText(conninfo_, sql); }
+
 std::string makeTempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tarnel-server-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
@@ -88,7 +153,12 @@ std::string readFile(const std::string& path) {
 }
 
 ServerProcess::ServerProcess(std::string dataDir, std::vector<std::string> extraArgs)
-    : dir_(std::move(dataDir)), extra_(std::move(extraArgs)) {
+    : ServerProcess(Backend::Sqlite, nullptr, std::move(dataDir), std::move(extraArgs)) {}
+
+ServerProcess::ServerProcess(Backend backend, std::shared_ptr<PgDatabase> db, std::string dataDir,
+                             std::vector<std::string> extraArgs)
+    : backend_(backend), db_(std::move(db)), dir_(std::move(dataDir)), extra_(std::move(extraArgs)) {
+  if (backend_ == Backend::Postgres && !db_) db_ = std::make_shared<PgDatabase>();
   if (dir_.empty()) {
     dir_ = makeTempDir();
     ownsDir_ = true;
@@ -107,7 +177,8 @@ void ServerProcess::start() {
   std::string logPath = dir_ + "/server.log";
   int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   std::size_t before = readFile(logPath).size();
-  std::vector<std::string> args = {"--data", dir_, "--listen", "127.0.0.1:0"};
+  std::vector<std::string> args = booksArgs();
+  args.insert(args.end(), {"--listen", "127.0.0.1:0"});
   args.insert(args.end(), extra_.begin(), extra_.end());
   pid_ = spawnServer(args, -1, fd);
   ::close(fd);
@@ -152,6 +223,17 @@ void ServerProcess::kill() {
   cli_.reset();
 }
 
+std::vector<std::string> ServerProcess::booksArgs() const {
+  std::vector<std::string> args = {"--data", dir_};
+  if (db_) args.insert(args.end(), {"--db", db_->conninfo()});
+  return args;
+}
+
+std::string ServerProcess::query(const std::string& q) const {
+  if (db_) return db_->queryText(q);
+  return queryText(dir_ + "/accounting.db", q.c_str());
+}
+
 std::string ServerProcess::log() const { return readFile(dir_ + "/server.log"); }
 
 std::unique_ptr<httplib::SSLClient> ServerProcess::client(const std::string& host) const {
@@ -172,7 +254,9 @@ Answer ServerProcess::call(const std::string& action, const json::Value& data) c
 const std::string& ServerProcess::token() const {
   if (!token_.empty()) return token_;
   // Adding the user again sets the same password; a server of this data folder may be running.
-  if (runServerCommand({"--data", dir_, "--add-user", kUser}, std::string(kPassword) + "\n") != 0)
+  std::vector<std::string> args = booksArgs();
+  args.insert(args.end(), {"--add-user", kUser});
+  if (runServerCommand(args, std::string(kPassword) + "\n") != 0)
     throw std::runtime_error("cannot add the test user");
   if (!cli_) cli_ = client();
   Answer a = testing::call(*cli_, "login", credentials(kUser, kPassword));

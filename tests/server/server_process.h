@@ -4,6 +4,8 @@
 
 #include <httplib.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +13,40 @@
 #include "json/value.h"
 
 namespace tarnel::server::testing {
+
+// Where the server keeps the books; the server tests run against each.
+enum class Backend { Sqlite, Postgres };
+const std::vector<Backend>& allBackends();
+std::string backendName(Backend b);  // for the names of parameterised tests
+
+// True when the tests were started beside a PostgreSQL cluster (tests/server/with-postgres.sh,
+// through which ctest runs them).
+bool postgresAvailable();
+
+#define SKIP_UNLESS_AVAILABLE(backend)                                                       \
+  do {                                                                                       \
+    if ((backend) == ::tarnel::server::testing::Backend::Postgres &&                         \
+        !::tarnel::server::testing::postgresAvailable())                                     \
+      GTEST_SKIP() << "no PostgreSQL cluster: run through tests/server/with-postgres.sh";    \
+  } while (0)
+
+// A fresh empty database in the test cluster, dropped again at the end.
+class PgDatabase {
+ public:
+  PgDatabase();
+  ~PgDatabase();
+  PgDatabase(const PgDatabase&) = delete;
+  PgDatabase& operator=(const PgDatabase&) = delete;
+
+  const std::string& conninfo() const { return conninfo_; }
+  // The first column of the first row of `query`, as text ("" if none).
+  std::string queryText(const std::string& query) const;
+  void exec(const std::string& sql) const;
+
+ private:
+  std::string name_;
+  std::string conninfo_;
+};
 
 struct Answer {
   int status = 0;            // 0 when no reply arrived
@@ -23,8 +59,11 @@ struct Answer {
 
 class ServerProcess {
  public:
-  // A new temporary data folder unless one is given.
+  // A new temporary data folder unless one is given; on SQLite.
   explicit ServerProcess(std::string dataDir = {}, std::vector<std::string> extraArgs = {});
+  // On `backend`; for PostgreSQL on `db`, or on a fresh database of its own when none is given.
+  explicit ServerProcess(Backend backend, std::shared_ptr<PgDatabase> db = nullptr, std::string dataDir = {},
+                         std::vector<std::string> extraArgs = {});
   ~ServerProcess();
 
   void start();
@@ -33,6 +72,12 @@ class ServerProcess {
   bool running() const { return pid_ > 0; }
 
   const std::string& dataDir() const { return dir_; }
+  Backend backend() const { return backend_; }
+  const std::shared_ptr<PgDatabase>& database() const { return db_; }
+  // The options that point a server command at these books ("--data DIR" and "--db …").
+  std::vector<std::string> booksArgs() const;
+  // The first column of the first row of `query` on the books, whichever engine holds them.
+  std::string query(const std::string& query) const;
   int port() const { return port_; }
   std::string log() const;
 
@@ -48,6 +93,8 @@ class ServerProcess {
   static constexpr const char* kPassword = "test pass 1234";
 
  private:
+  Backend backend_ = Backend::Sqlite;
+  std::shared_ptr<PgDatabase> db_;
   std::string dir_;
   bool ownsDir_ = false;
   std::vector<std::string> extra_;

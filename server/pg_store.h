@@ -1,0 +1,53 @@
+// The records on PostgreSQL, for firms whose books outgrow one office machine: several server
+// processes share one database, and with it the sessions and the counts of failed logins.
+#pragma once
+
+#include "pg.h"
+#include "store.h"
+
+namespace tarnel::server {
+
+class PgStore final : public Store {
+ public:
+  // Connects and brings the schema up to the newest version (one process at a time).
+  explicit PgStore(const std::string& conninfo, size_t connections = 12);
+
+  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in) override;
+  std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in) override;
+  std::string getInvoice(InvoiceKind kind, std::int64_t id) override;
+  std::string listInvoices(InvoiceKind kind) override;
+
+  std::string createReceipt(const ReceiptIn& in) override;
+  std::string updateReceipt(std::int64_t id, const ReceiptIn& in) override;
+  std::string getReceipt(std::int64_t id) override;
+  std::string listReceipts() override;
+
+  std::string report() override;
+
+  void removeInvoice(InvoiceKind kind, std::int64_t id) override;
+  void removeReceipt(std::int64_t id) override;
+
+  void putUser(const std::string& name, const std::string& salt, const std::string& hash,
+               int iterations) override;
+  std::optional<UserSecret> findUser(const std::string& name) override;
+
+  void addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now) override;
+  std::optional<std::int64_t> liveSession(const std::string& tokenHash, std::int64_t now,
+                                          const SessionLimits& limits) override;
+  void endSession(const std::string& tokenHash) override;
+  void removeExpiredSessions(std::int64_t now, const SessionLimits& limits) override;
+
+  std::unique_ptr<LoginCounter> loginCounter(int maxFailures, std::int64_t windowSeconds) override;
+
+  pg::Pool& pool() { return pool_; }
+
+ private:
+  pg::Pool pool_;
+};
+
+// Brings the schema on `c` to the newest version; throws when the database is newer.
+void migratePostgres(pg::Conn& c);
+// The newest schema version this server writes.
+int postgresSchemaVersion();
+
+}  // namespace tarnel::server
