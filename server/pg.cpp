@@ -114,6 +114,8 @@ Conn::Conn(const std::string& conninfo) {
     c_ = nullptr;
     throw Error("cannot connect to PostgreSQL: " + m);
   }
+  // Notices ("already exists, skipping") are for people at a console, not for the server's log.
+  PQsetNoticeProcessor(c_, [](void*, const char*) {}, nullptr);
   try {
     // Another encoding could not hold every text the page sends, or would take any bytes.
     const char* enc = PQparameterStatus(c_, "server_encoding");

@@ -297,18 +297,30 @@ Answer call(httplib::SSLClient& cli, const std::string& action, const json::Valu
   return post(cli, json::write(env));
 }
 
-int runServerCommand(const std::vector<std::string>& args, const std::string& input) {
+int runServerCommand(const std::vector<std::string>& args, const std::string& input, std::string* errors) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  int devnull = ::open("/dev/null", O_WRONLY);
-  pid_t pid = spawnServer(args, fds[0], devnull);
+  // Standard error goes to a file, so a long message can never block the command on a pipe.
+  std::string errPath;
+  int err = -1;
+  if (errors) {
+    errPath = makeTempDir();
+    err = ::open((errPath + "/stderr").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  } else {
+    err = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  }
+  pid_t pid = spawnServer(args, fds[0], err);
   ::close(fds[0]);
-  ::close(devnull);
+  ::close(err);
   ssize_t n = ::write(fds[1], input.data(), input.size());
   (void)n;
   ::close(fds[1]);
   int status = 0;
   waitpid(pid, &status, 0);
+  if (errors) {
+    *errors = readFile(errPath + "/stderr");
+    std::filesystem::remove_all(errPath);
+  }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -110,7 +110,9 @@ json::Value credentials(const std::string& user, const std::string& password);
 Answer post(httplib::SSLClient& cli, const std::string& body);
 
 // Runs the server binary once with `args`, feeding `input` on standard input; the exit status.
-int runServerCommand(const std::vector<std::string>& args, const std::string& input);
+// What it wrote on standard error goes to `errors` when given.
+int runServerCommand(const std::vector<std::string>& args, const std::string& input,
+                     std::string* errors = nullptr);
 
 // The first column of the first row of `query` on the database file, read-only ("" if none).
 std::string queryText(const std::string& dbPath, const char* query);
