@@ -26,6 +26,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Static archives only (-lz from a .pc file must not turn into zlib1.dll). The platform's own
+# settings, read after this file, would put .dll.a first, so this is set after project().
+set(CMAKE_PROJECT_INCLUDE ${CMAKE_CURRENT_LIST_DIR}/mingw-w64-static-libraries.cmake)
 
 # pkg-config sees only the cross-built libraries' .pc files, never the machine's own.
 if(TARNEL_WIN_DEPS)
