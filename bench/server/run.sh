@@ -2,6 +2,7 @@
 # Requests per second of the reference server over HTTPS on loopback (wrk, 5 s each):
 # create_invoice, and list_invoices with 1,000 stored invoices, each beside a baseline run of
 # the cheapest request on the same server and TLS stack (GET of the manifest), plus its RSS.
+# Then bench/server/pg.sh: PostgreSQL with one and two server processes beside SQLite.
 # Usage: bench/server/run.sh [BUILD_DIR]     (default build-bench)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -72,3 +73,7 @@ printf '%-34s %12s %14s %8s\n' "create_invoice (3 lines)" "$create" "$base1" "$(
 printf '%-34s %12s %14s %8s\n' "list_invoices ($stored stored)" "$list" "$base2" "$(ratio "$list" "$base2")"
 echo "baseline: GET /accounting/lastet.json on the same server; wrk -t2 -c4 -d5s, HTTPS on loopback"
 echo "server RSS: idle $idle_rss, after create run $create_rss, after list run $list_rss (peak $list_peak)"
+
+# The same requests on PostgreSQL, one and two server processes, beside SQLite.
+echo
+bash "$here/pg.sh" "$build"

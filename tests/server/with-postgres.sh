@@ -10,13 +10,16 @@ if [ ! -x "$bin/initdb" ]; then
   echo "with-postgres: $bin/initdb not found; install Debian's postgresql (./dev deps does)" >&2
   exit 1
 fi
-dir="$(mktemp -d "${TMPDIR:-/tmp}/tarnel-pg-XXXXXX")"
-# PostgreSQL refuses to run as root: under root the cluster belongs to nobody.
+# PostgreSQL refuses to run as root: under root the cluster belongs to nobody, in /tmp, which
+# nobody can reach whatever TMPDIR says.
 as=()
+base="${TMPDIR:-/tmp}"
 if [ "$(id -u)" -eq 0 ]; then
-  chown nobody "$dir"
   as=(runuser -u nobody --)
+  base=/tmp
 fi
+dir="$(mktemp -d "$base/tarnel-pg-XXXXXX")"
+if [ ${#as[@]} -gt 0 ]; then chown nobody "$dir"; fi
 cleanup() {
   (cd "$dir" && "${as[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w stop >/dev/null 2>&1) || true
   rm -rf "$dir"
