@@ -26,6 +26,13 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+# Should this script be killed outright (a test run's time limit), no trap runs: a watchdog
+# outside its process tree stops the cluster once the script is gone.
+watchdog() {
+  while kill -0 "$1" 2>/dev/null; do sleep 1; done
+  cleanup
+}
+(watchdog $$ </dev/null >/dev/null 2>&1 &)
 # Started from the cluster's own folder, which nobody may enter.
 (
   cd "$dir"
