@@ -1,4 +1,5 @@
-// See run.sh. Prints the list timings of the page beside a baseline renderer, and the goals.
+// See run.sh. Prints the list timings of the page beside the page's former full redraw, and the
+// goals.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { join, resolve, dirname } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -9,16 +10,23 @@ const { serveDist } = await import(pathToFileURL(join(front, 'scripts/serve.mjs'
 const { launchChromium } = await import(pathToFileURL(join(front, 'scripts/chromium.mjs')).href);
 
 const [dist, work] = process.argv.slice(2);
-const COUNT = 10000;
-const ROUNDS = 5;
-const NARROW_GOAL_MS = 16;
-const FULL_GOAL_MS = 150;
-// Typing "inv-12" letter by letter, then clearing it: every invoice number starts with INV-,
-// so the first four keystrokes match all 10,000 rows, "inv-1" 1,111 and "inv-12" 111.
-const STEPS = ['i', 'in', 'inv', 'inv-', 'inv-1', 'inv-12', ''];
-const NARROW = 'inv-12';
+// Frames of the scroll from the first row to the last: each moves far enough to draw new rows.
+const SCROLL_FRAMES = 300;
+const ENGINES = (process.env.BENCH_ENGINES || 'chromium,webkit').split(',');
+// Per list size: the filter typed letter by letter until ~100 rows are left, then deleted
+// letter by letter back to all rows, and the goals. Every invoice number starts with INV-, so
+// the first four keystrokes keep every row.
+// The baseline's full redraw of every row takes seconds: it runs fewer rounds.
+const RUNS = [
+  { count: 10000, rounds: 5, baseRounds: 3, narrow: 'inv-12', goals: { enter: 50, keystroke: 16, scroll: 16 } },
+  { count: 100000, rounds: 5, baseRounds: 1, narrow: 'inv-123', goals: { keystroke: 50 } },
+];
+const stepsTo = (narrow) => {
+  const typed = [...narrow].map((_, i) => narrow.slice(0, i + 1));
+  return [...typed, ...typed.slice(0, -1).reverse(), ''];
+};
 
-// Runs in the page before its script: 10,000 purchase invoices behind ListInvoices, and the
+// Runs in the page before its script: `count` purchase invoices behind ListInvoices, and the
 // splash delays cut to zero so the home screen comes at once.
 function fakeHost(count) {
   const pad = (n) => String(n).padStart(2, '0');
@@ -33,7 +41,6 @@ function fakeHost(count) {
       description: '',
     });
   }
-  window.__list = list;
   const realSetTimeout = window.setTimeout.bind(window);
   window.setTimeout = (fn, ms, ...rest) => realSetTimeout(fn, [350, 400, 300].includes(ms) ? 0 : ms, ...rest);
   window.App = {
@@ -41,170 +48,249 @@ function fakeHost(count) {
     CheckForUpdate: () => new Promise(() => {}),
     ListInvoices: () => Promise.resolve({ success: true, data: list }),
   };
+  window.__list = list;
 }
 
-// Runs in the page at the home screen. Times (ms, script + style + layout, forced):
-// entering the purchase-invoice page until all rows are laid out, each keystroke of STEPS
-// through the live filter box, and the same keystrokes drawn by the baseline renderer.
-async function measureInPage({ rounds, steps, count }) {
+// Runs in the page at the home screen. Times in ms (script + style + layout, forced):
+//  - entering the purchase-invoice page with its cache warm (from the click to the rows laid out),
+//  - each keystroke of `steps` in the live filter box,
+//  - each frame of a scroll from the first row to the last (from the scroll event to the drawn
+//    rows laid out), and whether the rows drawn covered the box in that frame;
+// then the same for the baseline: the page's former drawing, a copy of which is kept below,
+// that drew every passing row into the table at each keystroke.
+async function measureInPage({ rounds, baseRounds, steps, count, scrollFrames }) {
   const now = () => performance.now();
   const layout = () => void document.body.offsetHeight;
   const idle = () => new Promise((r) => setTimeout(r, 0));
-  const rows = () => document.getElementById('tb').querySelectorAll('tr').length;
-  const out = { enter: [], page: {}, script: {}, base: {}, rows: {} };
-
-  for (let r = 0; r < rounds; r++) {
+  const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+  const note = (m) => console.log(`[bench] ${m}`);
+  const out = { enter: [], page: {}, rows: {}, trs: {}, scroll: [], blank: 0, base: { enter: [], page: {}, scroll: [], blank: 0 } };
+  const circle = () => document.querySelector('.circle[data-go="invoice"]');
+  const goHome = async () => {
     document.getElementById('btn-home')?.click();
     await idle();
-    const drawn = new Promise((resolve) => {
-      const mo = new MutationObserver(() => {
-        const tb = document.getElementById('tb');
-        if (tb && tb.querySelectorAll('tr').length >= count) {
-          layout();
-          mo.disconnect();
-          resolve(now());
-        }
-      });
-      mo.observe(document.getElementById('app'), { childList: true, subtree: true });
-    });
+  };
+
+  // A first visit fills the cache.
+  circle().click();
+  await idle();
+  await idle();
+  await goHome();
+  for (let r = 0; r < rounds; r++) {
     const t0 = now();
-    document.querySelector('.circle[data-go="invoice"]').click();
-    out.enter.push((await drawn) - t0);
-    // The fresh reply draws again; let it land before the next round.
+    circle().click();
+    layout();
+    out.enter.push(now() - t0);
+    if (!document.querySelector('#tb [data-act]')) throw new Error('entering drew no row');
+    await idle(); // the fresh reply draws again
     await idle();
-    await idle();
+    if (r < rounds - 1) await goHome();
   }
+  note('entered');
   // The filter box is wired once the load has finished.
   while (!document.getElementById('live-filter').oninput) await idle();
 
   const box = document.getElementById('live-filter');
   for (let r = 0; r < rounds; r++) {
-    for (const text of steps) {
+    for (const [i, text] of steps.entries()) {
       const t0 = now();
       box.value = text;
       box.dispatchEvent(new Event('input'));
-      const t1 = now();
       layout();
-      (out.page[text] ||= []).push(now() - t0);
-      (out.script[text] ||= []).push(t1 - t0);
-      out.rows[text] = rows();
+      (out.page[i] ||= []).push(now() - t0);
+      out.rows[i] = document.getElementById('cnt').textContent;
+      out.trs[i] = document.querySelectorAll('tr').length;
       await idle();
     }
   }
 
-  // Baseline: the same cells, built element by element into the live table body, one
-  // listener per button, and the fields lower-cased afresh at every keystroke.
-  const list = window.__list;
-  const persian = (s) => String(s).replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]);
-  const amount = (n) => persian(String(Math.round(Number(n) || 0)).replace(/\B(?=(\d{3})+(?!\d))/g, ','));
-  const sample = document.querySelector('#tb .actions');
-  const editSvg = sample.children[0].innerHTML;
-  const delSvg = sample.children[1].innerHTML;
-  const noop = () => {};
-  const cell = (tr, text, cls) => {
-    const td = document.createElement('td');
-    if (cls) td.className = cls;
-    td.textContent = text;
-    tr.appendChild(td);
-    return td;
+  // Scrolling: one move per frame; the measuring listener comes after the table's own, so its
+  // frame callback runs after the table has drawn.
+  const covered = (scroller) => {
+    const r = scroller.getBoundingClientRect();
+    const head = scroller.querySelector('thead').getBoundingClientRect().height;
+    const x = r.left + r.width / 2;
+    return [r.top + head + 2, (r.top + r.bottom) / 2, r.bottom - 2].every((y) => {
+      const tr = document.elementFromPoint(x, y)?.closest('tr');
+      return !!tr && !tr.classList.contains('spacer') && !!tr.closest('tbody');
+    });
   };
-  const button = (cls, act, id, title, svg) => {
-    const b = document.createElement('button');
-    b.className = cls;
-    b.dataset.act = act;
-    b.dataset.e = 'invoice';
-    b.dataset.id = id;
-    b.title = title;
-    b.innerHTML = svg;
-    b.addEventListener('click', noop);
-    return b;
-  };
-  const baseline = (text) => {
-    const q = text.toLowerCase();
-    const shown = q
-      ? list.filter((x) => [x.invoice_no, x.order_no, x.date].some((v) => String(v || '').toLowerCase().includes(q)))
-      : list;
-    const tb = document.getElementById('tb');
-    tb.textContent = '';
-    for (const x of shown) {
-      const tr = document.createElement('tr');
-      const b = document.createElement('b');
-      b.textContent = x.invoice_no || '—';
-      cell(tr, '').appendChild(b);
-      cell(tr, x.date || '—');
-      cell(tr, x.order_no || '—');
-      cell(tr, amount(x.total_amount), 'num');
-      const actions = document.createElement('div');
-      actions.className = 'actions';
-      actions.append(
-        button('btn btn-g btn-icon btn-s', 'edit', x.id, 'ویرایش', editSvg),
-        button('btn btn-d btn-icon btn-s', 'del', x.id, 'حذف', delSvg),
-      );
-      cell(tr, '').appendChild(actions);
-      tb.appendChild(tr);
+  async function scrollDown(result) {
+    const scroller = document.querySelector('.tbl-wrap');
+    scroller.scrollTop = 0;
+    await frame();
+    await frame();
+    const max = scroller.scrollHeight - scroller.clientHeight;
+    let start = 0;
+    let done = null;
+    const onScroll = () => {
+      start = now();
+      requestAnimationFrame(() => {
+        layout();
+        result.scroll.push(now() - start);
+        if (!covered(scroller)) result.blank++;
+        done?.();
+      });
+    };
+    scroller.addEventListener('scroll', onScroll);
+    for (let i = 1; i <= scrollFrames; i++) {
+      const reached = new Promise((r, fail) => {
+        done = r;
+        setTimeout(() => fail(new Error(`no scroll event at frame ${i}`)), 10000);
+      });
+      scroller.scrollTop = Math.round((max * i) / scrollFrames);
+      await reached;
     }
-    document.getElementById('cnt').textContent = `${persian(shown.length)} مورد`;
+    scroller.removeEventListener('scroll', onScroll);
+  }
+  note('typed');
+  box.value = '';
+  box.dispatchEvent(new Event('input'));
+  await scrollDown(out);
+  note('scrolled');
+  const last = [...document.querySelectorAll('#tb tr:not(.spacer)')].at(-1)?.cells[0].textContent;
+  out.last = last;
+
+  // Baseline: the former page's drawing, as it was: one markup string of every passing row set
+  // as the body's content, one handler on the body, the filter keys built once per list.
+  const list = window.__list;
+  const ESC = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;', '`': '&#96;' };
+  class Markup {
+    constructor(text) {
+      this.text = text;
+    }
+  }
+  const render = (v) =>
+    v instanceof Markup ? v.text : Array.isArray(v) ? v.map(render).join('') : v === null || v === undefined || v === false ? '' : String(v).replace(/[&<>"'`]/g, (c) => ESC[c]);
+  const html = (strings, ...values) => {
+    let s = strings[0];
+    for (let i = 0; i < values.length; i++) s += render(values[i]) + strings[i + 1];
+    return new Markup(s);
   };
-  // The floor: the same number of rows as five plain text cells, no buttons, no icons.
-  const plain = list.map((x) => `<tr><td>${x.invoice_no}</td><td>${x.date}</td><td>${x.order_no}</td><td>${amount(x.total_amount)}</td><td>-</td></tr>`).join('');
-  out.plain = [];
-  for (let r = 0; r < rounds; r++) {
+  const PERSIAN = '۰۱۲۳۴۵۶۷۸۹';
+  const persian = (v) => String(v ?? '').replace(/[0-9]/g, (d) => PERSIAN[d]);
+  const formatAmount = (value) => {
+    const n = typeof value === 'number' ? value : Number(value);
+    if (!Number.isFinite(n)) return '۰';
+    const whole = Math.round(n);
+    return persian((whole === 0 ? '0' : BigInt(whole).toString()).replace(/\B(?=(\d{3})+(?!\d))/g, ','));
+  };
+  const text = (v) => (v === null || v === undefined || v === '' ? '—' : v);
+  const sample = document.querySelector('#tb .actions');
+  const icons = { edit: new Markup(sample.children[0].innerHTML), trash: new Markup(sample.children[1].innerHTML) };
+  const rowActions = (entity, id) =>
+    html`<div class="actions"><button class="btn btn-g btn-icon btn-s" data-act="edit" data-e="${entity}" data-id="${id}" title="ویرایش">${icons.edit}</button><button class="btn btn-d btn-icon btn-s" data-act="del" data-e="${entity}" data-id="${id}" title="حذف">${icons.trash}</button></div>`;
+  const keysOf = new WeakMap();
+  const fieldText = (v) => (v === null || v === undefined || v === false || v === 0 ? '' : String(v).toLowerCase());
+  const filterRecords = (records, filter) => {
+    const needle = String(filter || '').toLowerCase();
+    if (!needle) return records;
+    let keys = keysOf.get(records);
+    if (!keys) {
+      keys = records.map((r) => ['invoice_no', 'order_no', 'date'].map((f) => fieldText(r[f])).join('\u0001'));
+      keysOf.set(records, keys);
+    }
+    const found = [];
+    for (let i = 0; i < records.length; i++) if (keys[i].includes(needle)) found.push(records[i]);
+    return found;
+  };
+  const fullDraw = (filter) => {
+    const shown = filterRecords(list, filter);
     const tb = document.getElementById('tb');
-    tb.textContent = '';
-    layout();
-    await idle();
+    document.getElementById('cnt').textContent = `${persian(shown.length)} مورد`;
+    tb.innerHTML = html`${shown.map(
+      (r) =>
+        html`<tr><td><b>${text(r.invoice_no)}</b></td><td>${text(r.date)}</td><td>${text(r.order_no)}</td><td class="num">${formatAmount(r.total_amount)}</td><td>${rowActions('invoice', r.id)}</td></tr>`,
+    )}`.text;
+    tb.onclick = (ev) => {
+      const btn = ev.target?.closest?.('[data-act]');
+      if (btn) void shown.find((r) => Number(r.id) === Number(btn.getAttribute('data-id')));
+    };
+  };
+  // The former page drew into a body of its own; the windowed table must not draw into it.
+  const ownBody = () => {
+    const tb = document.getElementById('tb');
+    const fresh = document.createElement('tbody');
+    tb.replaceWith(fresh);
+    fresh.id = 'tb';
+  };
+
+  for (let r = 0; r < baseRounds; r++) {
+    await goHome();
+    // The shell and the frame are the page's as they are now (with its first, windowed draw,
+    // a few ms at most), then the former drawing of every row.
     const t0 = now();
-    tb.innerHTML = plain;
+    circle().click();
+    ownBody();
+    fullDraw('');
     layout();
-    out.plain.push(now() - t0);
+    out.base.enter.push(now() - t0);
+    await idle();
     await idle();
   }
-  for (let r = 0; r < rounds; r++) {
-    for (const text of steps) {
+  ownBody();
+  for (let r = 0; r < baseRounds; r++) {
+    for (const [i, text] of steps.entries()) {
       const t0 = now();
-      baseline(text);
+      fullDraw(text);
       layout();
-      (out.base[text] ||= []).push(now() - t0);
+      (out.base.page[i] ||= []).push(now() - t0);
       await idle();
     }
   }
+  fullDraw('');
+  layout();
+  await scrollDown(out.base);
   return out;
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const f = (n) => n.toFixed(1).padStart(8);
+const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
+const f = (n) => n.toFixed(1).padStart(9);
+const verdict = (value, goal) => (goal === undefined ? '' : `  goal <= ${goal} ms ${value <= goal ? 'OK' : 'OVER'}`);
 
-function report(engine, m) {
-  console.log(`${engine}: ${COUNT} cached purchase invoices, median of ${ROUNDS} (ms, script + style + layout)`);
-  console.log('  keystroke        rows  page script  page all  baseline   ratio');
-  for (const text of STEPS) {
-    const p = median(m.page[text]);
-    const b = median(m.base[text]);
-    console.log(`  ${JSON.stringify(text).padEnd(12)} ${String(m.rows[text]).padStart(8)} ${f(median(m.script[text])).padStart(12)} ${f(p)} ${f(b)} ${(p / b).toFixed(2).padStart(7)}`);
+function report(engine, { count, rounds, baseRounds, goals }, steps, m) {
+  console.log(
+    `${engine}: ${count.toLocaleString('en')} cached purchase invoices, median of ${rounds} (full redraw: ${baseRounds}) (ms, script + style + layout)`,
+  );
+  console.log('  keystroke     badge            <tr>    windowed   full redraw   ratio');
+  for (const [i, t] of steps.entries()) {
+    const p = median(m.page[i]);
+    const b = median(m.base.page[i]);
+    console.log(`  ${JSON.stringify(t).padEnd(12)} ${m.rows[i].padEnd(14)} ${String(m.trs[i]).padStart(6)} ${f(p)}   ${f(b)}   ${(p / b).toFixed(3).padStart(6)}`);
   }
   const enter = median(m.enter);
-  const narrow = median(m.page[NARROW]);
-  const full = Math.max(...STEPS.filter((t) => m.rows[t] >= COUNT).map((t) => median(m.page[t])));
-  console.log(`  entering the page (shell + all rows): ${enter.toFixed(1)} ms`);
-  const plain = median(m.plain);
-  console.log(`  floor, ${COUNT} rows of plain text cells: ${plain.toFixed(1)} ms; full draw / floor ${(full / plain).toFixed(2)}`);
-  console.log(`  keystroke to ${m.rows[NARROW]} rows: ${narrow.toFixed(1)} ms; goal <= ${NARROW_GOAL_MS} ms ${narrow <= NARROW_GOAL_MS ? 'OK' : 'OVER'}`);
-  console.log(`  draw of all rows (slowest full keystroke): ${full.toFixed(1)} ms; goal <= ${FULL_GOAL_MS} ms ${full <= FULL_GOAL_MS ? 'OK' : 'OVER'}`);
-  console.log(`  entering the page: goal <= ${FULL_GOAL_MS} ms ${enter <= FULL_GOAL_MS ? 'OK' : 'OVER'}`);
+  const baseEnter = median(m.base.enter);
+  const key = Math.max(...steps.map((_, i) => median(m.page[i])));
+  const baseKey = Math.max(...steps.map((_, i) => median(m.base.page[i])));
+  console.log(`  entering the page, warm cache: ${enter.toFixed(1)} ms (full redraw ${baseEnter.toFixed(1)} ms)${verdict(enter, goals.enter)}`);
+  console.log(`  slowest keystroke: ${key.toFixed(1)} ms (full redraw ${baseKey.toFixed(1)} ms)${verdict(key, goals.keystroke)}`);
+  console.log(`  first keystroke on a fresh list (builds its filter texts): ${m.page[0][0].toFixed(1)} ms (full redraw ${m.base.page[0][0].toFixed(1)} ms)`);
+  const s = m.scroll;
+  const bs = m.base.scroll;
+  console.log(
+    `  scroll, top to bottom in ${s.length} frames: median ${median(s).toFixed(1)}, 95th ${pct(s, 0.95).toFixed(1)}, worst ${Math.max(...s).toFixed(1)} ms;` +
+      ` rows missing from the box in ${m.blank} frames; last row ${m.last}${verdict(pct(s, 0.95), goals.scroll)}`,
+  );
+  console.log(
+    `  scroll with every row drawn (full redraw): median ${median(bs).toFixed(1)}, 95th ${pct(bs, 0.95).toFixed(1)}, worst ${Math.max(...bs).toFixed(1)} ms`,
+  );
 }
 
-async function chromiumRun() {
+async function chromiumRun(run) {
   const profile = mkdtempSync(join(work, 'chromium-'));
   const browser = await launchChromium(profile);
   const port = 20000 + Math.floor(Math.random() * 20000);
   const server = await serveDist(resolve(dist), port);
+  const steps = stepsTo(run.narrow);
   try {
     const page = await browser.newPage();
-    await page.addInitScript(fakeHost, COUNT);
+    if (process.env.BENCH_DEBUG) page.on('console', (msg) => console.log(msg.text()));
+    await page.addInitScript(fakeHost, run.count);
     await page.goto(`http://127.0.0.1:${port}/`);
     await page.waitForSelector('.circle[data-go="invoice"]', { timeout: 15000 });
-    const m = await page.evaluate(measureInPage, { rounds: ROUNDS, steps: STEPS, count: COUNT });
-    report('Chromium (headless)', m);
+    const m = await page.evaluate(measureInPage, { rounds: run.rounds, baseRounds: run.baseRounds, steps, count: run.count, scrollFrames: SCROLL_FRAMES });
+    report('Chromium (headless)', run, steps, m);
   } finally {
     await browser.close();
     server.close();
@@ -212,10 +298,15 @@ async function chromiumRun() {
   }
 }
 
-await chromiumRun();
-
-// WebKitGTK: the engine's MiniBrowser through WebKitWebDriver.
-const { webkitRun } = await import(pathToFileURL(join(here, 'webkit.mjs')).href);
-const wk = await webkitRun({ dist: resolve(dist), work, serveDist, fakeHost, measureInPage, count: COUNT, rounds: ROUNDS, steps: STEPS });
-if (wk?.error) console.log(`WebKitGTK: failed: ${wk.error}`);
-else if (wk) report('WebKitGTK (MiniBrowser)', wk);
+for (const run of RUNS) {
+  if (ENGINES.includes('chromium')) await chromiumRun(run);
+  // WebKitGTK: the engine's MiniBrowser through WebKitWebDriver.
+  if (ENGINES.includes('webkit')) {
+    const { webkitRun } = await import(pathToFileURL(join(here, 'webkit.mjs')).href);
+    const steps = stepsTo(run.narrow);
+    const args = { rounds: run.rounds, baseRounds: run.baseRounds, steps, count: run.count, scrollFrames: SCROLL_FRAMES };
+    const wk = await webkitRun({ dist: resolve(dist), work, serveDist, fakeHost, measureInPage, count: run.count, args });
+    if (wk?.error) console.log(`WebKitGTK: failed: ${wk.error}`);
+    else if (wk) report('WebKitGTK (MiniBrowser)', run, steps, wk);
+  }
+}

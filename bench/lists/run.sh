@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The purchase-invoice list with 10,000 cached invoices: the time to draw every row, and the
-# time per keystroke of the live filter (down to ~100 rows and back to all), in headless
-# Chromium and in WebKitGTK (its MiniBrowser under Xvfb, through WebKitWebDriver), each beside a
-# baseline renderer that builds the same rows element by element with one handler per button.
+# The purchase-invoice list with 10,000 and with 100,000 cached invoices: entering the page,
+# each keystroke of the live filter (down to ~100 rows and back to all, letter by letter) and
+# each frame of a scroll from the first row to the last, in headless Chromium and in WebKitGTK
+# (its MiniBrowser under Xvfb, through WebKitWebDriver), each beside the page's former drawing
+# of every passing row, a copy of which the benchmark keeps.
+# BENCH_ENGINES=chromium (or webkit) measures in one engine only.
 # Usage: bench/lists/run.sh [ignored build dir]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"

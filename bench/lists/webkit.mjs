@@ -26,7 +26,7 @@ function kill(child) {
   }
 }
 
-export async function webkitRun({ dist, work, serveDist, fakeHost, measureInPage, count, rounds, steps }) {
+export async function webkitRun({ dist, work, serveDist, fakeHost, measureInPage, count, args }) {
   const browser = MINIBROWSER.find((p) => existsSync(p));
   if (!browser) {
     console.log('WebKitGTK: not measured (MiniBrowser not found)');
@@ -90,7 +90,7 @@ export async function webkitRun({ dist, work, serveDist, fakeHost, measureInPage
       // HTTP client waits for its headers.
       await wd(base, 'POST', `${s}/execute/sync`, {
         script: `window.__bench = null; (${measureInPage})(arguments[0]).then((r) => (window.__bench = r), (e) => (window.__bench = { error: String(e) }));`,
-        args: [{ rounds, steps, count }],
+        args: [args],
       });
       for (;;) {
         await sleep(1000);
