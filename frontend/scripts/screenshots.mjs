@@ -1,6 +1,7 @@
 // Screenshots of the built page in headless Chromium at 1360 x 860: splash, home screen,
 // a toast over an open dialog, the date picker in each view, the sign-in dialog, and the
-// purchase-invoice list and the report with 10,000 records each, scrolled to the middle.
+// purchase-invoice list, the sales-invoice list (long descriptions cut to one line) and the
+// report with 10,000 records each, scrolled to the middle.
 // Usage: node scripts/screenshots.mjs <out-dir>   (after `npx vite build`)
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -16,7 +17,7 @@ mkdirSync(out, { recursive: true });
 
 // A stand-in host: the probe answers (or never does, for the splash), lists hold a few rows.
 // With the probe 'signin' the server calls ask for a sign-in until Login('ali', 'secret'); with
-// 'many' the purchase invoices and the report hold 10,000 records each.
+// 'many' the purchase and sales invoices hold 10,000 records each.
 function fakeHost(probe) {
   const pad = (n) => String(n).padStart(2, '0');
   const many = (count) =>
@@ -44,7 +45,7 @@ function fakeHost(probe) {
     },
     ListInvoices: server({ success: true, data: inv }),
     ListReceipts: server({ success: true, data: [] }),
-    GetReport: server({ success: true, data: { invoices: inv, receipts: [], sales: [] } }),
+    GetReport: server({ success: true, data: { invoices: inv, receipts: [], sales: probe === 'many' ? inv : [] } }),
   };
 }
 
@@ -157,6 +158,13 @@ try {
   };
   await long.click('.circle.c1');
   await middle('list-10000');
+  // In a small window the table box shrinks with it, and the rows fill it.
+  await long.setViewportSize({ width: 900, height: 560 });
+  await middle('list-10000-small');
+  await long.setViewportSize({ width: 1360, height: 860 });
+  await long.click('#btn-home');
+  await long.click('.circle.c3');
+  await middle('sales-10000');
   await long.click('#btn-home');
   await long.click('.circle.c4');
   await middle('report-10000');
