@@ -101,22 +101,48 @@ TEST(Office, ConnectionsBeyondTheCapAreClosedAndTheServerRecovers) {
     if (fd >= 0) ::close(fd);
 }
 
-TEST(Office, AnInvoiceOfAThousandLinesFits) {
-  ServerProcess server;
+// What an office meets that touches the books, on each back end.
+class OfficeBooks : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override { SKIP_UNLESS_AVAILABLE(GetParam()); }
+};
+
+TEST_P(OfficeBooks, AnInvoiceOfAThousandLinesFitsAndKeepsItsOrder) {
+  ServerProcess server(GetParam());
   json::Value inv = purchaseInvoice("BIG");
   json::Value lines = json::Value::array();
-  for (int i = 0; i < 1000; ++i)
+  // More lines than one statement takes on PostgreSQL, and not a multiple of it.
+  for (int i = 0; i < 1001; ++i)
     lines.push(line("کالای شماره " + std::to_string(i) + " با نامی نسبتاً بلند برای آزمون", 1, 1000, 1000));
   inv.set("lines", lines);
-  inv.set("total_amount", 1000000.0);
-  inv.set("total_qty", 1000.0);
+  inv.set("total_amount", 1001000.0);
+  inv.set("total_qty", 1001.0);
   Answer a = server.call("create_invoice", inv);
-  EXPECT_TRUE(a.success()) << a.message();
-  EXPECT_EQ(a.data().find("lines")->asArray().size(), 1000u);
+  ASSERT_TRUE(a.success()) << a.message();
+  const json::Array& stored = a.data().find("lines")->asArray();
+  ASSERT_EQ(stored.size(), 1001u);
+  EXPECT_EQ(stored[500].find("product_name")->asString(), lines.asArray()[500].find("product_name")->asString());
+  EXPECT_EQ(stored[1000].find("product_name")->asString(), lines.asArray()[1000].find("product_name")->asString());
+  json::Value again = json::Value::object();
+  again.set("entity", "invoice");
+  again.set("id", a.data().find("id")->asNumber());
+  // Read back, the record is the same text as the create answered.
+  auto dataText = [](const std::string& body) { return body.substr(body.find(",\"data\":")); };
+  EXPECT_EQ(dataText(server.call("get_record", again).body), dataText(a.body));
+
+  // As many cheques on one receipt.
+  json::Value receipt = chequeReceipt(json::Value());
+  json::Value checks = json::Value::array();
+  for (int i = 0; i < 1001; ++i) checks.push(cheque("C" + std::to_string(i), 1, "1404/01/01"));
+  receipt.set("checks", checks);
+  Answer r = server.call("create_receipt", receipt);
+  ASSERT_TRUE(r.success()) << r.message();
+  ASSERT_EQ(r.data().find("checks")->asArray().size(), 1001u);
+  EXPECT_EQ(r.data().find("checks")->asArray()[1000].find("check_no")->asString(), "C1000");
 }
 
-TEST(Office, ABurstOfWrongLoginsDoesNotStallAWorkingDesk) {
-  ServerProcess server;
+TEST_P(OfficeBooks, ABurstOfWrongLoginsDoesNotStallAWorkingDesk) {
+  ServerProcess server(GetParam());
   for (int i = 0; i < 20; ++i) server.call("create_invoice", purchaseInvoice(std::to_string(i)));
   const std::string token = server.token();
 
@@ -154,6 +180,9 @@ TEST(Office, ABurstOfWrongLoginsDoesNotStallAWorkingDesk) {
   // Generous: a hashing-starved server would take seconds per call.
   EXPECT_LT(p50, 500);
 }
+
+INSTANTIATE_TEST_SUITE_P(, OfficeBooks, ::testing::ValuesIn(allBackends()),
+                         [](const auto& info) { return backendName(info.param); });
 
 std::vector<std::string> altNames(const std::string& pemPath) {
   std::vector<std::string> out;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <map>
 #include <set>
 #include <thread>
@@ -127,10 +128,16 @@ TEST(PostgresThrottle, TriesAtOnceThroughTwoProcessesAreCountedOnce) {
   PgStore one(db.conninfo()), two(db.conninfo());
   auto first = one.loginCounter(5, 900), second = two.loginCounter(5, 900);
   std::atomic<int> allowed{0};
+  constexpr int kTries = 24;  // every connection of both pools busy at once
+  std::latch ready(kTries);
   std::vector<std::thread> tries;
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; i < kTries; ++i)
     tries.emplace_back([&, i] {
-      allowed += (i % 2 ? first : second)->begin("10.0.0.1", "name" + std::to_string(i), 100).allowed;
+      auto& counter = i % 2 ? first : second;
+      // A first try elsewhere opens this thread's connection, so the real ones start together.
+      counter->begin("192.0.2." + std::to_string(i), "warm" + std::to_string(i), 100);
+      ready.arrive_and_wait();
+      allowed += counter->begin("10.0.0.1", "name" + std::to_string(i), 100).allowed;
     });
   for (auto& t : tries) t.join();
   EXPECT_EQ(allowed.load(), 5);
