@@ -1,6 +1,7 @@
 #include "pg.h"
 
 #include <endian.h>
+#include <poll.h>
 
 #include <cstring>
 
@@ -172,6 +173,14 @@ bool Conn::reusable() const {
   return PQstatus(c_) == CONNECTION_OK && PQtransactionStatus(c_) == PQTRANS_IDLE;
 }
 
+bool Conn::alive() {
+  if (!reusable()) return false;
+  // Nothing is owed to an idle connection: anything to read (the database's goodbye, or the
+  // end of the stream) means the session is over.
+  pollfd p{PQsocket(c_), POLLIN, 0};
+  return p.fd >= 0 && ::poll(&p, 1, 0) == 0;
+}
+
 Tx::Tx(Conn& c, const char* begin) : c_(c) { c_.exec(begin); }
 
 Tx::~Tx() {
@@ -194,8 +203,8 @@ Pool::Lease Pool::take() {
     if (!idle_.empty()) {
       std::unique_ptr<Conn> c = std::move(idle_.back());
       idle_.pop_back();
-      if (c->reusable()) return Lease(*this, std::move(c));
-      --open_;  // broken while idle (the database restarted): open another
+      if (c->alive()) return Lease(*this, std::move(c));
+      --open_;  // closed while idle (the database restarted): open another
       continue;
     }
     if (open_ < size_) {

@@ -94,6 +94,9 @@ class Conn {
 
   // False once the connection broke or was left inside a transaction.
   bool reusable() const;
+  // Whether an idle connection still stands: a database that restarted or ended the session
+  // has written its goodbye and closed it.
+  bool alive();
   PGconn* handle() const { return c_; }
 
  private:

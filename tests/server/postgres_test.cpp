@@ -147,6 +147,32 @@ TEST(PostgresThrottle, TriesAtOnceThroughTwoProcessesAreCountedOnce) {
   EXPECT_TRUE(second->begin("10.0.0.1", "x", 1000).allowed);
 }
 
+// A database restart or an administrator ends every session of the server; the connections
+// it kept open are then dead, and it must notice that before using one.
+TEST(PostgresConnections, ServesOnAfterTheDatabaseEndedItsConnections) {
+  if (!postgresAvailable()) GTEST_SKIP() << kNoCluster;
+  ServerProcess server(Backend::Postgres);
+  const std::string token = server.token();
+  std::vector<std::thread> desks;
+  for (int d = 0; d < 8; ++d)
+    desks.emplace_back([&] {
+      auto cli = server.client();
+      for (int i = 0; i < 5; ++i) call(*cli, "create_invoice", purchaseInvoice(), token);
+    });
+  for (auto& t : desks) t.join();
+  ASSERT_NE(server.database()->queryText("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                                         " AND pid <> pg_backend_pid()"),
+            "0");
+  server.database()->exec(
+      "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database()"
+      " AND pid <> pg_backend_pid()");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 20; ++i) {
+    Answer a = server.call(i % 2 ? "list_invoices" : "create_invoice", purchaseInvoice());
+    EXPECT_TRUE(a.success()) << i << ": " << a.status << " " << a.body.substr(0, 200);
+  }
+}
+
 // A ledger with every kind of record, edits and deletions, made through the page's payloads.
 void makeLedger(ServerProcess& s) {
   auto ok = [&](const std::string& action, const json::Value& data) {
