@@ -14,7 +14,8 @@
 // the server's certificate before any byte of the request body is written: its chain must end
 // in the pinned CA (or a root the system trusts) with no other fault, pass the system's SSL
 // server policy, and name the host (win_certificates.h). A server that passed this way goes
-// straight to the second kind of try afterwards.
+// straight to the second kind of try afterwards. The same own check also runs after WinHTTP's
+// on the first kind of try, for connections that WinHTTP reused without a handshake.
 #include <windows.h>
 #include <wincrypt.h>
 #include <winhttp.h>
@@ -248,7 +249,10 @@ class WinHttpClient final : public HttpClient {
                            (flags == 0 || (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) != 0));
       return;
     }
-    if (ownCheck && !serverPassesOwnCheck(request, target.host)) return;
+    // Checked on every exchange, not only after a handshake: a connection WinHTTP takes from
+    // its pool (Wine's pool is shared by every session of the process) had its certificate
+    // judged for whoever opened it, which may not have trusted what this client trusts.
+    if (!serverPassesOwnCheck(request, target.host)) return;
 
     if (body) {
       size_t sent = 0;

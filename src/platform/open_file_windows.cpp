@@ -1,8 +1,9 @@
-// Opening a file on Windows: the shell's "open" verb for the path, the path handed over as
-// the file to open (never through cmd /C start, which would read it as a command line).
+// Opening a file on Windows: the shell's "open" verb for the file, handed over as the item
+// to open (never through cmd /C start, which would read the path as a command line).
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <string>
 #include <thread>
@@ -22,13 +23,19 @@ void openWithDefaultApp(const std::string& path) {
   try {
     std::thread([file = std::move(file)] {
       const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-      SHELLEXECUTEINFOW info{};
-      info.cbSize = sizeof info;
-      info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-      info.lpVerb = L"open";
-      info.lpFile = file.c_str();
-      info.nShow = SW_SHOWNORMAL;
-      ShellExecuteExW(&info);
+      // The file goes to the shell as an item (an ID list), not as text: no part of the path
+      // can be read as an environment variable, an argument or a command.
+      PIDLIST_ABSOLUTE item = ILCreateFromPathW(file.c_str());
+      if (item) {
+        SHELLEXECUTEINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI | SEE_MASK_IDLIST;
+        info.lpVerb = L"open";
+        info.lpIDList = item;
+        info.nShow = SW_SHOWNORMAL;
+        ShellExecuteExW(&info);
+        ILFree(item);
+      }
       if (SUCCEEDED(com)) CoUninitialize();
     }).detach();
   } catch (...) {

@@ -37,12 +37,27 @@ std::string systemMessage(DWORD code) {
   return narrow(w);
 }
 
+// Whether every character of `w` has a place in the process's ANSI code page, through which
+// the C runtime's fopen and rename (and so the workbook writer) see paths.
+bool fitsAnsi(const std::wstring& w) {
+  BOOL lossy = FALSE;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, &lossy);
+  return !lossy;
+}
+
 }  // namespace
 
 std::string tempDir() {
   wchar_t buffer[MAX_PATH + 2];
   const DWORD n = GetTempPathW(MAX_PATH + 2, buffer);
   std::wstring dir = (n > 0 && n <= MAX_PATH + 1) ? std::wstring(buffer, n) : std::wstring(L"C:\\Windows\\Temp");
+  // A user name in Persian puts the folder out of reach of the ANSI file functions; its short
+  // (8.3) name, where the volume keeps one, is the same folder in plain ASCII.
+  if (!fitsAnsi(dir)) {
+    wchar_t shortName[MAX_PATH + 2];
+    const DWORD s = GetShortPathNameW(dir.c_str(), shortName, MAX_PATH + 2);
+    if (s > 0 && s <= MAX_PATH + 1 && fitsAnsi(std::wstring(shortName, s))) dir.assign(shortName, s);
+  }
   while (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) dir.pop_back();
   return narrow(dir);
 }

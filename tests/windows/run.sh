@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# Tests of the Windows program under Wine (./dev windows-test; build-win/ built by ./dev windows):
+#   1. every test .exe of build-win, the WinHTTP suite against tests/windows/https_peer.py;
+#   2. appcall.exe and the Linux appcall against one reference server: the same lines, byte
+#      for byte, for a table of operations; an untrusted certificate refused with the connect text;
+#   3. ExportExcel through appcall.exe: the workbook passes tests/host/export/check_workbook.py;
+#   4. tarnel-accounting.exe under Xvfb with no web engine: the OK/Cancel box, and Cancel ends it
+#      with "Error: ..." on standard error and status 0.
+# The Linux appcall and reference server come from build/ (built here when missing).
+# Ends with "N passed, N failed"; the exit status is 1 when anything failed.
+set -uo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$here"
+win="${WIN_BUILD_DIR:-build-win}"
+linux="${BUILD_DIR:-build}"
+export WINEPREFIX="${WINEPREFIX:-$here/$win/wineprefix}" WINEDEBUG="${WINEDEBUG:--all}"
+scratch="$(mktemp -d /tmp/tarnel-windows-test-XXXXXX)"
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok: $1"; }
+fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
+
+wine_path() { winepath -w "$1" 2>/dev/null; }
+
+# --- 1. the test programs ------------------------------------------------------------------
+python3 tests/windows/https_peer.py "$scratch/peer" > "$scratch/peer.out" 2>"$scratch/peer.err" &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^PORTS' "$scratch/peer.out" && break; sleep 0.1; done
+ports="$(sed -n 's/^PORTS //p' "$scratch/peer.out")"
+[ -n "$ports" ] || { cat "$scratch/peer.err"; echo "the HTTPS peer did not start"; exit 1; }
+export TARNEL_PEER="$ports" TARNEL_PEER_DIR="$(wine_path "$scratch/peer")"
+export TARNEL_TEST_CA="$(wine_path "$scratch/peer/ca.pem")"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-winemenubuilder.exe=d}"
+while IFS= read -r exe; do
+  name="${exe#"$win"/}"
+  if wine "$exe" --gtest_brief=1 > "$scratch/test.log" 2>&1; then
+    pass "$name ($(grep -Eo '[0-9]+ tests? from [0-9]+ test suites? ran' "$scratch/test.log" | head -1))"
+  else
+    grep -vE '^(it looks like wine32|multiarch|execute "dpkg|apt-get install wine32)' "$scratch/test.log" | tail -40
+    fail "$name"
+  fi
+done < <(find "$win/tests" -name '*.exe' | sort)
+
+# --- 2. appcall.exe and the Linux appcall, the same lines ----------------------------------
+if [ ! -x "$linux/server/accounting-server" ] || [ ! -x "$linux/tools/appcall" ]; then
+  cmake --build "$linux" -j2 --target accounting-server appcall >/dev/null || { fail "building the Linux appcall and server"; }
+fi
+server="$linux/server/accounting-server"
+data="$scratch/server"
+mkdir -p "$data" && chmod 700 "$data"
+cp "$scratch/peer/pinned.pem" "$data/cert.pem"
+cp "$scratch/peer/pinned.key" "$data/key.pem"
+cat > "$data/manifest.json" <<'JSON'
+{"version":"1.1.0","url":"https://example.invalid/tarnel-1.1.0.zip","notes":"newer","mandatory":false}
+JSON
+printf 'win pass 1357\n' | "$server" --data "$data" --add-user tester >/dev/null 2>&1
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+wait_for_port() {
+  for _ in $(seq 300); do (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0; sleep 0.1; done
+  echo "the accounting server did not start:"; tail -5 "$scratch/server.log"; return 1
+}
+port=$(free_port)
+"$server" --listen "127.0.0.1:$port" --data "$data" --manifest "$data/manifest.json" > "$scratch/server.log" 2>&1 &
+pids+=($!)
+wait_for_port "$port"
+url="https://127.0.0.1:$port/accounting/api.php"
+ca="$scratch/peer/ca.pem"
+# Operations in order on one App; each side gets its own fresh run, so the server's answers to
+# the second are those to the first with the records of the first added: the lines are
+# compared side by side after the Linux run's records are removed again (a new data folder).
+ops=(
+  GetAppInfo '[]'
+  FormatRial '[1234567]'
+  CalculateShares '[1000001]'
+  ListInvoices '[{}]'
+  Login '["tester","wrong"]'
+  Login '["tester","win pass 1357"]'
+  CreateInvoice '[{"invoice_no":"W-1","order_no":"7","date":"1404/01/05","description":"\u0633\u0644\u0627\u0645","total_amount":2000,"total_qty":2,"lines":[{"product_name":"pen","quantity":2,"unit_price":1000,"line_total":2000}]}]'
+  CreateReceipt '[{"date":"1404/01/06","total_amount":500,"cash_amount":500,"non_cash_amount":0,"is_non_cash":false,"share_zelmavi":250,"share_darmik":250,"description":"\u0646\u0642\u062f"}]'
+  ListInvoices '[{}]'
+  ListReceipts '[{}]'
+  GetRecord '["invoice",1]'
+  GetRecord '["invoice",999]'
+  GetReport '[{"from":"1404/01/01","to":"1404/12/29"}]'
+  DeleteRecord '["receipt",1]'
+  ListReceipts '[{}]'
+  CheckForUpdate '[]'
+)
+# A second server on an empty data folder and a port of its own (the first one's may still be
+# held by closed connections).
+fresh_server() {
+  kill "${pids[-1]}" 2>/dev/null; wait "${pids[-1]}" 2>/dev/null
+  find "$data" -mindepth 1 ! -name '*.pem' ! -name manifest.json -exec rm -rf {} +
+  printf 'win pass 1357\n' | "$server" --data "$data" --add-user tester >/dev/null 2>&1
+  port=$(free_port)
+  url="https://127.0.0.1:$port/accounting/api.php"
+  "$server" --listen "127.0.0.1:$port" --data "$data" --manifest "$data/manifest.json" >> "$scratch/server.log" 2>&1 &
+  pids+=($!)
+  wait_for_port "$port"
+}
+# Login tokens differ from run to run; everything else must match byte for byte.
+mask() { sed -E 's/"token":"[0-9a-f]{16,}"/"token":"…"/g; s/"(created_at|updated_at)":"[^"]*"/"\1":"…"/g'; }
+"$linux/tools/appcall" --server "$url" --ca "$ca" "${ops[@]}" > "$scratch/linux.out" 2> "$scratch/linux.err"
+echo "exit $?" >> "$scratch/linux.out"
+fresh_server
+wine "$win/tools/appcall.exe" --server "$url" --ca "$(wine_path "$ca")" "${ops[@]}" > "$scratch/win.out" 2> "$scratch/win.err"
+echo "exit $?" >> "$scratch/win.out"
+# Windows text-mode output ends each line with CR LF; the lines themselves must be the same.
+sed -i 's/\r$//' "$scratch/win.out"
+lines=$(wc -l < "$scratch/linux.out")
+if [ "$lines" -gt $(( ${#ops[@]} / 2 )) ] && diff <(mask < "$scratch/linux.out") <(mask < "$scratch/win.out") > "$scratch/diff"; then
+  pass "appcall.exe prints the Linux appcall's $((lines - 1)) lines byte for byte (tokens and record times masked)"
+else
+  head -c 3000 "$scratch/diff"; cat "$scratch/linux.err" "$scratch/win.err" | tail -5
+  fail "appcall.exe and the Linux appcall differ"
+fi
+
+# An untrusted certificate (no CA pinned, or another CA) is refused with the connect text.
+# The text to expect is the Linux appcall's for a server it cannot reach.
+connect_text="$("$linux/tools/appcall" --server https://127.0.0.1:1/accounting/api.php Login '["a","b"]' 2>/dev/null)"
+for pin in none other; do
+  args=(--server "$url")
+  [ "$pin" = other ] && args+=(--ca "$(wine_path "$scratch/peer/foreign-ca.pem")")
+  out="$(wine "$win/tools/appcall.exe" "${args[@]}" Login '["tester","win pass 1357"]' 2>/dev/null | tr -d '\r')"
+  if [ "$out" = "$connect_text" ]; then pass "untrusted certificate ($pin pinned) refused with the connect text"
+  else echo "$out"; fail "untrusted certificate ($pin pinned)"; fi
+done
+
+# --- 3. ExportExcel through appcall.exe, read back on Linux --------------------------------
+rows='[{"date":"1404/01/05","type":"فروش","desc":"=1+1 شرح","amount":2500000},{"date":"1404/01/06","type":"دریافت","desc":"","amount":-150}]'
+title='گزارش آزمایشی'
+out="$(wine "$win/tools/appcall.exe" --server "$url" --ca "$(wine_path "$ca")" ExportExcel "[$rows,\"$title\"]" 2>/dev/null)"
+wpath="$(python3 -c 'import json,sys; print(json.loads(sys.argv[1]).get("path",""))' "$out" 2>/dev/null)"
+upath="$(winepath -u "$wpath" 2>/dev/null)"
+cat > "$scratch/expected.json" <<JSON
+{"title": "$title", "rows": [["1404/01/05","فروش","=1+1 شرح",2500000],["1404/01/06","دریافت","",-150]], "total": 2499850}
+JSON
+if [ -n "$wpath" ] && [ -f "$upath" ] && /usr/bin/python3 tests/host/export/check_workbook.py "$upath" "$scratch/expected.json"; then
+  pass "ExportExcel through appcall.exe: $wpath passes the read-back check"
+else
+  echo "$out"; fail "ExportExcel through appcall.exe"
+fi
+
+# --- 4. the program with no web engine: the box, Cancel, the error line, status 0 ----------
+if [ -f "$win/tarnel-accounting.exe" ]; then
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$scratch/display" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$scratch/display")"
+  wine "$win/tarnel-accounting.exe" > "$scratch/app.out" 2> "$scratch/app.err" &
+  app=$!
+  box=""
+  for _ in $(seq 300); do box="$(xdotool search --name '^Missing requirements$' 2>/dev/null | head -1)"; [ -n "$box" ] && break; sleep 0.1; done
+  # Escape is the box's Cancel; the box takes the focus once it is on the screen.
+  for _ in $(seq 50); do
+    [ -n "$box" ] && xdotool windowfocus "$box" 2>/dev/null && xdotool key Escape 2>/dev/null && break
+    sleep 0.2
+  done
+  status=124
+  for _ in $(seq 300); do if ! kill -0 "$app" 2>/dev/null; then wait "$app"; status=$?; break; fi; sleep 0.1; done
+  kill "$app" 2>/dev/null
+  error="$(grep -a '^Error: ' "$scratch/app.err" | tr -d '\r')"
+  if [ -n "$box" ] && [ "$status" = 0 ] &&
+     [ "$error" = "Error: the WebView2 runtime is not installed and its installation was declined" ]; then
+    pass "no web engine: OK/Cancel box, Cancel ends with \"$error\" and status 0"
+  else
+    echo "box=${box:-none} status=$status stderr: $(tail -3 "$scratch/app.err")"
+    fail "no web engine: box and Cancel"
+  fi
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
