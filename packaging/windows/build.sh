@@ -14,7 +14,8 @@ cd "$here"
 dir="${WIN_BUILD_DIR:-build-win}"
 
 APT=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-     wine wine64 libz-mingw-w64-dev icoutils dpkg-dev xdotool xvfb openssl python3 python3-openpyxl)
+     wine wine64 libz-mingw-w64-dev icoutils dpkg-dev xdotool xvfb imagemagick openssl unzip file python3
+     python3-openpyxl)
 missing=()
 for p in "${APT[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then

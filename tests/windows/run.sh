@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Tests of the Windows program under Wine (./dev windows-test; build-win/ built by ./dev windows):
+#   0. the zip: tarnel-accounting.exe (tests/windows/check_resources.py) and the loader DLL;
 #   1. every test .exe of build-win, the WinHTTP suite against tests/windows/https_peer.py;
 #   2. appcall.exe and the Linux appcall against one reference server: the same lines, byte
 #      for byte, for a table of operations; an untrusted certificate refused with the connect text;
@@ -29,6 +30,18 @@ pass() { passed=$((passed + 1)); echo "ok: $1"; }
 fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
 
 wine_path() { winepath -w "$1" 2>/dev/null; }
+
+# --- 0. the executable and its resources, as shipped in the zip ----------------------------
+if [ -f "$win/tarnel-accounting-windows-x64.zip" ]; then
+  mkdir -p "$scratch/zip"
+  (cd "$scratch/zip" && unzip -q "$here/$win/tarnel-accounting-windows-x64.zip")
+  if [ "$(cd "$scratch/zip" && ls | tr '\n' ' ')" = "WebView2Loader.dll tarnel-accounting.exe " ] &&
+     python3 tests/windows/check_resources.py "$scratch/zip/tarnel-accounting.exe"; then
+    pass "the zip holds tarnel-accounting.exe (PE32+ x86-64, GUI, no MinGW DLLs; version block, manifest, six PNG icons) and WebView2Loader.dll"
+  else
+    fail "the zip's executable and resources"
+  fi
+fi
 
 # --- 1. the test programs ------------------------------------------------------------------
 python3 tests/windows/https_peer.py "$scratch/peer" > "$scratch/peer.out" 2>"$scratch/peer.err" &
