@@ -1,9 +1,11 @@
 // What PostgreSQL adds: several server processes on one database, and moving a ledger there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <latch>
 #include <map>
@@ -171,6 +173,29 @@ TEST(PostgresConnections, ServesOnAfterTheDatabaseEndedItsConnections) {
     Answer a = server.call(i % 2 ? "list_invoices" : "create_invoice", purchaseInvoice());
     EXPECT_TRUE(a.success()) << i << ": " << a.status << " " << a.body.substr(0, 200);
   }
+}
+
+// The server names its database the ways libpq knows, here by a service from the service file.
+TEST(PostgresConnections, AServiceNameFromTheServiceFileNamesTheDatabase) {
+  if (!postgresAvailable()) GTEST_SKIP() << kNoCluster;
+  PgDatabase db;
+  const std::string dir = makeTempDir();
+  std::string lines = db.conninfo();
+  std::replace(lines.begin(), lines.end(), ' ', '\n');  // key=value pairs, one a line
+  { std::ofstream(dir + "/services.conf") << "[books]\n" << lines << "\n"; }
+  ::setenv("PGSERVICEFILE", (dir + "/services.conf").c_str(), 1);
+  ASSERT_EQ(runServerCommand({"--data", dir, "--db", "service=books", "--add-user", "partner"}, "pass word\n"), 0);
+  {
+    ServerProcess server(Backend::Sqlite, nullptr, dir, {"--db", "service=books"});
+    auto cli = server.client();
+    Answer in = call(*cli, "login", credentials("partner", "pass word"));
+    ASSERT_TRUE(in.success()) << in.body;
+    EXPECT_TRUE(call(*cli, "create_invoice", purchaseInvoice(), in.data().find("token")->asString()).success());
+  }
+  ::unsetenv("PGSERVICEFILE");
+  EXPECT_EQ(db.queryText("SELECT count(*) FROM invoices"), "1");
+  EXPECT_FALSE(std::filesystem::exists(dir + "/accounting.db"));
+  std::filesystem::remove_all(dir);
 }
 
 // A ledger with every kind of record, edits and deletions, made through the page's payloads.
