@@ -7,7 +7,8 @@
 #   3. ExportExcel through appcall.exe: the workbook passes tests/host/export/check_workbook.py;
 #   4. tarnel-accounting.exe under Xvfb with no web engine: the OK/Cancel box, and Cancel ends it
 #      with "Error: ..." on standard error and status 0.
-# The Linux appcall and reference server come from build/ (built here when missing).
+# The Linux appcall and reference server come from build/ (built there when missing; when build/
+# is not configured, from a Linux build of their own in build-win/linux/).
 # Ends with "N passed, N failed"; the exit status is 1 when anything failed.
 set -uo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -64,7 +65,12 @@ done < <(find "$win/tests" -name '*.exe' | sort)
 
 # --- 2. appcall.exe and the Linux appcall, the same lines ----------------------------------
 if [ ! -x "$linux/server/accounting-server" ] || [ ! -x "$linux/tools/appcall" ]; then
-  cmake --build "$linux" -j2 --target accounting-server appcall >/dev/null || { fail "building the Linux appcall and server"; }
+  if [ ! -f "$linux/CMakeCache.txt" ]; then
+    # No Linux build to borrow them from: a small one of our own, without the window.
+    linux="$win/linux"
+    cmake -S . -B "$linux" -G Ninja -DTARNEL_GUI=OFF -DTARNEL_TESTS=OFF -DTARNEL_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$linux" -j2 --target accounting-server appcall >/dev/null || fail "building the Linux appcall and server"
 fi
 server="$linux/server/accounting-server"
 data="$scratch/server"
