@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Tests of the Windows program under Wine (./dev windows-test; build-win/ built by ./dev windows):
 #   0. the zip: tarnel-accounting.exe (tests/windows/check_resources.py) and the loader DLL;
-#   1. every test .exe of build-win, the WinHTTP suite against tests/windows/https_peer.py;
+#   1. every test .exe of build-win, the WinHTTP suite against tests/windows/https_peer.py, and
+#      the window's bridge script in Node (bridge_script.test.mjs);
 #   2. appcall.exe and the Linux appcall against one reference server: the same lines, byte
 #      for byte, for a table of operations; an untrusted certificate refused with the connect text;
 #   3. ExportExcel through appcall.exe: the workbook passes tests/host/export/check_workbook.py;
@@ -62,6 +63,16 @@ while IFS= read -r exe; do
     fail "$name"
   fi
 done < <(find "$win/tests" -name '*.exe' | sort)
+
+# The window's bridge script as the Windows build writes it, run in Node.
+if [ -f "$win/tests/windows/web_messages_tests.exe" ]; then
+  wine "$win/tests/windows/web_messages_tests.exe" --print-bridge-script > "$scratch/bridge.js" 2>/dev/null
+  if TARNEL_BRIDGE_SCRIPT="$scratch/bridge.js" node --test tests/windows/bridge_script.test.mjs > "$scratch/node.log" 2>&1; then
+    pass "the window's bridge script in Node ($(sed -n 's/^# pass //p' "$scratch/node.log") cases)"
+  else
+    tail -30 "$scratch/node.log"; fail "the window's bridge script in Node"
+  fi
+fi
 
 # --- 2. appcall.exe and the Linux appcall, the same lines ----------------------------------
 if [ ! -x "$linux/server/accounting-server" ] || [ ! -x "$linux/tools/appcall" ]; then

@@ -31,7 +31,8 @@ endif()
 set(webview2_shim ${CMAKE_CURRENT_BINARY_DIR}/webview2-include)
 file(WRITE ${webview2_shim}/EventToken.h "#include <eventtoken.h>\n")
 
-add_library(tarnel_shell STATIC window_settings.cpp webview2/webview2_shell.cpp webview2/engine_check.cpp)
+add_library(tarnel_shell STATIC window_settings.cpp webview2/webview2_shell.cpp webview2/engine_check.cpp
+                                webview2/web_messages.cpp)
 target_include_directories(tarnel_shell PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(tarnel_shell SYSTEM PRIVATE ${TARNEL_WEBVIEW2_SDK}/build/native/include ${webview2_shim})
 target_link_libraries(tarnel_shell PUBLIC tarnel_shell_core tarnel_page tarnel_config tarnel_json tarnel_platform

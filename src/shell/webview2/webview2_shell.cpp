@@ -14,20 +14,15 @@
 #include <string>
 #include <utility>
 
-#include "json/reader.h"
-#include "json/value.h"
-#include "json/writer.h"
 #include "shell/bridge.h"
 #include "shell/page_server.h"
 #include "shell/shell.h"
 #include "shell/webview2/engine_check.h"
+#include "shell/webview2/web_messages.h"
 
 namespace tarnel::shell {
 namespace {
 
-// The page's origin on Windows. ".invalid" never resolves, so a request the engine did not
-// hand to us could go nowhere; every request under it is answered from the embedded files.
-constexpr std::string_view kWindowsOrigin = "https://tarnel.invalid";
 constexpr const wchar_t* kStartUrl = L"https://tarnel.invalid/";
 constexpr const wchar_t* kRecoveredUrl = L"https://tarnel.invalid/#recovered";
 constexpr const wchar_t* kRequestFilter = L"https://tarnel.invalid/*";
@@ -57,19 +52,6 @@ std::string takeText(LPWSTR text) {
   std::string s = text ? narrow(text) : std::string();
   if (text) CoTaskMemFree(text);
   return s;
-}
-
-// The same URI on the origin the shared page lookup answers for; empty when it is elsewhere.
-std::string asPageUri(std::string_view uri) {
-  if (uri.size() <= kWindowsOrigin.size() || uri.substr(0, kWindowsOrigin.size()) != kWindowsOrigin ||
-      uri[kWindowsOrigin.size()] != '/')
-    return {};
-  return std::string(kOrigin) + std::string(uri.substr(kWindowsOrigin.size()));
-}
-
-bool onWindowsOrigin(std::string_view uri) {
-  const std::string page = asPageUri(uri);
-  return !page.empty() && isPageOrigin(page);
 }
 
 // Owns one COM reference.
@@ -157,69 +139,6 @@ Com<H> handler(F&& fn) {
   return Com<H>(new H(std::forward<F>(fn)));
 }
 
-// Gives the page window.App over the engine's web messages: each call posts one JSON text
-// {id, op, args}; the host answers with one JSON message {id, ok, text}.
-std::string bridgeScriptForWebView2(const std::vector<std::string>& operations) {
-  std::string names;
-  for (const auto& op : operations) {
-    bool plain = !op.empty() && !(op[0] >= '0' && op[0] <= '9');
-    for (char c : op)
-      plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
-    if (!plain) continue;  // names come from the bindings table; never markup
-    if (!names.empty()) names += ',';
-    names += '"' + op + '"';
-  }
-  std::string js = R"JS((() => {
-  'use strict';
-  const wv = window.chrome && window.chrome.webview;
-  if (!wv || window !== window.top) return;
-  const toError = (e) => (e instanceof Error ? e : new Error(String(e)));
-  const pending = new Map();
-  let nextId = 0;
-  wv.addEventListener('message', (event) => {
-    const m = event.data;
-    if (!m || typeof m.id !== 'number' || !pending.has(m.id)) return;
-    const { resolve, reject } = pending.get(m.id);
-    pending.delete(m.id);
-    if (!m.ok) return reject(new Error(String(m.text)));
-    try {
-      resolve(JSON.parse(m.text));
-    } catch (e) {
-      reject(toError(e));
-    }
-  });
-  const app = Object.create(null);
-  for (const op of [NAMES]) {
-    app[op] = (...args) => {
-      const id = ++nextId;
-      let message;
-      try {
-        message = JSON.stringify({ id, op, args });
-      } catch (e) {
-        return Promise.reject(new Error(BAD + ' (' + toError(e).message + ')'));
-      }
-      return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
-        try {
-          wv.postMessage(message);
-        } catch (e) {
-          pending.delete(id);
-          reject(toError(e));
-        }
-      });
-    };
-  }
-  Object.defineProperty(window, 'App', { value: Object.freeze(app), enumerable: true });
-})();
-)JS";
-  auto replace = [&js](std::string_view key, const std::string& value) {
-    js.replace(js.find(key), key.size(), value);
-  };
-  replace("NAMES", names);
-  replace("BAD", '"' + std::string(kBadMessage) + '"');
-  return js;
-}
-
 using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
 
@@ -243,7 +162,7 @@ class WebView2Shell final : public Shell {
   HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
   void answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
   void onMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
-  void reply(double id, const CallResult& result);
+  void reply(const std::string& json);
   void fail(std::string reason);
   UINT dpi() const;
   void fitView();
@@ -413,7 +332,7 @@ HRESULT WebView2Shell::onController(HRESULT result, ICoreWebView2Controller* con
   view_->add_NavigationStarting(handler<NavigationStarting>([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
                                   LPWSTR uri = nullptr;
                                   a->get_Uri(&uri);
-                                  if (!onWindowsOrigin(takeText(uri))) a->put_Cancel(TRUE);
+                                  if (!webview2::onPageOrigin(takeText(uri))) a->put_Cancel(TRUE);
                                   return S_OK;
                                 }).get(),
                                 &token);
@@ -464,7 +383,7 @@ HRESULT WebView2Shell::onController(HRESULT result, ICoreWebView2Controller* con
                                 &token);
 
   fitView();
-  const std::wstring script = widen(bridgeScriptForWebView2(settings_->operations));
+  const std::wstring script = widen(webview2::bridgeScript(settings_->operations));
   // The page is loaded once the bridge's script is in place for every document.
   view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler<ScriptAdded>([this](HRESULT r, LPCWSTR) {
                                                if (FAILED(r)) {
@@ -482,7 +401,7 @@ void WebView2Shell::answerRequest(ICoreWebView2WebResourceRequestedEventArgs* ar
   if (FAILED(args->get_Request(request.put())) || !request) return;
   LPWSTR uri = nullptr;
   request->get_Uri(&uri);
-  const PageReply reply = answerPage(*settings_->page, asPageUri(takeText(uri)));
+  const PageReply reply = answerPage(*settings_->page, webview2::sharedPageUri(takeText(uri)));
   static const char kNotFound[] = "<!DOCTYPE html><title>404</title><p>Not found</p>";
   const BYTE* data = reply.status == 200 ? reply.file->data : reinterpret_cast<const BYTE*>(kNotFound);
   const UINT size = reply.status == 200 ? static_cast<UINT>(reply.file->size) : sizeof kNotFound - 1;
@@ -501,29 +420,19 @@ void WebView2Shell::answerRequest(ICoreWebView2WebResourceRequestedEventArgs* ar
 void WebView2Shell::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
   args->get_Source(&source);
-  const bool ours = onWindowsOrigin(takeText(source));
+  const std::string from = takeText(source);
   LPWSTR text = nullptr;
   const std::string message = SUCCEEDED(args->TryGetWebMessageAsString(&text)) ? takeText(text) : std::string();
-  const std::optional<json::Value> parsed = json::parse(message);
-  const json::Value* id = parsed && parsed->isObject() ? parsed->find("id") : nullptr;
-  if (!id || !id->isNumber()) return;  // nothing to answer to
-  const double callId = id->asNumber();
-  // Only the page of our own origin may call.
-  if (!ours) return reply(callId, {false, kForeignOrigin});
-  const json::Value* op = parsed->find("op");
-  const json::Value* callArgs = parsed->find("args");
-  if (!op || !op->isString() || op->asString().empty() || !callArgs || !callArgs->isArray())
-    return reply(callId, {false, kBadMessage});
-  bridge_->dispatch(op->asString(), json::write(*callArgs), [this, callId](CallResult result) { reply(callId, result); });
+  webview2::Call call = webview2::readCall(from, message);
+  if (!call.id) return;  // nothing to answer to
+  const double id = *call.id;
+  if (call.refusal) return reply(webview2::replyMessage(id, {false, call.refusal}));
+  bridge_->dispatch(std::move(call.op), std::move(call.argsJson),
+                    [this, id](CallResult result) { reply(webview2::replyMessage(id, result)); });
 }
 
-void WebView2Shell::reply(double id, const CallResult& result) {
-  if (!view_) return;
-  json::Value m = json::Value::object();
-  m.set("id", id);
-  m.set("ok", result.ok);
-  m.set("text", result.text);
-  view_->PostWebMessageAsJson(widen(json::write(m)).c_str());
+void WebView2Shell::reply(const std::string& json) {
+  if (view_) view_->PostWebMessageAsJson(widen(json).c_str());
 }
 
 std::optional<std::string> WebView2Shell::run(const WindowSettings& settings) {

@@ -1,0 +1,114 @@
+#include "shell/webview2/web_messages.h"
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "shell/bridge.h"
+#include "shell/page_server.h"
+
+namespace tarnel::shell::webview2 {
+
+std::string sharedPageUri(std::string_view uri) {
+  if (uri.size() <= kPageOrigin.size() || uri.substr(0, kPageOrigin.size()) != kPageOrigin ||
+      uri[kPageOrigin.size()] != '/')
+    return {};
+  return std::string(kOrigin) + std::string(uri.substr(kPageOrigin.size()));
+}
+
+bool onPageOrigin(std::string_view uri) {
+  const std::string shared = sharedPageUri(uri);
+  return !shared.empty() && isPageOrigin(shared);
+}
+
+std::string bridgeScript(const std::vector<std::string>& operations) {
+  std::string names;
+  for (const auto& op : operations) {
+    bool plain = !op.empty() && !(op[0] >= '0' && op[0] <= '9');
+    for (char c : op)
+      plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
+    if (!plain) continue;  // names come from the bindings table; never markup
+    if (!names.empty()) names += ',';
+    names += '"' + op + '"';
+  }
+  std::string js = R"JS((() => {
+  'use strict';
+  const wv = window.chrome && window.chrome.webview;
+  if (!wv || window !== window.top) return;
+  const toError = (e) => (e instanceof Error ? e : new Error(String(e)));
+  const pending = new Map();
+  let nextId = 0;
+  wv.addEventListener('message', (event) => {
+    const m = event.data;
+    if (!m || typeof m.id !== 'number' || !pending.has(m.id)) return;
+    const { resolve, reject } = pending.get(m.id);
+    pending.delete(m.id);
+    if (m.ok !== true) return reject(new Error(String(m.text)));
+    try {
+      resolve(JSON.parse(m.text));
+    } catch (e) {
+      reject(toError(e));
+    }
+  });
+  const app = Object.create(null);
+  for (const op of [NAMES]) {
+    app[op] = (...args) => {
+      const id = ++nextId;
+      let message;
+      try {
+        message = JSON.stringify({ id, op, args });
+      } catch (e) {
+        return Promise.reject(new Error(BAD + ' (' + toError(e).message + ')'));
+      }
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        try {
+          wv.postMessage(message);
+        } catch (e) {
+          pending.delete(id);
+          reject(toError(e));
+        }
+      });
+    };
+  }
+  Object.defineProperty(window, 'App', { value: Object.freeze(app), enumerable: true });
+})();
+)JS";
+  auto replace = [&js](std::string_view key, const std::string& value) {
+    js.replace(js.find(key), key.size(), value);
+  };
+  replace("NAMES", names);
+  replace("BAD", json::write(json::Value(std::string(kBadMessage))));
+  return js;
+}
+
+Call readCall(std::string_view source, std::string_view message) {
+  Call call;
+  const std::optional<json::Value> parsed = json::parse(message);
+  const json::Value* id = parsed && parsed->isObject() ? parsed->find("id") : nullptr;
+  if (!id || !id->isNumber()) return call;
+  call.id = id->asNumber();
+  // Only the page of our own origin may call.
+  if (!onPageOrigin(source)) {
+    call.refusal = kForeignOrigin;
+    return call;
+  }
+  const json::Value* op = parsed->find("op");
+  const json::Value* args = parsed->find("args");
+  if (!op || !op->isString() || op->asString().empty() || !args || !args->isArray()) {
+    call.refusal = kBadMessage;
+    return call;
+  }
+  call.op = op->asString();
+  call.argsJson = json::write(*args);
+  return call;
+}
+
+std::string replyMessage(double id, const CallResult& result) {
+  json::Value m = json::Value::object();
+  m.set("id", id);
+  m.set("ok", result.ok);
+  m.set("text", result.text);
+  return json::write(m);
+}
+
+}  // namespace tarnel::shell::webview2

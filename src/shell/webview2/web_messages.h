@@ -1,0 +1,44 @@
+// What the Windows window says to its page without the engine in the way: the page's local
+// origin, the bridge's script and the two messages of a call. Plain text in and out, so it is
+// tested without a web view.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace tarnel::shell::webview2 {
+
+// The page's origin on Windows. ".invalid" never resolves, so a request the engine did not hand
+// to us could go nowhere; every request under it is answered from the embedded files.
+inline constexpr std::string_view kPageOrigin = "https://tarnel.invalid";
+
+// The same URI on the origin the shared page lookup (page_server.h) answers for, so both
+// windows serve the same files with the same 404; empty when `uri` is elsewhere.
+std::string sharedPageUri(std::string_view uri);
+
+// True when `uri` lies on the page's origin (scheme, host, no port, then a path).
+bool onPageOrigin(std::string_view uri);
+
+// Script run before the page's own: a frozen window.App with one function per operation. A call
+// posts the JSON text {id, op, args} with window.chrome.webview.postMessage and returns a
+// promise that the host's message {id, ok, text} settles: resolved with JSON.parse(text), or
+// rejected with an Error carrying the text.
+std::string bridgeScript(const std::vector<std::string>& operations);
+
+// One call as the page posted it, read from the message's source and text.
+struct Call {
+  std::optional<double> id;       // none: no answer can be addressed, the message is dropped
+  std::string op;
+  std::string argsJson;           // the arguments' JSON array
+  const char* refusal = nullptr;  // set: answer at once with this failure, run nothing
+};
+Call readCall(std::string_view source, std::string_view message);
+
+// The host's answer to call `id`: the JSON text {"id":…,"ok":…,"text":…}.
+std::string replyMessage(double id, const CallResult& result);
+
+}  // namespace tarnel::shell::webview2

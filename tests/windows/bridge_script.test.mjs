@@ -1,0 +1,93 @@
+// The Windows window's bridge script (web_messages.cpp), run in Node against a stand-in for
+// the engine's window.chrome.webview: what the page posts, and how the host's answers settle
+// its promises. tests/windows/run.sh hands it the script the Windows build prints.
+//   TARNEL_BRIDGE_SCRIPT=FILE node --test tests/windows/bridge_script.test.mjs
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import test from 'node:test';
+import vm from 'node:vm';
+
+const script = fs.readFileSync(process.env.TARNEL_BRIDGE_SCRIPT, 'utf8');
+
+// A page with the engine's messaging: `posted` holds what the page sent; `answer` delivers a
+// host message as the engine would (event.data is the parsed JSON).
+function page({ webview = true, throwOnPost = false } = {}) {
+  const listeners = [];
+  const posted = [];
+  const window = {};
+  window.top = window;
+  if (webview) {
+    window.chrome = {
+      webview: {
+        postMessage(m) {
+          if (throwOnPost) throw new Error('engine gone');
+          posted.push(m);
+        },
+        addEventListener(type, fn) {
+          if (type === 'message') listeners.push(fn);
+        },
+      },
+    };
+  }
+  const context = vm.createContext({ window });
+  vm.runInContext(script, context);
+  const answer = (data) => listeners.forEach((fn) => fn({ data }));
+  return { App: window.App, posted, answer, window };
+}
+
+test('App has exactly the operations, frozen', () => {
+  const { App } = page();
+  assert.deepEqual(Object.keys(App), ['Login', 'FormatRial', 'GetAppInfo']);
+  assert.ok(Object.isFrozen(App));
+});
+
+test('a call posts {id, op, args} and the answer settles it', async () => {
+  const { App, posted, answer } = page();
+  const login = App.Login('u', 'سلام');
+  const format = App.FormatRial(12);
+  assert.deepEqual(posted.map((m) => JSON.parse(m)), [
+    { id: 1, op: 'Login', args: ['u', 'سلام'] },
+    { id: 2, op: 'FormatRial', args: [12] },
+  ]);
+  // Answers in any order, each to its own call.
+  answer({ id: 2, ok: true, text: '"12"' });
+  answer({ id: 1, ok: false, text: 'نام کاربری یا رمز عبور نادرست است.' });
+  assert.equal(await format, '12');
+  // (The page's Error comes from the page's realm, not this one: compared by name.)
+  await assert.rejects(login, (e) => e.name === 'Error' && e.message === 'نام کاربری یا رمز عبور نادرست است.');
+});
+
+test('answers that belong to no call, or come twice, change nothing', async () => {
+  const { App, answer } = page();
+  const info = App.GetAppInfo();
+  answer({ id: 99, ok: true, text: '1' });
+  answer({ id: '1', ok: true, text: '2' });
+  answer(null);
+  answer({ id: 1, ok: true, text: '{"version":"1.0.0"}' });
+  answer({ id: 1, ok: false, text: 'late' });
+  assert.equal(JSON.stringify(await info), '{"version":"1.0.0"}');
+});
+
+test('an answer whose text is not JSON rejects; only ok true resolves', async () => {
+  const { App, answer } = page();
+  const a = App.GetAppInfo();
+  const b = App.GetAppInfo();
+  answer({ id: 1, ok: true, text: 'not json' });
+  answer({ id: 2, ok: 'yes', text: '{}' });
+  await assert.rejects(a, (e) => e.name === 'SyntaxError');
+  await assert.rejects(b, (e) => e.name === 'Error' && e.message === '{}');
+});
+
+test('arguments that cannot be sent, or an engine that throws, reject the call', async () => {
+  const cyclic = {};
+  cyclic.self = cyclic;
+  const { App, posted } = page();
+  await assert.rejects(App.Login(cyclic, 'p'), (e) => e.message.startsWith('درخواست صفحه قابل خواندن نیست'));
+  assert.equal(posted.length, 0);
+  const broken = page({ throwOnPost: true });
+  await assert.rejects(broken.App.Login('u', 'p'), /engine gone/);
+});
+
+test('without the engine\'s messaging there is no App', () => {
+  assert.equal(page({ webview: false }).App, undefined);
+});
