@@ -60,7 +60,12 @@ stop
 # list_invoices with exactly 1,000 invoices (three lines each), stored through the API.
 rm -rf "$work/data"
 start
-SEED_COUNT=1000 wrk -t1 -c1 -d60s -s "$here/create.lua" "$(api)" >/dev/null 2>&1
+# wrk's thread stops at the count, but wrk itself waits out -d: it is ended once all are logged.
+SEED_COUNT=1000 wrk -t1 -c1 -d60s -s "$here/create.lua" "$(api)" >/dev/null 2>&1 &
+seeder=$!
+while [ "$(grep -c ' create_invoice ok ' "$work/log" || true)" -lt 1000 ]; do sleep 0.2; done
+kill "$seeder" 2>/dev/null || true
+wait "$seeder" 2>/dev/null || true
 stored="$(curl -sk "$(api)" -d '{"action":"list_invoices","token":"'"$TOKEN"'","data":{}}' | grep -o '"invoice_no"' | wc -l)"
 base2="$(run_wrk "https://127.0.0.1:$port/accounting/lastet.json" | rps)"
 list="$(run_wrk -s "$here/list.lua" "$(api)" | rps)"
