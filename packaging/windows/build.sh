@@ -6,10 +6,12 @@
 #     (webview2/webview2-sdk.csproj) into build-win/nuget/; without the .NET SDK, or when the
 #     restore fails, the window and tarnel-accounting.exe are left out and everything else built;
 #   - builds the libraries, appcall.exe, the tests as .exe files, tarnel-accounting.exe and
-#     tarnel-accounting-windows-x64.zip, for the server URL and pinned CA of the test builds
-#     unless cmake options say otherwise.
+#     tarnel-accounting-windows-x64.zip: without options for the test builds' server and a test
+#     CA; with options (./dev windows -DTARNEL_SERVER_URL=... -DTARNEL_PINNED_CA=...) for those
+#     alone. A relative CA path is taken from the folder ./dev was started in.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+caller_dir="${TARNEL_CALLER_DIR:-$PWD}"
 cd "$here"
 dir="${WIN_BUILD_DIR:-build-win}"
 
@@ -45,18 +47,29 @@ if [ ! -f "$sdk/build/native/include/WebView2.h" ]; then
   fi
 fi
 
-# The test builds' server and CA, as ./dev test makes them, unless the options say otherwise.
-ca="$here/$dir/test-ca/cert.pem"
-if [ ! -s "$ca" ]; then
-  mkdir -p "$dir/test-ca"
-  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
-    -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost" \
-    -keyout "$dir/test-ca/key.pem" -out "$ca" 2>/dev/null
-  chmod 600 "$dir/test-ca/key.pem"
+# Without options: the test builds' server and a test CA made here, as ./dev test does. With
+# options: those alone, on a fresh cache, so that no test CA or server carries over into a
+# build for the firm (as ./dev package does).
+args=()
+if [ $# -eq 0 ]; then
+  ca="$here/$dir/test-ca/cert.pem"
+  if [ ! -s "$ca" ]; then
+    mkdir -p "$dir/test-ca"
+    openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
+      -subj "/CN=127.0.0.1" -addext "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:localhost" \
+      -keyout "$dir/test-ca/key.pem" -out "$ca" 2>/dev/null
+    chmod 600 "$dir/test-ca/key.pem"
+  fi
+  args=(-DTARNEL_SERVER_URL=https://127.0.0.1:18443/accounting/api.php -DTARNEL_PINNED_CA="$ca")
+else
+  args=(--fresh -DTARNEL_SERVER_URL=https://127.0.0.1:8443/accounting/api.php -DTARNEL_PINNED_CA=)
+  for a in "$@"; do
+    if [[ "$a" =~ ^(-DTARNEL_PINNED_CA(:FILEPATH)?=)([^/].*)$ ]]; then a="${BASH_REMATCH[1]}$caller_dir/${BASH_REMATCH[3]}"; fi
+    args+=("$a")
+  done
 fi
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" -DTARNEL_WIN_DEPS="$here/$dir/deps/prefix" \
-  -DTARNEL_WEBVIEW2_SDK="$sdk" -DTARNEL_GUI=ON -DTARNEL_BENCH=OFF -DTARNEL_TESTS=ON \
-  -DTARNEL_SERVER_URL=https://127.0.0.1:18443/accounting/api.php -DTARNEL_PINNED_CA="$ca" "$@" >/dev/null
+  -DTARNEL_WEBVIEW2_SDK="$sdk" -DTARNEL_GUI=ON -DTARNEL_BENCH=OFF -DTARNEL_TESTS=ON "${args[@]}" >/dev/null
 cmake --build "$dir" -j2
 if [ -f "$dir/tarnel-accounting-windows-x64.zip" ]; then echo "$dir/tarnel-accounting-windows-x64.zip"; fi

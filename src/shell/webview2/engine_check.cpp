@@ -221,20 +221,26 @@ std::optional<std::string> ensureEngine() {
                   MB_SETFOREGROUND) != IDOK)
     return std::string("the WebView2 runtime is not installed and its installation was declined");
 
-  const std::wstring installer = widen(platform::tempDir()) + L"\\tarnel-webview2-setup-" +
-                                 std::to_wstring(GetCurrentProcessId()) + L".exe";
+  const platform::PrivateDir folder = platform::privateTempDir();
+  const std::wstring installer = widen(folder.path.empty() ? platform::tempDir() : folder.path) +
+                                 L"\\tarnel-webview2-setup-" + std::to_wstring(GetCurrentProcessId()) + L".exe";
   DeleteFileW(installer.c_str());
   if (!download(kBootstrapperUrl, installer)) {
     errorBox(L"The WebView2 Runtime installer could not be downloaded.");
     return std::string("the WebView2 runtime installer could not be downloaded");
   }
-  // Downloaded code runs only with the vendor's valid signature.
-  if (!signedBy(installer, kVendorSigner)) {
+  // Downloaded code runs only with the vendor's valid signature, and the file checked is the
+  // file run: nobody may write to it from the check until the installer has ended.
+  HANDLE hold = CreateFileW(installer.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hold == INVALID_HANDLE_VALUE || !signedBy(installer, kVendorSigner)) {
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
     DeleteFileW(installer.c_str());
     errorBox(L"The downloaded WebView2 Runtime installer is not signed by its vendor; it was not run.");
     return std::string("the downloaded WebView2 runtime installer is not signed by its vendor");
   }
   const bool installed = runInstaller(installer);
+  CloseHandle(hold);
   DeleteFileW(installer.c_str());
   const std::optional<std::wstring> after = installedEngineVersion();
   if (!installed || !after || !engineVersionAtLeast(*after, kMinimumEngine)) {
