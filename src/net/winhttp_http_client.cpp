@@ -74,8 +74,12 @@ bool parseUrl(const std::string& url, Target& out) {
   return true;
 }
 
-// What one asynchronous step ended with, written by the status callback.
+// What one asynchronous step ended with, written by the status callback; and the buffers that
+// WinHTTP reads the body from and writes the reply into, which must outlive a step that is
+// still running when the caller gives up (they go with the handle, not with the call).
 struct Exchange {
+  std::string body;
+  std::vector<char> buffer = std::vector<char>(64 * 1024);
   HANDLE done = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset: one per step
   std::atomic<DWORD> error{0};        // the failed step's error, 0 when it completed
   std::atomic<DWORD> bytes{0};        // bytes written or read by the step
@@ -255,10 +259,11 @@ class WinHttpClient final : public HttpClient {
     if (!serverPassesOwnCheck(request, target.host)) return;
 
     if (body) {
+      ex.body.assign(body->data(), body->size());
       size_t sent = 0;
-      while (sent < body->size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(body->size() - sent, 1u << 20));
-        if (!WinHttpWriteData(request, body->data() + sent, chunk, nullptr) || !await(ex, deadline)) return;
+      while (sent < ex.body.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(ex.body.size() - sent, 1u << 20));
+        if (!WinHttpWriteData(request, ex.body.data() + sent, chunk, nullptr) || !await(ex, deadline)) return;
         if (ex.bytes.load() == 0) return;
         sent += ex.bytes.load();
       }
@@ -279,15 +284,14 @@ class WinHttpClient final : public HttpClient {
     }
 
     std::string received;
-    std::vector<char> buffer(64 * 1024);
     for (;;) {
-      if (!WinHttpReadData(request, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr) ||
+      if (!WinHttpReadData(request, ex.buffer.data(), static_cast<DWORD>(ex.buffer.size()), nullptr) ||
           !await(ex, deadline))
         return;
       const DWORD n = ex.bytes.load();
       if (n == 0) break;
       try {
-        received.append(buffer.data(), n);
+        received.append(ex.buffer.data(), n);
       } catch (const std::bad_alloc&) {
         return;  // a reply too large to hold is a failed read
       }
