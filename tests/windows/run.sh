@@ -59,7 +59,7 @@ while IFS= read -r exe; do
   if wine "$exe" --gtest_brief=1 > "$scratch/test.log" 2>&1; then
     pass "$name ($(grep -Eo '[0-9]+ tests? from [0-9]+ test suites? ran' "$scratch/test.log" | head -1))"
   else
-    grep -vE '^(it looks like wine32|multiarch|execute "dpkg|apt-get install wine32)' "$scratch/test.log" | tail -40
+    grep -a -E -A8 '(Failure|Unhandled|FAILED)' "$scratch/test.log" | head -60
     fail "$name"
   fi
 done < <(find "$win/tests" -name '*.exe' | sort)
