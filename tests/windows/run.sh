@@ -103,9 +103,9 @@ pids+=($!)
 wait_for_port "$port"
 url="https://127.0.0.1:$port/accounting/api.php"
 ca="$scratch/peer/ca.pem"
-# Operations in order on one App; each side gets its own fresh run, so the server's answers to
-# the second are those to the first with the records of the first added: the lines are
-# compared side by side after the Linux run's records are removed again (a new data folder).
+# Operations in order on one App, the last one with arguments it refuses (exit status 2 and a
+# message on standard error, compared too). Each side talks to a server with a fresh data
+# folder, so both see the same answers.
 ops=(
   GetAppInfo '[]'
   FormatRial '[1234567]'
@@ -114,7 +114,7 @@ ops=(
   Login '["tester","wrong"]'
   Login '["tester","win pass 1357"]'
   CreateInvoice '[{"invoice_no":"W-1","order_no":"7","date":"1404/01/05","description":"\u0633\u0644\u0627\u0645","total_amount":2000,"total_qty":2,"lines":[{"product_name":"pen","quantity":2,"unit_price":1000,"line_total":2000}]}]'
-  CreateReceipt '[{"date":"1404/01/06","total_amount":500,"cash_amount":500,"non_cash_amount":0,"is_non_cash":false,"share_zelmavi":250,"share_darmik":250,"description":"\u0646\u0642\u062f"}]'
+  CreateReceipt '[{"date":"1404/01/06","total_amount":500,"cash_amount":500,"non_cash_amount":0,"is_non_cash":false,"share_zelmavi":250,"share_darmik":250,"invoice_no":"W-1","checks":[],"description":"\u0646\u0642\u062f"}]'
   ListInvoices '[{}]'
   ListReceipts '[{}]'
   GetRecord '["invoice",1]'
@@ -123,6 +123,8 @@ ops=(
   DeleteRecord '["receipt",1]'
   ListReceipts '[{}]'
   CheckForUpdate '[]'
+  GetRecord '["receipt",1]'
+  FormatRial '["not a number"]'
 )
 # A second server on an empty data folder and a port of its own (the first one's may still be
 # held by closed connections).
@@ -140,9 +142,11 @@ fresh_server() {
 mask() { sed -E 's/"token":"[0-9a-f]{16,}"/"token":"…"/g; s/"(created_at|updated_at)":"[^"]*"/"\1":"…"/g'; }
 "$linux/tools/appcall" --server "$url" --ca "$ca" "${ops[@]}" > "$scratch/linux.out" 2> "$scratch/linux.err"
 echo "exit $?" >> "$scratch/linux.out"
+grep -a '^appcall:' "$scratch/linux.err" >> "$scratch/linux.out"
 fresh_server
 wine "$win/tools/appcall.exe" --server "$url" --ca "$(wine_path "$ca")" "${ops[@]}" > "$scratch/win.out" 2> "$scratch/win.err"
 echo "exit $?" >> "$scratch/win.out"
+grep -a '^appcall:' "$scratch/win.err" >> "$scratch/win.out"
 # Windows text-mode output ends each line with CR LF; the lines themselves must be the same.
 sed -i 's/\r$//' "$scratch/win.out"
 lines=$(wc -l < "$scratch/linux.out")
