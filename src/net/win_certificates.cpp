@@ -150,7 +150,10 @@ bool PinnedTrust::verifyServer(PCCERT_CONTEXT leaf, const std::wstring& host) co
   para.RequestedUsage.Usage.cUsageIdentifier = 1;
   para.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
   PCCERT_CHAIN_CONTEXT chain = nullptr;
-  const BOOL built = CertGetCertificateChain(nullptr, leaf, nullptr, extra, &para, 0, nullptr, &chain);
+  // Issuers come from the stores and the system's cache, never fetched now: the exchange's
+  // time limit is running (WinHTTP's own check has already fetched what it needed).
+  const BOOL built =
+      CertGetCertificateChain(nullptr, leaf, nullptr, extra, &para, CERT_CHAIN_CACHE_ONLY_URL_RETRIEVAL, nullptr, &chain);
   CertCloseStore(extra, 0);
   if (!built || !chain) return false;
 
