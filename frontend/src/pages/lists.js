@@ -67,6 +67,7 @@ async function loadList(page, fetch, failureText) {
   }
   state[page.cache] = list;
   if (inView()) applyLiveFilter(page);
+  prepareFilter(page, list);
 }
 
 export function loadInvoices(page) {
@@ -82,8 +83,11 @@ export function loadSales(page) {
 }
 
 // Live filter. Each record's filter text is built once per loaded list (the lists are replaced
-// whole, never changed in place), so a keystroke only scans strings.
-const filterKeys = new WeakMap();
+// whole, never changed in place), so a keystroke only scans strings. A fresh list's texts are
+// built in slices after it is drawn rather than at the first keystroke (100,000 records take
+// about 0.1 s); a keystroke that comes first builds the rest itself.
+const filterKeys = new WeakMap(); // list -> { keys, done }
+const PREPARE_SLICE = 10000;
 
 function fieldText(value) {
   // Empty, missing and zero values match nothing; amounts match by their plain digits.
@@ -91,14 +95,32 @@ function fieldText(value) {
   return String(value).toLowerCase();
 }
 
-function keysOf(list, fields) {
-  let keys = filterKeys.get(list);
-  if (!keys) {
-    // \u0001 keeps a match from spanning two fields: typed filter text never holds it.
-    keys = list.map((r) => (r && typeof r === 'object' ? fields.map((f) => fieldText(r[f])).join('\u0001') : ''));
-    filterKeys.set(list, keys);
+// The filter texts of the list's first `upTo` records.
+function keysOf(list, fields, upTo = list.length) {
+  let built = filterKeys.get(list);
+  if (!built) {
+    built = { keys: new Array(list.length), done: 0 };
+    filterKeys.set(list, built);
   }
+  const { keys } = built;
+  for (let i = built.done; i < upTo; i++) {
+    const r = list[i];
+    // \u0001 keeps a match from spanning two fields: typed filter text never holds it.
+    keys[i] = r && typeof r === 'object' ? fields.map((f) => fieldText(r[f])).join('\u0001') : '';
+  }
+  built.done = Math.max(built.done, upTo);
   return keys;
+}
+
+function prepareFilter(page, list) {
+  const fields = ROWS[page.entity].filterFields;
+  const slice = () => {
+    const done = filterKeys.get(list)?.done ?? 0;
+    if (done >= list.length) return;
+    keysOf(list, fields, Math.min(list.length, done + PREPARE_SLICE));
+    setTimeout(slice, 0);
+  };
+  setTimeout(slice, 0);
 }
 
 export function filterRecords(page, list, filter) {

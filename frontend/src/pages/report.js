@@ -31,6 +31,7 @@ export const PRINT_STYLE = [
 export const PRINT_DELAY_MS = 300;
 
 const COLUMNS = 4;
+const LOADING = 'در حال بارگذاری...';
 
 // The date fields start at today but only restrict the rows once the user has picked a date
 // in one of them during this visit; until then every row shows.
@@ -45,8 +46,6 @@ export function reportPageBody() {
 <div class="tbl-wrap">${reportTable(messageRow(LOADING))}</div>
 </div>`;
 }
-
-const LOADING = 'در حال بارگذاری...';
 
 // The report's table around the given rows: on the page with the rows in view, in the printed
 // document with all of them.

@@ -390,6 +390,20 @@ describe('long lists', () => {
     expect(app.DeleteRecord.mock.calls).toEqual([['invoice', 10000]]);
   });
 
+  it('a keystroke while the fresh list\'s filter texts are still being built finds every match', async () => {
+    openPage('invoice');
+    const list = invoices(30000);
+    fakeApp({ ListInvoices: async () => ({ success: true, data: list }) });
+    await loadInvoices();
+    await new Promise((resolve) => setTimeout(resolve, 0)); // one slice built, not all
+    // "inv-2" matches INV-2, INV-20…29, INV-200…299, INV-2000…2999 and INV-20000…29999.
+    filter('inv-2');
+    expect(badge()).toBe('۱۱,۱۱۱ مورد');
+    await settle();
+    filter('inv-29999');
+    expect(shownNumbers()).toEqual(['INV-29999']);
+  });
+
   it('filters all 50,000 cached records at every keystroke: count, first and last rows', async () => {
     openPage('invoice');
     state.inv = invoices(50000);
