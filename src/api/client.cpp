@@ -59,7 +59,7 @@ bool isBlank(std::string_view text) {
 }
 
 Client::Client(std::string baseURL, std::chrono::milliseconds timeout, std::string_view extraCaPem)
-    : Client(std::move(baseURL), net::makeCurlHttpClient(timeout, extraCaPem)) {}
+    : Client(std::move(baseURL), net::makeHttpClient(timeout, extraCaPem)) {}
 
 Client::Client(std::string baseURL, std::unique_ptr<net::HttpClient> httpClient)
     : httpClient_(std::move(httpClient)), baseURL_(std::move(baseURL)) {}

@@ -309,7 +309,7 @@ class CurlHttpClient final : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> makeCurlHttpClient(std::chrono::milliseconds timeout,
+std::unique_ptr<HttpClient> makeHttpClient(std::chrono::milliseconds timeout,
                                                std::string_view extraCaPem) {
   return std::make_unique<CurlHttpClient>(timeout, extraCaPem);
 }

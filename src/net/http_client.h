@@ -40,10 +40,10 @@ class HttpClient {
   virtual HttpResult get(const std::string& url, GetOptions options = {}) = 0;
 };
 
-// libcurl implementation. `timeout` covers one whole exchange, connect to the last body
-// byte. TLS peers are always verified against the system store plus `extraCaPem` (zero
+// The platform's implementation: libcurl on Linux, WinHTTP on Windows. `timeout` covers one
+// whole exchange, connect to the last body byte. TLS peers are always verified against the system store plus `extraCaPem` (zero
 // or more PEM certificates), which is trusted in addition, never instead.
-std::unique_ptr<HttpClient> makeCurlHttpClient(std::chrono::milliseconds timeout,
+std::unique_ptr<HttpClient> makeHttpClient(std::chrono::milliseconds timeout,
                                                std::string_view extraCaPem = {});
 
 // Reads the system CA store now rather than on the first TLS connection (it is read once

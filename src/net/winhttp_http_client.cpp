@@ -332,7 +332,7 @@ std::unique_ptr<HttpClient> makeWinHttpClient(std::chrono::milliseconds timeout,
 }
 
 // The callers name the libcurl factory; the Windows program has WinHTTP behind that name.
-std::unique_ptr<HttpClient> makeCurlHttpClient(std::chrono::milliseconds timeout, std::string_view extraCaPem) {
+std::unique_ptr<HttpClient> makeHttpClient(std::chrono::milliseconds timeout, std::string_view extraCaPem) {
   return makeWinHttpClient(timeout, extraCaPem);
 }
 

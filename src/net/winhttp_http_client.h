@@ -1,5 +1,5 @@
-// The Windows program's HttpClient: WinHTTP. (On Windows, makeCurlHttpClient of
-// net/http_client.h returns this one too, so the callers stay the same on both systems.)
+// The Windows program's HttpClient: WinHTTP. (On Windows, makeHttpClient of
+// net/http_client.h returns this one, so the callers stay the same on both systems.)
 #pragma once
 
 #include <chrono>

@@ -48,7 +48,7 @@ std::string manifestUrlFor(std::string_view serverUrl) {
 std::unique_ptr<Manager> NewManager(std::string manifestUrl, std::chrono::milliseconds timeout,
                                     std::string_view extraCaPem) {
   return std::make_unique<Manager>(std::string(config::kVersion), std::move(manifestUrl),
-                                   net::makeCurlHttpClient(timeout, extraCaPem));
+                                   net::makeHttpClient(timeout, extraCaPem));
 }
 
 std::unique_ptr<Manager> NewManager() {

@@ -4,7 +4,7 @@
 //
 //   tarnel::testing::TestServer server;
 //   server.reply({.status = 500, .body = R"({"success":false})"});
-//   auto http = tarnel::net::makeCurlHttpClient(5s, server.caPem());
+//   auto http = tarnel::net::makeHttpClient(5s, server.caPem());
 //   http->post(server.url(), "{}", "application/json");
 //   server.lastRequest().body ... server.lastRequest().header("content-type")
 //

@@ -20,7 +20,7 @@
 
 using namespace std::chrono_literals;
 using tarnel::net::HttpResult;
-using tarnel::net::makeCurlHttpClient;
+using tarnel::net::makeHttpClient;
 using tarnel::testing::Reply;
 using tarnel::testing::TestServer;
 using Outcome = HttpResult::Outcome;
@@ -39,7 +39,7 @@ std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
 TEST(HttpClient, PostSendsBodyAndContentTypeOnlyAndReturnsStatusAndBody) {
   TestServer server;
   server.reply({.status = 201, .body = "reply-body"});
-  auto http = makeCurlHttpClient(5s, TestServer::caPem());
+  auto http = makeHttpClient(5s, TestServer::caPem());
   // Large enough that libcurl would otherwise ask for 100-continue.
   const std::string body(200 * 1024, 'x');
   const HttpResult r = http->post(server.url(), body, "application/json");
@@ -60,14 +60,14 @@ TEST(HttpClient, PostSendsBodyAndContentTypeOnlyAndReturnsStatusAndBody) {
 TEST(HttpClient, ConnectionsAreReused) {
   TestServer server;
   server.reply({.status = 200, .body = "ok"});
-  auto http = makeCurlHttpClient(5s, TestServer::caPem());
+  auto http = makeHttpClient(5s, TestServer::caPem());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(http->post(server.url(), "{}", "application/json").ok());
   ASSERT_TRUE(http->get(server.url("/x")).ok());
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 4u);
   for (const auto& r : reqs) EXPECT_EQ(r.clientPort, reqs.front().clientPort);
   // A second client keeps connections of its own.
-  auto other = makeCurlHttpClient(5s, TestServer::caPem());
+  auto other = makeHttpClient(5s, TestServer::caPem());
   EXPECT_TRUE(other->get(server.url("/x")).ok());
   EXPECT_NE(server.lastRequest().clientPort, reqs.front().clientPort);
   EXPECT_EQ(server.requestCount(), 5u);
@@ -78,7 +78,7 @@ TEST(HttpClient, ConnectionsAreReused) {
 TEST(HttpClient, ConcurrentCallsReuseTheirConnections) {
   TestServer server;
   server.reply({.status = 200, .body = "ok"});
-  auto http = makeCurlHttpClient(10s, TestServer::caPem());
+  auto http = makeHttpClient(10s, TestServer::caPem());
   constexpr int kThreads = 4, kEach = 25;
   std::vector<std::thread> callers;
   std::atomic<int> failures{0};
@@ -157,7 +157,7 @@ TEST(HttpClient, ProxiesFromTheEnvironmentServeOnlyOtherMachines) {
   const std::string proxyUrl = "http://127.0.0.1:" + std::to_string(proxy.port());
   ScopedEnv https("https_proxy", proxyUrl.c_str());
   ScopedEnv upper("HTTPS_PROXY", proxyUrl.c_str());
-  auto http = makeCurlHttpClient(5s, TestServer::caPem());
+  auto http = makeHttpClient(5s, TestServer::caPem());
   // This machine is reached directly, the proxy notwithstanding.
   EXPECT_TRUE(http->post(server.url(), "{}", "application/json").ok());
   // Another machine is reached through the proxy.
@@ -192,7 +192,7 @@ TEST(HttpClient, FailuresSayWhetherTheHeaderHadArrived) {
     SCOPED_TRACE(c.name);
     TestServer server;
     server.reply(c.reply);
-    auto http = makeCurlHttpClient(c.limit, TestServer::caPem());
+    auto http = makeHttpClient(c.limit, TestServer::caPem());
     const auto start = std::chrono::steady_clock::now();
     const HttpResult r = http->post(server.url(), "{}", "application/json");
     EXPECT_EQ(r.outcome, c.expected);
@@ -205,9 +205,9 @@ TEST(HttpClient, TransportFailuresBeforeAnyReply) {
   TestServer server;
   server.reply({.body = "{}"});
   // Not trusted: without the test CA the system store alone must reject the server.
-  auto untrusted = makeCurlHttpClient(5s);
+  auto untrusted = makeHttpClient(5s);
   EXPECT_EQ(untrusted->post(server.url(), "{}", "application/json").outcome, Outcome::FailedBeforeHeader);
-  auto http = makeCurlHttpClient(5s, TestServer::caPem());
+  auto http = makeHttpClient(5s, TestServer::caPem());
   // The right server under a name its certificate does not carry.
   EXPECT_EQ(http->get("https://localhost:" + std::to_string(server.port()) + "/").outcome,
             Outcome::FailedBeforeHeader);
@@ -231,7 +231,7 @@ TEST(HttpClient, GetCanStopAfterANon200Header) {
   TestServer server;
   tarnel::net::preloadSystemCertificates();
   server.reply({.status = 404, .body = "<html>", .mode = Mode::StallAfterHeader, .delay = kStall});
-  auto http = makeCurlHttpClient(10s, TestServer::caPem());
+  auto http = makeHttpClient(10s, TestServer::caPem());
   const auto start = std::chrono::steady_clock::now();
   HttpResult r = http->get(server.url("/accounting/lastet.json"), {.stopUnlessOk = true});
   EXPECT_EQ(r.outcome, Outcome::Ok);
@@ -242,7 +242,7 @@ TEST(HttpClient, GetCanStopAfterANon200Header) {
 
   // A 200 is read whole, and a stall in it is a read failure.
   server.reply({.status = 200, .body = "{\"ver", .mode = Mode::StallAfterHeader, .delay = kStall});
-  auto shortLimit = makeCurlHttpClient(kShortLimit, TestServer::caPem());
+  auto shortLimit = makeHttpClient(kShortLimit, TestServer::caPem());
   r = shortLimit->get(server.url(), {.stopUnlessOk = true});
   EXPECT_EQ(r.outcome, Outcome::FailedDuringBody);
   server.reply({.status = 200, .body = "{\"version\":\"1\"}"});
