@@ -46,7 +46,8 @@ function fakeHost(count) {
   window.App = {
     GetAppInfo: () => Promise.resolve({ version: '1.0.0' }),
     CheckForUpdate: () => new Promise(() => {}),
-    ListInvoices: () => Promise.resolve({ success: true, data: list }),
+    // Each reply a fresh copy, as the bridge reads every reply anew.
+    ListInvoices: () => Promise.resolve({ success: true, data: list.map((r) => ({ ...r })) }),
   };
   window.__list = list;
 }
@@ -265,7 +266,7 @@ function report(engine, { count, rounds, baseRounds, goals }, steps, m) {
   const baseKey = Math.max(...steps.map((_, i) => median(m.base.page[i])));
   console.log(`  entering the page, warm cache: ${enter.toFixed(1)} ms (full redraw ${baseEnter.toFixed(1)} ms)${verdict(enter, goals.enter)}`);
   console.log(`  slowest keystroke: ${key.toFixed(1)} ms (full redraw ${baseKey.toFixed(1)} ms)${verdict(key, goals.keystroke)}`);
-  console.log(`  first keystroke on a fresh list (builds its filter texts): ${m.page[0][0].toFixed(1)} ms (full redraw ${m.base.page[0][0].toFixed(1)} ms)`);
+  console.log(`  first keystroke after entering (with the fresh reply's filter texts in the making): ${m.page[0][0].toFixed(1)} ms (full redraw ${m.base.page[0][0].toFixed(1)} ms)`);
   const s = m.scroll;
   const bs = m.base.scroll;
   console.log(

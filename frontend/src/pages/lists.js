@@ -10,7 +10,7 @@ import { state } from '../core/state.js';
 import { html, trusted, setHtml } from '../core/html.js';
 import { GetRecord, DeleteRecord } from '../core/host.js';
 import { fetchInvoices, fetchReceipts, fetchSales } from '../core/records.js';
-import { toPersianDigits, groupDigits, formatAmount } from '../core/digits.js';
+import { toPersianDigits, formatAmount } from '../core/digits.js';
 import { modalContainer, closeModals } from '../core/ui.js';
 import { icon } from '../core/icons.js';
 import { orDash } from '../core/texts.js';
@@ -162,7 +162,7 @@ function drawRows(page, list) {
   }
   drawnFilter.set(tb, state.filter);
   const cnt = document.getElementById('cnt');
-  if (cnt) cnt.textContent = `${toPersianDigits(groupDigits(String(list.length)))} مورد`;
+  if (cnt) cnt.textContent = `${toPersianDigits(list.length)} مورد`;
 }
 
 // One handler on the table body serves every row button, replacing the previous draw's

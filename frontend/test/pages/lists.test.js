@@ -372,7 +372,7 @@ describe('long lists', () => {
     openPage('invoice');
     state.inv = invoices(10000);
     applyLiveFilter();
-    expect(badge()).toBe('۱۰,۰۰۰ مورد');
+    expect(badge()).toBe('۱۰۰۰۰ مورد');
     expect(shownNumbers()[0]).toBe('INV-0');
     await scrollTo(1e9);
     expect(shownNumbers().at(-1)).toBe('INV-9999');
@@ -398,7 +398,7 @@ describe('long lists', () => {
     await new Promise((resolve) => setTimeout(resolve, 0)); // one slice built, not all
     // "inv-2" matches INV-2, INV-20…29, INV-200…299, INV-2000…2999 and INV-20000…29999.
     filter('inv-2');
-    expect(badge()).toBe('۱۱,۱۱۱ مورد');
+    expect(badge()).toBe('۱۱۱۱۱ مورد');
     await settle();
     filter('inv-29999');
     expect(shownNumbers()).toEqual(['INV-29999']);
@@ -412,11 +412,11 @@ describe('long lists', () => {
     const track = () => (most = Math.max(most, rowCount()));
     // "inv-12" matches INV-12, INV-120…129, INV-1200…1299 and INV-12000…12999.
     for (const [text, count, first, last] of [
-      ['i', '۵۰,۰۰۰', 'INV-0', 'INV-49999'],
-      ['inv-1', '۱۱,۱۱۱', 'INV-1', 'INV-19999'],
-      ['inv-12', '۱,۱۱۱', 'INV-12', 'INV-12999'],
+      ['i', '۵۰۰۰۰', 'INV-0', 'INV-49999'],
+      ['inv-1', '۱۱۱۱۱', 'INV-1', 'INV-19999'],
+      ['inv-12', '۱۱۱۱', 'INV-12', 'INV-12999'],
       ['so-4999', '۱۱', 'INV-4999', 'INV-49999'],
-      ['', '۵۰,۰۰۰', 'INV-0', 'INV-49999'],
+      ['', '۵۰۰۰۰', 'INV-0', 'INV-49999'],
     ]) {
       filter(text);
       expect(badge(), text).toBe(`${count} مورد`);
