@@ -31,19 +31,15 @@
 
 #include "net/winhttp_http_client.h"
 #include "net/win_certificates.h"
+#include "platform/wide_text.h"
 
 namespace tarnel::net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using platform::narrow;
+using platform::widen;
 
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+using Clock = std::chrono::steady_clock;
 
 struct Target {
   std::wstring host;

@@ -11,9 +11,13 @@
 #include <vector>
 
 #include "platform/temp_dir.h"
+#include "platform/wide_text.h"
 
 namespace tarnel::shell::webview2 {
 namespace {
+
+using platform::narrow;
+using platform::widen;
 
 // The engine vendor's bootstrap installer (a small program that downloads and installs the
 // runtime), and the name its Authenticode signature must carry.
@@ -22,14 +26,6 @@ constexpr std::wstring_view kVendorSigner = L"Microsoft Corporation";
 constexpr int kDownloadLimitMs = 5 * 60 * 1000;
 
 using GetVersionFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, LPWSTR*);
-
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
 
 // Numeric parts of "a.b.c.d" up to the first character that is neither a digit nor a dot.
 bool parseVersion(std::wstring_view text, std::vector<unsigned long>& parts) {

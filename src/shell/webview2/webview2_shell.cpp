@@ -19,9 +19,13 @@
 #include "shell/shell.h"
 #include "shell/webview2/engine_check.h"
 #include "shell/webview2/web_messages.h"
+#include "platform/wide_text.h"
 
 namespace tarnel::shell {
 namespace {
+
+using platform::narrow;
+using platform::widen;
 
 constexpr const wchar_t* kStartUrl = L"https://tarnel.invalid/";
 constexpr const wchar_t* kRecoveredUrl = L"https://tarnel.invalid/#recovered";
@@ -30,22 +34,6 @@ constexpr const wchar_t* kWindowClass = L"TarnelAccountingWindow";
 constexpr UINT kRunOnWindowThread = WM_APP + 1;
 constexpr UINT_PTR kFirstLoadTimer = 1;
 constexpr int kIconResource = 1;  // the icon group in packaging/windows/tarnel-accounting.rc
-
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string narrow(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
 
 // A text the engine allocated, freed with the task allocator.
 std::string takeText(LPWSTR text) {
