@@ -9,7 +9,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { pngPixel, programPath, serverPort, sleep, startApp, startXvfb } from './lib/harness.mjs';
+import { pngPixel, programEnv, programPath, serverPort, sleep, startApp, startXvfb } from './lib/harness.mjs';
 
 let xvfb;
 let home;
@@ -25,17 +25,7 @@ after(async () => {
 });
 
 function startProgram(args = []) {
-  const env = {
-    ...process.env,
-    DISPLAY: xvfb.display,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_RUNTIME_DIR: home,
-    NO_AT_BRIDGE: '1',
-  };
-  delete env.WAYLAND_DISPLAY;
-  const child = spawn(programPath(), args, { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(programPath(), args, { env: programEnv(xvfb.display, home), stdio: ['ignore', 'ignore', 'pipe'] });
   child.stderrText = '';
   child.stderr.on('data', (c) => (child.stderrText += c));
   child.exited = once(child, 'exit').then(([code, signal]) => ({ code, signal }));

@@ -214,6 +214,23 @@ export async function wd(base, method, route, body) {
   return json.value;
 }
 
+// The program's environment: the display, and its data, cache, configuration and runtime
+// folders under `home`, so a test leaves nothing in the user's own.
+export function programEnv(display, home, extra = {}) {
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_RUNTIME_DIR: home,
+    NO_AT_BRIDGE: '1',
+    ...extra,
+  };
+  delete env.WAYLAND_DISPLAY;
+  return env;
+}
+
 // Everything one test needs: Xvfb, the server, WebKitWebDriver and a session on the program,
 // signed in as the test user.
 // Options: { server: false } to run without the server, { manifest } for the update file,
@@ -242,17 +259,7 @@ export async function startApp(options = {}) {
     cleanups.push(async () => fs.rmSync(home, { recursive: true, force: true }));
 
     const port = await freePort();
-    const env = {
-      ...process.env,
-      DISPLAY: xvfb.display,
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_RUNTIME_DIR: home,
-      NO_AT_BRIDGE: '1',
-      ...(options.env || {}),
-    };
-    delete env.WAYLAND_DISPLAY;
+    const env = programEnv(xvfb.display, home, options.env);
     const driver = start('WebKitWebDriver', [`--port=${port}`], { env });
     cleanups.push(() => stop(driver));
     const base = `http://127.0.0.1:${port}`;
