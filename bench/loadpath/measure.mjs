@@ -7,6 +7,9 @@
 //            and the page's JSON.parse
 //   open     entering the purchase-invoice page from the home screen until its rows and count
 //            are drawn (cold: the first entry of the run)
+// and then, on that page in the real window: each keystroke of a filter that narrows from every
+// row to about a hundred and back (input handled and laid out), and scrolling from the top to the
+// bottom in 300 steps (each step's redraw and layout, in the frame after the scroll).
 //   node bench/loadpath/measure.mjs BUILD_DIR [COUNT ...]      (default 10000)
 import { execFile } from 'node:child_process';
 import https from 'node:https';
@@ -127,7 +130,57 @@ async function measure(count) {
       const mo = new MutationObserver(() => { if (check()) mo.disconnect(); });
       mo.observe(document.body, { childList: true, subtree: true, characterData: true });
       document.querySelector('.circle.c1').click();`);
-    return { server: median(server), host: median(host), window: median(window), open: open[0], openRows: open[1] };
+    const typing = await app.execAsync(`const done = arguments[arguments.length - 1];
+      const box = document.getElementById('live-filter');
+      const texts = ['I', 'IN', 'INV', 'INV-', 'INV-1', 'INV-12', 'INV-123', 'INV-12', 'INV-1', 'INV-', 'INV', 'IN', 'I', ''];
+      const times = [];
+      let maxRows = 0;
+      for (const t of texts) {
+        const t0 = performance.now();
+        box.value = t;
+        box.dispatchEvent(new Event('input', { bubbles: true }));
+        void document.body.offsetHeight;
+        times.push(performance.now() - t0);
+        maxRows = Math.max(maxRows, document.querySelectorAll('#tb tr').length);
+      }
+      done([times, maxRows]);`);
+    await app.cmd('POST', '/timeouts', { script: 300_000 });
+    // One scroll step per frame: each frame's time, from one frame's start to the next, holds
+    // the step's redraw and layout (and the wait for the display's next frame).
+    const scrolling = await app.execAsync(`const done = arguments[arguments.length - 1];
+      const box = document.querySelector('.tbl-wrap');
+      const frame = () => new Promise((r) => requestAnimationFrame((t) => r(t)));
+      const times = [];
+      let maxRows = 0;
+      (async () => {
+        const steps = 300;
+        const end = box.scrollHeight - box.clientHeight;
+        // The same frames with nothing to do, as the baseline of the window's own frame cost.
+        const idle = [];
+        let before = await frame();
+        for (let i = 0; i < 60; i++) {
+          const now = await frame();
+          idle.push(now - before);
+          before = now;
+        }
+        let previous = await frame();
+        for (let i = 1; i <= steps && end > 0; i++) {
+          box.scrollTop = (end * i) / steps;
+          const now = await frame();
+          times.push(now - previous);
+          previous = now;
+          maxRows = Math.max(maxRows, document.querySelectorAll('#tb tr').length);
+        }
+        if (!times.length) times.push(0);
+        const last = [...document.querySelectorAll('#tb tr td:first-child')].map((td) => td.textContent).filter(Boolean).pop();
+        done([times, maxRows, last, idle]);
+      })();`);
+    return {
+      server: median(server), host: median(host), window: median(window), open: open[0], openRows: open[1],
+      keystroke: Math.max(...typing[0]), typingRows: typing[1],
+      scroll: [...scrolling[0]].sort((a, b) => a - b), scrollRows: scrolling[1], lastRow: scrolling[2],
+      idleFrame: median(scrolling[3]),
+    };
   } finally {
     await app.close();
   }
@@ -147,4 +200,7 @@ for (const count of counts) {
     if (k !== 'open') prev = m[k];
   }
   console.log(`cold open total ${m.open.toFixed(1)} ms (goal <= 300 ms at 10,000)`);
+  const q = (p) => m.scroll[Math.min(m.scroll.length - 1, Math.floor(m.scroll.length * p))].toFixed(1);
+  console.log(`slowest filter keystroke ${m.keystroke.toFixed(1)} ms (at most ${m.typingRows} rows in the document)`);
+  console.log(`scroll frames: median ${q(0.5)} ms, 95th ${q(0.95)} ms, worst ${q(1)} ms (the frame clock included; at most ${m.scrollRows} rows in the document; last row ${m.lastRow}); idle frames beside it: median ${m.idleFrame.toFixed(1)} ms`);
 }
