@@ -104,20 +104,6 @@ bool sameValue(const Stmt& s, const pg::Result& r, int i, Kind kind) {
   return false;
 }
 
-std::string valuesList(size_t rows, size_t columns) {
-  std::string s;
-  size_t n = 0;
-  for (size_t r = 0; r < rows; ++r) {
-    s += r ? ",(" : "(";
-    for (size_t c = 0; c < columns; ++c) {
-      if (c) s += ',';
-      s += '$' + std::to_string(++n);
-    }
-    s += ')';
-  }
-  return s;
-}
-
 // Rows per INSERT: well under PostgreSQL's 65,535 parameters for the widest table.
 constexpr size_t kRowsPerInsert = 1000;
 
@@ -135,7 +121,7 @@ std::int64_t copyTable(Db& src, pg::Conn& dst, const Table& t) {
       for (size_t i = 0; i < t.columns.size(); ++i) addValue(p, s, static_cast<int>(i), t.columns[i].kind);
     }
     try {
-      dst.once(records::sql("INSERT INTO ", t.name, " (", cols, ") VALUES ", valuesList(rows, t.columns.size())), p);
+      dst.once(records::sql("INSERT INTO ", t.name, " (", cols, ") VALUES ", pg::valuesList(rows, t.columns.size())), p);
     } catch (const pg::Error& e) {
       throw pg::Error(std::string(t.name) + " ids " + std::to_string(first) + " to " + std::to_string(last) +
                       ": " + e.what());

@@ -233,6 +233,20 @@ void Pool::give(std::unique_ptr<Conn> c) {
   // A broken connection, if any, closes here, outside the lock.
 }
 
+std::string valuesList(size_t rows, size_t columns) {
+  std::string s;
+  size_t n = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    s += r ? ",(" : "(";
+    for (size_t c = 0; c < columns; ++c) {
+      if (c) s += ',';
+      s += '$' + std::to_string(++n);
+    }
+    s += ')';
+  }
+  return s;
+}
+
 void checkConnectionString(const std::string& conninfo) {
   char* err = nullptr;
   PQconninfoOption* opts = PQconninfoParse(conninfo.c_str(), &err);

@@ -152,6 +152,9 @@ class Pool {
 };
 
 // Throws when `conninfo` cannot be read or names a password.
+// "($1,$2,…),($n+1,…),…": the placeholders of a multi-row VALUES list of `rows` rows.
+std::string valuesList(size_t rows, size_t columns);
+
 void checkConnectionString(const std::string& conninfo);
 
 }  // namespace tarnel::server::pg

@@ -141,20 +141,6 @@ constexpr std::int64_t kMigrationLock = 0x7461726e656c;  // "tarnel"
 // Several lines at once, in statements of at most this many rows.
 constexpr size_t kRowsPerInsert = 500;
 
-std::string valuesList(size_t rows, int columns) {
-  std::string s;
-  int n = 0;
-  for (size_t r = 0; r < rows; ++r) {
-    s += r ? ",(" : "(";
-    for (int c = 0; c < columns; ++c) {
-      if (c) s += ',';
-      s += '$' + std::to_string(++n);
-    }
-    s += ')';
-  }
-  return s;
-}
-
 void insertLines(pg::Conn& c, InvoiceKind kind, std::int64_t owner, const InvoiceIn& in) {
   const Tables& t = tables(kind);
   for (size_t from = 0; from < in.lines.size(); from += kRowsPerInsert) {
@@ -167,7 +153,7 @@ void insertLines(pg::Conn& c, InvoiceKind kind, std::int64_t owner, const Invoic
     }
     const std::string text = sql("INSERT INTO ", t.lines, " (", t.owner,
                                  ", product_name, quantity, unit_price, line_total, description) VALUES ",
-                                 valuesList(n, 6));
+                                 pg::valuesList(n, 6));
     // The common sizes are prepared once; an invoice of hundreds of lines is planned afresh.
     if (n <= 8) c.query(text, p);
     else c.once(text, p);
@@ -181,7 +167,7 @@ void insertChecks(pg::Conn& c, std::int64_t owner, const ReceiptIn& in) {
     for (size_t i = from; i < from + n; ++i)
       p.add(owner).add(in.checks[i].check_no).add(in.checks[i].amount).add(in.checks[i].check_date);
     const std::string text =
-        sql("INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date) VALUES ", valuesList(n, 4));
+        sql("INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date) VALUES ", pg::valuesList(n, 4));
     if (n <= 8) c.query(text, p);
     else c.once(text, p);
   }
