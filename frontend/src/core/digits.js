@@ -25,16 +25,49 @@ function readNumber(value) {
   return m ? Number(m[0]) : NaN;
 }
 
-export function formatAmount(value) {
-  if (value === null || value === undefined || value === '') return '۰';
+// The whole number of rials an amount stands for, as every amount text shows it: missing,
+// unreadable or infinite values are 0, and Math.round takes halves towards positive infinity
+// (2.5 → 3, -2.5 → -2).
+export function wholeRials(value) {
+  if (value === null || value === undefined || value === '') return 0;
   const n = readNumber(value);
-  // Infinity cannot be an amount either; it reads as "nothing" like any other non-number.
-  if (!Number.isFinite(n)) return '۰';
-  // Math.round takes halves towards positive infinity (2.5 → 3, -2.5 → -2).
-  const whole = Math.round(n);
+  return Number.isFinite(n) ? Math.round(n) : 0;
+}
+
+export function formatAmount(value) {
+  // A sum too large for a double's exact integers arrives as a BigInt (AmountSum).
+  if (typeof value === 'bigint') return toPersianDigits(groupDigits(value.toString()));
+  const whole = wholeRials(value);
   // Written through BigInt so that huge values keep all their digits instead of an exponent.
   const text = whole === 0 ? '0' : BigInt(whole).toString();
   return toPersianDigits(groupDigits(text));
+}
+
+// A running total of amounts in whole rials (each as formatAmount shows it), exact at any size:
+// a plain number while every partial sum is a safe integer, a BigInt from the first one that
+// is not. `value` is what formatAmount takes.
+export class AmountSum {
+  constructor() {
+    this.small = 0;
+    this.big = null;
+  }
+
+  add(amount) {
+    const v = wholeRials(amount);
+    if (this.big !== null) {
+      this.big += BigInt(v);
+      return;
+    }
+    const next = this.small + v;
+    // Both terms are integers held exactly, so when the rounded sum is still a safe integer it
+    // is the exact one; otherwise start again from the exact terms.
+    if (Number.isSafeInteger(next)) this.small = next;
+    else this.big = BigInt(this.small) + BigInt(v);
+  }
+
+  get value() {
+    return this.big ?? this.small;
+  }
 }
 
 export function parseAmount(value) {

@@ -2,6 +2,8 @@
 // how a record's value reads on screen.
 export const APP_TITLE = 'سامانه حسابداری زلماوی - دارمیک';
 export const COMPANY_LINE = 'زلماوی-دارمیک';
+// The two partners' shares of a receipt, as the receipt list heads its columns.
+export const SHARE_LABELS = ['سهم زلماوی', 'سهم دارمیک'];
 
 // Stands in a cell for a value the record does not have.
 export const DASH = '—';

@@ -5,6 +5,7 @@ import { listPageFrame, loadInvoices, loadReceipts, loadSales, applyLiveFilter }
 import { reportPageBody, wireReportPage, exportReport } from './report.js';
 import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
 import { openReceiptForm } from '../dialogs/receipt-dialog.js';
+import { SHARE_LABELS } from '../core/texts.js';
 
 // A record list page: its frame, loading and live filter are the list module's.
 function listPage(key, fields, loader) {
@@ -44,7 +45,7 @@ export const PAGES = {
       circle: { cls: 'c2', icon: 'rec', label: 'دریافتی' },
       title: 'دریافتیها',
       subtitle: 'نقدی و چک',
-      columns: ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', 'سهم زلماوی', 'سهم دارمیک', 'عملیات'],
+      columns: ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', ...SHARE_LABELS, 'عملیات'],
       entity: 'receipt',
       cache: 'rec',
       newLabel: 'ثبت دریافتی',

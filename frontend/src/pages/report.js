@@ -11,12 +11,14 @@ import { showToast } from '../core/ui.js';
 import { APP_TITLE, orDash } from '../core/texts.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
 import { windowedTable } from '../widgets/windowed-table.js';
+import { Glance, drawGlance, glanceFrame, glancePrintMarkup, wireGlance } from './report-glance.js';
 
-// The server's report lists, in display order, with the filter value and the label of each.
+// The server's report lists, in display order, with the filter value and the label of each,
+// the colour of its bars (its home circle's) and whether its records carry the partner shares.
 export const SOURCES = [
-  { key: 'invoices', filter: 'invoice', label: 'فاکتور خرید' },
-  { key: 'receipts', filter: 'receipt', label: 'دریافتی' },
-  { key: 'sales', filter: 'sale', label: 'فاکتور فروش' },
+  { key: 'invoices', filter: 'invoice', label: 'فاکتور خرید', colour: '#2563eb' },
+  { key: 'receipts', filter: 'receipt', label: 'دریافتی', colour: '#059669', shares: true },
+  { key: 'sales', filter: 'sale', label: 'فاکتور فروش', colour: '#7c3aed' },
 ];
 
 export const WORKBOOK_TITLE = 'گزارش سامانه حسابداری زلماوی - دارمیک';
@@ -41,6 +43,7 @@ const filled = (v) => v !== undefined && v !== null && v !== '';
 
 export function reportPageBody() {
   return html`<div class="page-top"><div><h1>گزارش</h1><p>فیلتر لحظهای و خروجی اکسل</p></div><div class="row"><button type="button" id="btn-print" class="btn btn-g btn-s">چاپ</button><button type="button" id="btn-xls-bottom" class="btn btn-p btn-s">خروجی اکسل</button></div></div>
+${glanceFrame()}
 <div class="card fill">
 <div class="card-h"><span>گزارش ترکیبی</span><div class="row wrap"><input type="text" id="r-from" class="filter-inp ltr" placeholder="از تاریخ"><input type="text" id="r-to" class="filter-inp ltr" placeholder="تا تاریخ"><select id="r-type" class="filter-inp"><option value="" selected>همه</option><option value="invoice">فاکتور خرید</option><option value="receipt">دریافتی</option><option value="sale">فاکتور فروش</option></select><input type="text" id="r-q" class="filter-inp" placeholder="جستجو..."></div></div>
 <div class="tbl-wrap">${reportTable(messageRow(LOADING))}</div>
@@ -60,11 +63,19 @@ function messageRow(text) {
 const reportRow = (r) =>
   html`<tr><td>${orDash(r.date)}</td><td>${r.type}</td><td>${orDash(r.desc)}</td><td class="num">${formatAmount(r.amount)}</td></tr>`;
 
-// What each report table body shows: the rows of its last build, or a message.
+// What each report table body shows: the rows of its last build, or a message, and the
+// summary of what it shows.
 const shown = new WeakMap();
 
-function showMessage(tb, text) {
-  shown.set(tb, { message: text });
+function show(tb, content) {
+  shown.set(tb, content);
+  drawGlance(content.glance);
+}
+
+// `known`: whether the message stands for an empty result (the summary then says 0) or for a
+// build that got nothing to go by (the summary then shows dashes).
+function showMessage(tb, text, known = false) {
+  show(tb, { message: text, glance: new Glance(SOURCES, { known }) });
   windowedTable(tb, { columns: COLUMNS }).message(messageRow(text));
 }
 
@@ -90,6 +101,8 @@ export async function wireReportPage() {
   }
   on('r-type', 'change', () => loadReport());
   on('r-q', 'input', () => loadReport());
+  wireGlance();
+  drawGlance(new Glance(SOURCES, { known: false }));
   await loadReport();
 }
 
@@ -98,10 +111,11 @@ function fieldValue(id) {
   return el ? el.value : '';
 }
 
-// The report rows of the server's data under the page's current filters, in display order.
-export function buildRows(data, typeFilter, query, range) {
+// The report rows of the server's data under the page's current filters, in display order;
+// each kept row is also counted in `glance`, when one is given.
+export function buildRows(data, typeFilter, query, range, glance = null) {
   const rows = [];
-  for (const src of SOURCES) {
+  for (const [i, src] of SOURCES.entries()) {
     if (typeFilter && typeFilter !== src.filter) continue;
     const list = Array.isArray(data[src.key]) ? data[src.key] : [];
     for (const rec of list) {
@@ -112,6 +126,7 @@ export function buildRows(data, typeFilter, query, range) {
       // Date texts are zero-padded YYYY/MM/DD, so text order is date order.
       if (range && !(range.from <= dateText && dateText <= range.to)) continue;
       rows.push(row);
+      glance?.add(i, rec, row);
     }
   }
   return rows;
@@ -127,13 +142,14 @@ export async function loadReport() {
       return;
     }
     const range = dateRangeOn ? { from: fieldValue('r-from'), to: fieldValue('r-to') } : null;
-    const rows = buildRows(res.data, fieldValue('r-type'), fieldValue('r-q').toLowerCase(), range);
+    const glance = new Glance(SOURCES);
+    const rows = buildRows(res.data, fieldValue('r-type'), fieldValue('r-q').toLowerCase(), range, glance);
     state._rep = rows;
     if (!rows.length) {
-      showMessage(tb, 'موردی نیست');
+      showMessage(tb, 'موردی نیست', true);
       return;
     }
-    shown.set(tb, { rows });
+    show(tb, { rows, glance });
     // Every build follows a change of the filters: it starts at the first row.
     windowedTable(tb, { columns: COLUMNS }).show(rows, reportRow, { top: true });
   } catch {
@@ -141,9 +157,10 @@ export async function loadReport() {
   }
 }
 
-// The printed document: the report table with every row it holds, under the application's title.
-export function printDocument(tableMarkup) {
-  return `<!DOCTYPE html><html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>چاپ گزارش</title><style>${PRINT_STYLE}</style></head><body><h1>${APP_TITLE}</h1><div class="meta">گزارش چاپشده</div>${tableMarkup}</body></html>`;
+// The printed document: under the application's title, the summary and the chart, then the
+// report table with every row it holds.
+export function printDocument(markup) {
+  return `<!DOCTYPE html><html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>چاپ گزارش</title><style>${PRINT_STYLE}</style></head><body><h1>${APP_TITLE}</h1><div class="meta">گزارش چاپشده</div>${markup}</body></html>`;
 }
 
 export function printReport() {
@@ -152,8 +169,9 @@ export function printReport() {
     showToast('جدولی برای چاپ نیست', 'error');
     return;
   }
-  const content = shown.get(tb) ?? { message: LOADING };
+  const content = shown.get(tb) ?? { message: LOADING, glance: new Glance(SOURCES, { known: false }) };
   const table = reportTable(content.rows ? content.rows.map(reportRow) : messageRow(content.message));
+  const markup = html`${glancePrintMarkup(content.glance)}${table}`;
   const w = window.open('', '_blank', 'width=900,height=700');
   if (!w) {
     window.print();
@@ -161,7 +179,7 @@ export function printReport() {
   }
   // The cells are made by `html`, so the records' values arrive as text.
   w.document.open();
-  w.document.write(printDocument(String(table)));
+  w.document.write(printDocument(String(markup)));
   w.document.close();
   setTimeout(() => {
     w.focus();

@@ -20,7 +20,7 @@ export function pickSaleInvoice(callback) {
   overlay.style.zIndex = '300';
   setHtml(overlay, html`<div class="modal lg">
 <div class="modal-h"><span>انتخاب فاکتور فروش</span><button class="modal-x" id="px" type="button">×</button></div>
-<div class="modal-b">
+<div class="modal-b chooser">
 <input class="inp" id="pq" type="text" placeholder="جستجو در شماره، تاریخ، مبلغ، شرح...">
 <div class="tbl-wrap"><table class="tbl"><thead><tr><th>شماره / شرح</th><th>تاریخ</th><th>مبلغ (ریال)</th><th></th></tr></thead><tbody id="ptb"><tr><td colspan="4" class="empty">در حال بارگذاری...</td></tr></tbody></table></div>
 <div id="ppager"></div>

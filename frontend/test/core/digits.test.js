@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
+  AmountSum,
   filterAmountInput,
   filterAmountText,
   formatAmount,
@@ -55,6 +56,24 @@ describe('formatAmount', () => {
     [Infinity, '۰'],
     [1e21, '۱,۰۰۰,۰۰۰,۰۰۰,۰۰۰,۰۰۰,۰۰۰,۰۰۰'], // huge values keep their digits
   ])('%j → %s', (input, out) => expect(formatAmount(input)).toBe(out));
+});
+
+describe('AmountSum', () => {
+  const total = (...amounts) => {
+    const sum = new AmountSum();
+    for (const a of amounts) sum.add(a);
+    return formatAmount(sum.value);
+  };
+
+  it.each([
+    [[], '۰'],
+    // Each amount counts as formatAmount shows it: rounded, unreadable as 0.
+    [[1.5, '2,000', 'x', null, 2.4], '۲,۰۰۴'],
+    // Past 2^53 a double cannot hold every integer: the sum carries on exactly.
+    [[Number.MAX_SAFE_INTEGER, 2], '۹,۰۰۷,۱۹۹,۲۵۴,۷۴۰,۹۹۳'],
+    [[Number.MAX_SAFE_INTEGER, 2, 3, -1], '۹,۰۰۷,۱۹۹,۲۵۴,۷۴۰,۹۹۵'],
+    [[1e21, 1], '۱,۰۰۰,۰۰۰,۰۰۰,۰۰۰,۰۰۰,۰۰۰,۰۰۱'],
+  ])('%j → %s', (amounts, out) => expect(total(...amounts)).toBe(out));
 });
 
 describe('parseAmount', () => {

@@ -1,0 +1,140 @@
+// The report at a glance, for exactly the rows its table shows: the count and total of each
+// kind, the sums of the receipts' two partner shares, and a chart of each kind's total per
+// Jalali month. The figures are tallied in the same pass that builds the rows, so they follow
+// every filter change at once, however many rows there are.
+import { AmountSum, formatAmount, toPersianDigits } from '../core/digits.js';
+import { MONTH_NAMES } from '../core/jalali.js';
+import { html, setHtml } from '../core/html.js';
+import { DASH, SHARE_LABELS } from '../core/texts.js';
+import { barChartSvg, wireChartTips } from '../widgets/bar-chart.js';
+
+const SHARE_KEYS = ['share_zelmavi', 'share_darmik'];
+const CHART_H = 150;
+const CHART_LABEL = 'مبلغ هر نوع در هر ماه';
+const NO_CHART = 'نموداری برای نمایش نیست';
+// Where the chart's box has no width (not laid out), and in the print window.
+const CHART_W = 640;
+const PRINT_CHART_W = 840;
+// A date text's year and month (YYYY/MM/…): the month a row counts in.
+const MONTH_OF = /^(\d{4})\/(0[1-9]|1[0-2])\//;
+
+export class Glance {
+  // `sources`: the report's sources in display order, each with `label`, `colour`, and
+  // `shares` set on the one whose records carry the partner shares.
+  constructor(sources, { known = true } = {}) {
+    this.sources = sources;
+    this.known = known; // false: the build failed and nothing is known
+    this.kinds = sources.map(() => ({ count: 0, sum: new AmountSum() }));
+    this.shares = SHARE_KEYS.map(() => new AmountSum());
+    this.months = new Map(); // 'YYYY/MM/' → an AmountSum per source
+  }
+
+  // Counts a row of the table, built from record `rec` of source number `i`.
+  add(i, rec, row) {
+    const kind = this.kinds[i];
+    kind.count++;
+    kind.sum.add(row.amount);
+    if (this.sources[i].shares) SHARE_KEYS.forEach((key, j) => this.shares[j].add(rec[key]));
+    const month = typeof row.date === 'string' ? MONTH_OF.exec(row.date) : null;
+    if (!month) return;
+    let sums = this.months.get(month[0]);
+    if (!sums) this.months.set(month[0], (sums = this.sources.map(() => new AmountSum())));
+    sums[i].add(row.amount);
+  }
+
+  // The chart's groups: one per month that has rows, the oldest first.
+  monthGroups() {
+    return [...this.months.keys()].sort().map((key) => {
+      const [, year, month] = MONTH_OF.exec(key);
+      const name = MONTH_NAMES[Number(month) - 1];
+      const when = `${name} ${toPersianDigits(year)}`;
+      const values = this.months.get(key).map((sum) => sum.value);
+      return {
+        label: name,
+        sublabel: toPersianDigits(year),
+        values,
+        tips: values.map((v, i) => `${this.sources[i].label}، ${when}: ${formatAmount(v)} ریال`),
+      };
+    });
+  }
+
+  chart(width) {
+    if (!this.months.size) return null;
+    return barChartSvg({
+      groups: this.monthGroups(),
+      series: this.sources.map((s) => ({ label: s.label, colour: s.colour })),
+      width,
+      height: CHART_H,
+      label: CHART_LABEL,
+    });
+  }
+
+  // Each figure of the summary: its label, its amount text and, for a kind, its count text.
+  figures() {
+    const amount = (sum) => (this.known ? `${formatAmount(sum.value)} ریال` : DASH);
+    return [
+      ...this.sources.map((s, i) => ({
+        label: s.label,
+        amount: amount(this.kinds[i].sum),
+        note: this.known ? `${formatAmount(this.kinds[i].count)} مورد` : DASH,
+        cls: `k-${s.filter}`,
+      })),
+      ...SHARE_LABELS.map((label, j) => ({ label, amount: amount(this.shares[j]), note: 'از دریافتیها', cls: 'share' })),
+    ];
+  }
+}
+
+// The band's place on the report page, above the table's card.
+export function glanceFrame() {
+  return html`<div class="glance"><div class="tiles" id="rep-sum"></div><div class="chart-box" id="rep-chart"><div class="chart-draw"></div></div></div>`;
+}
+
+const shownGlance = new WeakMap(); // chart box → the glance it draws
+
+function drawChart(box) {
+  const glance = shownGlance.get(box);
+  const draw = box.querySelector('.chart-draw');
+  if (!glance || !draw) return;
+  const svg = glance.chart(box.clientWidth || CHART_W);
+  setHtml(draw, svg ?? html`<div class="chart-empty">${glance.known ? NO_CHART : DASH}</div>`);
+  box.dataset.width = String(box.clientWidth);
+}
+
+// Tips on the chart's bars, and a new drawing when the box changes width (the window resized).
+export function wireGlance() {
+  const box = document.getElementById('rep-chart');
+  if (!box) return;
+  wireChartTips(box);
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver(() => {
+      if (box.dataset.width !== String(box.clientWidth)) drawChart(box);
+    }).observe(box);
+  }
+}
+
+export function drawGlance(glance) {
+  const sum = document.getElementById('rep-sum');
+  const box = document.getElementById('rep-chart');
+  if (sum) {
+    setHtml(
+      sum,
+      html`${glance.figures().map(
+        (f) => html`<div class="tile ${f.cls}"><span class="k">${f.label}</span><b class="v">${f.amount}</b><small>${f.note}</small></div>`,
+      )}`,
+    );
+  }
+  if (box) {
+    shownGlance.set(box, glance);
+    drawChart(box);
+  }
+}
+
+// The summary and the chart for the printed report: a table of the figures (the print
+// window's own table rules draw it) and the chart at the page's width.
+export function glancePrintMarkup(glance) {
+  const figures = glance.figures();
+  const chart = glance.chart(PRINT_CHART_W);
+  return html`<table><thead><tr>${figures.map((f) => html`<th>${f.label}</th>`)}</tr></thead><tbody><tr>${figures.map(
+    (f) => html`<td>${f.amount}<br>${f.note}</td>`,
+  )}</tr></tbody></table>${chart ? html`<p>${chart}</p>` : ''}`;
+}

@@ -1,0 +1,168 @@
+// Every dialog and page whole at the window's default size (1360×860) and at its minimum
+// (1100×700), in the real window: each dialog's title and action buttons lie inside the window
+// and are what the pointer finds at their centres, with nothing scrolled; long contents scroll
+// inside the dialog's own body. Screenshots go to <build>/e2e-shots/screen-<size>-<name>.png.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { TEST_PASSWORD, TEST_USER, startApp } from './lib/harness.mjs';
+
+const SIZES = [
+  [1360, 860],
+  [1100, 700],
+];
+
+const line = (i) => ({ product_name: `کالای ${i}`, quantity: 1, unit_price: 1000 * i, line_total: 1000 * i });
+const lines20 = Array.from({ length: 20 }, (_, i) => line(i + 1));
+const INVOICE = {
+  invoice_no: 'P-20',
+  order_no: '',
+  date: '1404/02/05',
+  description: '',
+  total_amount: lines20.reduce((s, l) => s + l.line_total, 0),
+  total_qty: 20,
+  lines: lines20,
+};
+const sale = (i) => ({
+  invoice_no: `S-${i}`,
+  order_no: '',
+  date: `1404/0${1 + (i % 6)}/10`,
+  description: `فروش ${i}`,
+  total_amount: 150_000 * i,
+  total_qty: 1,
+  lines: [line(i)].map((l) => ({ ...l, unit_price: 150_000 * i, line_total: 150_000 * i })),
+});
+const checks = Array.from({ length: 10 }, (_, i) => ({ check_no: `C-${i + 1}`, amount: 15_000, check_date: '1404/03/01' }));
+const RECEIPT = {
+  date: '1404/03/01',
+  total_amount: 150_000,
+  cash_amount: 0,
+  non_cash_amount: 150_000,
+  is_non_cash: true,
+  checks,
+  description: '',
+  sale_id: 1,
+  invoice_no: 'S-1',
+};
+
+// Where each selector's element lies, whether it is inside the window and whether the pointer
+// finds it at its centre (it is neither clipped by a scroll box nor covered), and how far the
+// document and the overlays are scrolled.
+const MEASURE = `
+  const [selectors] = arguments;
+  const parts = selectors.map((sel) => {
+    const el = document.querySelector(sel);
+    if (!el) return { sel, missing: true };
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return {
+      sel,
+      inside: r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth && r.height > 0,
+      found: !!hit && (hit === el || el.contains(hit)),
+    };
+  });
+  const scrolled = [document.scrollingElement, ...document.querySelectorAll('.overlay, .modal')]
+    .some((el) => el.scrollTop !== 0 || el.scrollLeft !== 0);
+  return { parts, scrolled, size: [innerWidth, innerHeight] };`;
+
+async function assertWhole(app, size, name, selectors) {
+  // A dialog pops in: the picture is taken once it stands still.
+  await app.waitFor(() => app.exec('return document.getAnimations().every((a) => a.playState !== "running")'));
+  await app.screenshot(`screen-${size}-${name}`);
+  const m = await app.exec(MEASURE, selectors);
+  for (const p of m.parts) {
+    assert.ok(!p.missing, `${name}: ${p.sel} is missing`);
+    assert.ok(p.inside && p.found, `${name} at ${m.size}: ${p.sel} is not whole in view (${JSON.stringify(p)})`);
+  }
+  assert.equal(m.scrolled, false, `${name}: the page or a dialog is scrolled`);
+}
+
+const modalGone = (app) => app.waitFor(async () => !(await app.exec('return !!document.querySelector("#modals .overlay")')));
+
+async function enter(app, circle) {
+  await app.click('#go-home');
+  await app.click(`.circle.${circle}`);
+  await app.waitFor('#tb [data-act]');
+}
+
+async function seed(app) {
+  const ops = [['CreateInvoice', INVOICE], ...Array.from({ length: 25 }, (_, i) => ['CreateSale', sale(i + 1)]), ['CreateReceipt', RECEIPT]];
+  for (const [op, payload] of ops) {
+    const r = await app.settle(`window.App.${op}(${JSON.stringify(payload)})`);
+    assert.ok(r.ok && r.value.success, `${op}: ${JSON.stringify(r)}`);
+  }
+}
+
+for (const [width, height] of SIZES) {
+  const size = `${width}x${height}`;
+  test(`every dialog and page whole at ${size}`, { timeout: 120_000 }, async () => {
+    const app = await startApp({
+      signIn: false,
+      manifest: { version: '1.0.1', mandatory: false, changelog: '', download_url: 'https://h/x.exe' },
+    });
+    try {
+      await app.cmd('POST', '/window/rect', { width, height });
+      assert.deepEqual(await app.exec('return [innerWidth, innerHeight]'), [width, height]);
+
+      await app.waitFor('#modals .overlay #upd', { timeout: 15_000 });
+      await assertWhole(app, size, 'update-notice', ['#modals .modal-h', '#upd', '#skip']);
+      await app.click('#skip');
+      await modalGone(app);
+      await assertWhole(app, size, 'home', ['.home-title h1', '.circle.c1', '.circle.c2', '.circle.c3', '.circle.c4']);
+
+      await app.click('.circle.c1');
+      await app.waitFor('#signin-go');
+      await assertWhole(app, size, 'signin', ['#signin-title', '#signin-user', '#signin-pass', '#signin-go']);
+      await app.type('#signin-user', TEST_USER);
+      await app.type('#signin-pass', TEST_PASSWORD);
+      await app.click('#signin-go');
+      await app.waitFor(async () => !(await app.exec('return !!document.querySelector(".signin-overlay")')));
+      await seed(app);
+
+      // A purchase invoice of 20 lines: the lines scroll inside the dialog's body.
+      await enter(app, 'c1');
+      await app.click('#tb [data-act="edit"]');
+      await app.waitFor(async () => (await app.exec('return document.querySelectorAll("#lines-body tr").length')) === 20);
+      await assertWhole(app, size, 'invoice-20-lines', ['#modals .modal-h span', '#x', '#save', '#c']);
+      assert.ok(await app.exec('const b = document.querySelector("#modals .modal-b"); return b.scrollHeight > b.clientHeight;'));
+      await app.click('#c');
+      await modalGone(app);
+
+      // The delete confirmation.
+      await app.click('#tb [data-act="del"]');
+      await assertWhole(app, size, 'delete', ['#modals .modal-h span', '#yes', '#no']);
+      await app.click('#no');
+      await modalGone(app);
+
+      // A receipt of 10 cheques.
+      await enter(app, 'c2');
+      await app.click('#tb [data-act="edit"]');
+      await app.waitFor(async () => (await app.exec('return document.querySelectorAll("#chks tr").length')) === 10);
+      await assertWhole(app, size, 'receipt-10-cheques', ['#modals .modal-h span', '#x', '#save', '#c']);
+      await app.click('#c');
+      await modalGone(app);
+
+      // The chooser with 25 sales invoices: three page buttons, each in view and working.
+      await app.click('#btn-new');
+      await app.click('#inv-pick');
+      await app.waitFor(async () => (await app.exec('return document.querySelectorAll("#ppager button").length')) === 3);
+      await assertWhole(app, size, 'chooser', ['#px', '#pq', '#ppager [data-page="1"]', '#ppager [data-page="3"]']);
+      await app.click('#ppager [data-page="3"]');
+      assert.equal(await app.exec('return document.querySelectorAll("#ptb tr").length'), 5);
+      await app.click('#px');
+      await app.click('#c');
+      await modalGone(app);
+
+      // List and report pages: heading, filter and count stay in view over a scrolled table.
+      await enter(app, 'c3');
+      await app.exec('document.querySelector(".tbl-wrap").scrollTop = 10000');
+      await assertWhole(app, size, 'sales-list', ['.page-top h1', '#live-filter', '#cnt', '.tbl thead th']);
+      await app.click('#go-home');
+      await app.click('.circle.c4');
+      await app.waitFor('#rep-chart svg .bar');
+      await app.exec('document.querySelector(".tbl-wrap").scrollTop = 10000');
+      await assertWhole(app, size, 'report', ['.page-top h1', '#btn-print', '#rep-sum', '#rep-chart svg', '#r-q', '.tbl thead th']);
+    } finally {
+      await app.close();
+    }
+  });
+}
