@@ -161,11 +161,27 @@ test('the report shows the records, filters them, exports and prints them', asyn
   await app.cmd('POST', '/window', { handle: printWin });
   const printed = await app.waitFor(async () => {
     const d = await app.exec(
-      'return { title: document.title, h1: document.querySelector("h1")?.textContent, rows: document.querySelectorAll("tbody tr").length };',
+      `return {
+        title: document.title,
+        h1: document.querySelector("h1")?.textContent,
+        rows: document.querySelectorAll("#tb tr").length,
+        summary: [...document.querySelectorAll("body > table:first-of-type th")].map((th) => th.textContent),
+        bars: document.querySelectorAll("svg rect.bar").length,
+        chartHeight: document.querySelector("svg")?.getBoundingClientRect().height,
+      };`,
     );
     return d.rows ? d : null;
   }, { what: 'the printed document' });
-  assert.deepEqual(printed, { title: 'چاپ گزارش', h1: 'سامانه حسابداری زلماوی - دارمیک', rows: 3 });
+  // The summary and the chart (one month, a bar for each kind) above the table's three rows.
+  await app.screenshotScreen('print-window');
+  assert.deepEqual(printed, {
+    title: 'چاپ گزارش',
+    h1: 'سامانه حسابداری زلماوی - دارمیک',
+    rows: 3,
+    summary: ['فاکتور خرید', 'دریافتی', 'فاکتور فروش', 'سهم زلماوی', 'سهم دارمیک'],
+    bars: 3,
+    chartHeight: 150,
+  });
   // The window's content policy lets exactly this style sheet apply (by its hash).
   const headerFill = await app.exec('return getComputedStyle(document.querySelector("th")).backgroundColor;');
   assert.equal(headerFill, 'rgb(238, 238, 238)');
