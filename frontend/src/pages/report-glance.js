@@ -15,8 +15,27 @@ const NO_CHART = 'نموداری برای نمایش نیست';
 // Where the chart's box has no width (not laid out), and in the print window.
 const CHART_W = 640;
 const PRINT_CHART_W = 840;
-// A date text's year and month (YYYY/MM/…): the month a row counts in.
-const MONTH_OF = /^(\d{4})\/(0[1-9]|1[0-2])\//;
+
+// The digit at `at` of a text, or -1.
+function digitAt(text, at) {
+  const d = text.charCodeAt(at) - 48;
+  return d >= 0 && d <= 9 ? d : -1;
+}
+
+// The month a row counts in, as the number YYYYMM from its date text (YYYY/MM/DD), or -1. Read
+// by character codes into a number: this runs for every row of every build, and a number is
+// the cheapest key to look up.
+function monthKey(date) {
+  if (typeof date !== 'string' || date.length < 8 || date.charCodeAt(4) !== 47 || date.charCodeAt(7) !== 47) return -1;
+  let key = 0;
+  for (const at of [0, 1, 2, 3, 5, 6]) {
+    const d = digitAt(date, at);
+    if (d < 0) return -1;
+    key = key * 10 + d;
+  }
+  const month = key % 100;
+  return month >= 1 && month <= 12 ? key : -1;
+}
 
 export class Glance {
   // `sources`: the report's sources in display order, each with `label`, `colour`, and
@@ -26,7 +45,7 @@ export class Glance {
     this.known = known; // false: the build failed and nothing is known
     this.kinds = sources.map(() => ({ count: 0, sum: new AmountSum() }));
     this.shares = SHARE_KEYS.map(() => new AmountSum());
-    this.months = new Map(); // 'YYYY/MM/' → an AmountSum per source
+    this.months = new Map(); // YYYYMM → an AmountSum per source
   }
 
   // Counts a row of the table, built from record `rec` of source number `i`.
@@ -35,18 +54,18 @@ export class Glance {
     kind.count++;
     kind.sum.add(row.amount);
     if (this.sources[i].shares) SHARE_KEYS.forEach((key, j) => this.shares[j].add(rec[key]));
-    const month = typeof row.date === 'string' ? MONTH_OF.exec(row.date) : null;
-    if (!month) return;
-    let sums = this.months.get(month[0]);
-    if (!sums) this.months.set(month[0], (sums = this.sources.map(() => new AmountSum())));
+    const key = monthKey(row.date);
+    if (key < 0) return;
+    let sums = this.months.get(key);
+    if (!sums) this.months.set(key, (sums = this.sources.map(() => new AmountSum())));
     sums[i].add(row.amount);
   }
 
   // The chart's groups: one per month that has rows, the oldest first.
   monthGroups() {
-    return [...this.months.keys()].sort().map((key) => {
-      const [, year, month] = MONTH_OF.exec(key);
-      const name = MONTH_NAMES[Number(month) - 1];
+    return [...this.months.keys()].sort((a, b) => a - b).map((key) => {
+      const year = String(Math.floor(key / 100)).padStart(4, '0');
+      const name = MONTH_NAMES[(key % 100) - 1];
       const when = `${name} ${toPersianDigits(year)}`;
       const values = this.months.get(key).map((sum) => sum.value);
       return {
