@@ -8,8 +8,10 @@
 //   open     entering the purchase-invoice page from the home screen until its rows and count
 //            are drawn (cold: the first entry of the run)
 // and then, on that page in the real window: each keystroke of a filter that narrows from every
-// row to about a hundred and back (input handled and laid out), and scrolling from the top to the
-// bottom in 300 steps (each step's redraw and layout, in the frame after the scroll).
+// row to about a hundred and back (input handled and laid out), scrolling from the top to the
+// bottom in 300 steps (each step's redraw and layout, in the frame after the scroll; a jump of
+// a box and more at 10,000 rows, as dragging the scroll bar does), then 120 steps of 50 px as a
+// mouse wheel scrolls.
 //   node bench/loadpath/measure.mjs BUILD_DIR [COUNT ...]      (default 10000)
 import { execFile } from 'node:child_process';
 import https from 'node:https';
@@ -173,13 +175,24 @@ async function measure(count) {
         }
         if (!times.length) times.push(0);
         const last = [...document.querySelectorAll('#tb tr td:first-child')].map((td) => td.textContent).filter(Boolean).pop();
-        done([times, maxRows, last, idle]);
+        // Then as a mouse wheel scrolls: 50 px a frame, from the top, for 120 frames.
+        const wheel = [];
+        box.scrollTop = 0;
+        await frame();
+        previous = await frame();
+        for (let i = 1; i <= 120; i++) {
+          box.scrollTop = i * 50;
+          const now = await frame();
+          wheel.push(now - previous);
+          previous = now;
+        }
+        done([times, maxRows, last, idle, wheel]);
       })();`);
     return {
       server: median(server), host: median(host), window: median(window), open: open[0], openRows: open[1],
       keystroke: Math.max(...typing[0]), typingRows: typing[1],
       scroll: [...scrolling[0]].sort((a, b) => a - b), scrollRows: scrolling[1], lastRow: scrolling[2],
-      idleFrame: median(scrolling[3]),
+      idleFrame: median(scrolling[3]), wheel: [...scrolling[4]].sort((a, b) => a - b),
     };
   } finally {
     await app.close();
@@ -200,7 +213,9 @@ for (const count of counts) {
     if (k !== 'open') prev = m[k];
   }
   console.log(`cold open total ${m.open.toFixed(1)} ms (goal <= 300 ms at 10,000)`);
-  const q = (p) => m.scroll[Math.min(m.scroll.length - 1, Math.floor(m.scroll.length * p))].toFixed(1);
+  const at = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(xs.length * p))].toFixed(1);
+  const q = (p) => at(m.scroll, p);
   console.log(`slowest filter keystroke ${m.keystroke.toFixed(1)} ms (at most ${m.typingRows} rows in the document)`);
   console.log(`scroll frames: median ${q(0.5)} ms, 95th ${q(0.95)} ms, worst ${q(1)} ms (the frame clock included; at most ${m.scrollRows} rows in the document; last row ${m.lastRow}); idle frames beside it: median ${m.idleFrame.toFixed(1)} ms`);
+  console.log(`wheel frames (50 px each): median ${at(m.wheel, 0.5)} ms, 95th ${at(m.wheel, 0.95)} ms, worst ${at(m.wheel, 1)} ms; idle frames median ${m.idleFrame.toFixed(1)} ms`);
 }

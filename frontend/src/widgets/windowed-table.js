@@ -72,6 +72,7 @@ class WindowedTable {
     const kept = this.drawn && before && this.whole === (records.length <= WHOLE_LIMIT) && sameAt(before, records, this.drawn);
     if (!kept) this.drawn = null;
     if (top && this.scroller) this.scroller.scrollTop = 0;
+    this.setWindowed(records.length > WHOLE_LIMIT);
     this.draw();
   }
 
@@ -80,7 +81,14 @@ class WindowedTable {
     this.records = null;
     this.drawn = null;
     this.whole = false;
+    this.setWindowed(false);
     setHtml(this.body, markup);
+  }
+
+  // The style sheet sizes the box of a windowed table from outside (its `windowed` class), so
+  // that scrolling it lays out and repaints nothing beyond it.
+  setWindowed(on) {
+    this.scroller?.classList.toggle('windowed', on);
   }
 
   schedule() {
