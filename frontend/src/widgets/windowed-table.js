@@ -109,12 +109,20 @@ class WindowedTable {
       this.drawn = [0, n];
       return;
     }
-    const [first, end] = this.range(n);
     const drawn = this.drawn;
+    let [first, end] = this.range(n);
+    const overlaps = drawn && drawn[1] > drawn[0] && first < drawn[1] && end > drawn[0];
+    if (drawn && !overlaps) {
+      // A jump past every drawn row (the scroll bar dragged): this frame makes only the rows in
+      // view, a third of the range; the margins follow in the next frame unless the view has
+      // jumped again by then.
+      [first, end] = this.range(n, 0);
+      this.schedule();
+    }
     const height = this.rowHeight || this.styleRowHeight();
     const spacers = `${first * height}px ${(n - end) * height}px`;
     if (drawn && drawn[0] === first && drawn[1] === end && this.spacers === spacers) return;
-    if (drawn && drawn[1] > drawn[0] && first < drawn[1] && end > drawn[0]) {
+    if (overlaps) {
       this.shift(drawn, first, end);
     } else {
       const spacer = html`<tr class="spacer" aria-hidden="true"><td colspan="${this.columns}"></td></tr>`;
@@ -151,17 +159,19 @@ class WindowedTable {
     return [...holder.children];
   }
 
-  // The blocks that cover the view, and one more block on each side. The box scrolls the table
-  // head too, so the body starts headHeight below the top of its content.
-  range(n) {
+  // The blocks that cover the view, and `margin` more blocks on each side (none: the rows in
+  // view alone). The box scrolls the table head too, so the body starts headHeight below the top
+  // of its content.
+  range(n, margin = 1) {
     const height = this.rowHeight || this.styleRowHeight();
     const view = this.scroller?.clientHeight || VIEW_HEIGHT;
     const max = Math.max(0, n * height - view);
     const top = Math.min(Math.max(0, (this.scroller?.scrollTop ?? 0) - this.headHeight), max);
     const firstSeen = Math.floor(top / height);
     const endSeen = Math.ceil((top + view) / height);
-    const first = Math.max(0, (Math.floor(firstSeen / BLOCK) - 1) * BLOCK);
-    const end = Math.min(n, (Math.ceil(endSeen / BLOCK) + 1) * BLOCK);
+    if (!margin) return [firstSeen, Math.min(n, endSeen)];
+    const first = Math.max(0, (Math.floor(firstSeen / BLOCK) - margin) * BLOCK);
+    const end = Math.min(n, (Math.ceil(endSeen / BLOCK) + margin) * BLOCK);
     return [first, end];
   }
 

@@ -23,9 +23,12 @@ const dataRows = () => [...body.children].filter((tr) => !tr.classList.contains(
 const names = () => dataRows().map((tr) => tr.children[0].textContent);
 const spacers = () => [...body.querySelectorAll('tr.spacer')].map((tr) => parseFloat(tr.style.height));
 
+// Scrolls and lets the view settle: a jump draws the rows in view in one frame and their
+// margins in the next.
 async function scrollTo(y) {
   box.scrollTop = y;
   box.dispatchEvent(new Event('scroll'));
+  await frame();
   await frame();
 }
 
@@ -70,11 +73,18 @@ describe('windowed table', () => {
     for (let i = 0; i < 5; i++) box.dispatchEvent(new Event('scroll'));
     expect(names()[0]).toBe('r0');
     await frame();
-    expect(names()).toContain('r3000');
     expect(draws).toHaveBeenCalledTimes(1);
+    // A jump past every drawn row makes the rows in view alone in its frame...
+    const inView = Math.ceil(VIEW_HEIGHT / ROW_HEIGHT);
+    expect(names()).toEqual(records(10000).slice(3000, 3000 + inView).map((r) => r.name));
+    // ...and the margins around them in the next.
+    await frame();
+    expect(names()).toContain(`r${3000 - BLOCK}`);
+    expect(names()).toContain(`r${3000 + inView + BLOCK - 1}`);
+    const settled = draws.mock.calls.length;
     // A small move within the drawn block draws nothing.
     await scrollTo(3000 * ROW_HEIGHT + 10);
-    expect(draws).toHaveBeenCalledTimes(1);
+    expect(draws).toHaveBeenCalledTimes(settled);
   });
 
   it.each([
