@@ -85,7 +85,7 @@ async function enter(app, circle) {
 }
 
 async function seed(app) {
-  const ops = [['CreateInvoice', INVOICE], ...Array.from({ length: 25 }, (_, i) => ['CreateSale', sale(i + 1)]), ['CreateReceipt', RECEIPT]];
+  const ops = [['CreateInvoice', INVOICE], ...Array.from({ length: 55 }, (_, i) => ['CreateSale', sale(i + 1)]), ['CreateReceipt', RECEIPT]];
   for (const [op, payload] of ops) {
     const r = await app.settle(`window.App.${op}(${JSON.stringify(payload)})`);
     assert.ok(r.ok && r.value.success, `${op}: ${JSON.stringify(r)}`);
@@ -141,26 +141,28 @@ for (const [width, height] of SIZES) {
       await app.click('#c');
       await modalGone(app);
 
-      // The chooser with 25 sales invoices: three page buttons, each in view and working.
+      // The chooser with 55 sales invoices: six page buttons, each in view and working.
       await app.click('#btn-new');
       await app.click('#inv-pick');
-      await app.waitFor(async () => (await app.exec('return document.querySelectorAll("#ppager button").length')) === 3);
-      await assertWhole(app, size, 'chooser', ['#px', '#pq', '#ppager [data-page="1"]', '#ppager [data-page="3"]']);
-      await app.click('#ppager [data-page="3"]');
+      await app.waitFor(async () => (await app.exec('return document.querySelectorAll("#ppager button").length')) === 6);
+      await assertWhole(app, size, 'chooser', ['#px', '#pq', '#ppager [data-page="1"]', '#ppager [data-page="6"]']);
+      await app.click('#ppager [data-page="6"]');
       assert.equal(await app.exec('return document.querySelectorAll("#ptb tr").length'), 5);
       await app.click('#px');
       await app.click('#c');
       await modalGone(app);
 
-      // List and report pages: heading, filter and count stay in view over a scrolled table.
+      // List and report pages, their tables windowed (over 50 rows): heading, filter and count
+      // stay in view over a scrolled table.
       await enter(app, 'c3');
       await app.exec('document.querySelector(".tbl-wrap").scrollTop = 10000');
-      await assertWhole(app, size, 'sales-list', ['.page-top h1', '#live-filter', '#cnt', '.tbl thead th']);
+      assert.equal(await app.exec('return document.querySelector(".tbl-wrap").classList.contains("windowed")'), true);
+      await assertWhole(app, size, 'sales-list', ['.page-top h1', '#live-filter', '#cnt', '.tbl thead th', '#tb tr:nth-last-child(2)']);
       await app.click('#go-home');
       await app.click('.circle.c4');
       await app.waitFor('#rep-chart svg .bar');
       await app.exec('document.querySelector(".tbl-wrap").scrollTop = 10000');
-      await assertWhole(app, size, 'report', ['.page-top h1', '#btn-print', '#rep-sum', '#rep-chart svg', '#r-q', '.tbl thead th']);
+      await assertWhole(app, size, 'report', ['.page-top h1', '#btn-print', '#rep-sum', '#rep-chart svg', '#r-q', '.tbl thead th', '#tb tr:nth-last-child(2)']);
     } finally {
       await app.close();
     }
