@@ -42,7 +42,8 @@ export function compactAmount(value) {
   return word ? `${number} ${word}` : number;
 }
 
-const n = (v) => Number(v.toFixed(1));
+// Coordinates to a tenth of a pixel keep the markup short.
+const tenth = (v) => Number(v.toFixed(1));
 
 // groups: [{ label, sublabel, values: [amount per series], tips: [text per series] }], in
 // order (the first is drawn at the right); series: [{ label, colour }]. Amounts are numbers or
@@ -65,7 +66,7 @@ export function barChartSvg({ groups, series, width, height, label }) {
   for (let i = 0; i <= steps; i++) {
     const v = step * i;
     grid.push(
-      html`<line x1="${PAD}" x2="${right}" y1="${n(y(v))}" y2="${n(y(v))}" stroke="${GRID}"/><text x="${W - 4}" y="${n(y(v) + 4)}" fill="${MUTED}" font-size="10.5" text-anchor="start">${compactAmount(v)}</text>`,
+      html`<line x1="${PAD}" x2="${right}" y1="${tenth(y(v))}" y2="${tenth(y(v))}" stroke="${GRID}"/><text x="${W - 4}" y="${tenth(y(v) + 4)}" fill="${MUTED}" font-size="10.5" text-anchor="start">${compactAmount(v)}</text>`,
     );
   }
 
@@ -77,9 +78,9 @@ export function barChartSvg({ groups, series, width, height, label }) {
       const x = first - barW * (si + 1);
       // An empty bar keeps a sliver at the base, so it can still be pointed at and focused.
       const h = Math.max(1.5, bottom - y(v));
-      return html`<rect class="bar" x="${n(x + 0.5)}" y="${n(bottom - h)}" width="${n(barW - 1)}" height="${n(h)}" rx="2" fill="${series[si].colour}" tabindex="0" aria-label="${g.tips[si]}" data-tip="${g.tips[si]}"/>`;
+      return html`<rect class="bar" x="${tenth(x + 0.5)}" y="${tenth(bottom - h)}" width="${tenth(barW - 1)}" height="${tenth(h)}" rx="2" fill="${series[si].colour}" tabindex="0" aria-label="${g.tips[si]}" data-tip="${g.tips[si]}"/>`;
     });
-    return html`${cells}<text x="${n(centre)}" y="${bottom + 14}" fill="${MUTED}" font-size="11" text-anchor="middle">${g.label}</text><text x="${n(centre)}" y="${bottom + 27}" fill="${MUTED}" font-size="10" text-anchor="middle">${g.sublabel}</text>`;
+    return html`${cells}<text x="${tenth(centre)}" y="${bottom + 14}" fill="${MUTED}" font-size="11" text-anchor="middle">${g.label}</text><text x="${tenth(centre)}" y="${bottom + 27}" fill="${MUTED}" font-size="10" text-anchor="middle">${g.sublabel}</text>`;
   });
 
   const legend = series.map((s, i) => {
