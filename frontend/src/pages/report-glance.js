@@ -12,7 +12,7 @@ const SHARE_KEYS = ['share_zelmavi', 'share_darmik'];
 const CHART_H = 150;
 const CHART_LABEL = 'مبلغ هر نوع در هر ماه';
 const NO_CHART = 'نموداری برای نمایش نیست';
-// Where the chart's box has no width (not laid out), and in the print window.
+// The chart's width where its box has none (not laid out), and in the print window.
 const CHART_W = 640;
 const PRINT_CHART_W = 840;
 
