@@ -78,7 +78,9 @@ export function barChartSvg({ groups, series, width, height, label }) {
       const x = first - barW * (si + 1);
       // An empty bar keeps a sliver at the base, so it can still be pointed at and focused.
       const h = Math.max(1.5, bottom - y(v));
-      return html`<rect class="bar" x="${tenth(x + 0.5)}" y="${tenth(bottom - h)}" width="${tenth(barW - 1)}" height="${tenth(h)}" rx="2" fill="${series[si].colour}" tabindex="0" aria-label="${g.tips[si]}" data-tip="${g.tips[si]}"/>`;
+      // One tab stop for the whole chart; the arrow keys go from bar to bar (wireChartTips).
+      const tab = gi === 0 && si === 0 ? 0 : -1;
+      return html`<rect class="bar" x="${tenth(x + 0.5)}" y="${tenth(bottom - h)}" width="${tenth(barW - 1)}" height="${tenth(h)}" rx="2" fill="${series[si].colour}" tabindex="${tab}" aria-label="${g.tips[si]}" data-tip="${g.tips[si]}"/>`;
     });
     return html`${cells}<text x="${tenth(centre)}" y="${bottom + 14}" fill="${MUTED}" font-size="11" text-anchor="middle">${g.label}</text><text x="${tenth(centre)}" y="${bottom + 27}" fill="${MUTED}" font-size="10" text-anchor="middle">${g.sublabel}</text>`;
   });
@@ -91,8 +93,12 @@ export function barChartSvg({ groups, series, width, height, label }) {
   return html`<svg xmlns="http://www.w3.org/2000/svg" class="chart" viewBox="0 0 ${W} ${height}" width="${W}" height="${height}" direction="rtl" font-family="Vazirmatn, Tahoma, sans-serif" role="img" aria-label="${label}">${legend}${grid}<line x1="${PAD}" x2="${right}" y1="${bottom}" y2="${bottom}" stroke="${MUTED}"/>${bars}</svg>`;
 }
 
-// Shows a bar's text in a tip above it while the bar is hovered or focused. Wired once per
-// box; the chart inside may be drawn anew any number of times.
+// Bars in drawing order run right to left, so the left arrow goes on to the next one.
+const ARROW_STEPS = { ArrowLeft: 1, ArrowRight: -1, ArrowDown: 1, ArrowUp: -1 };
+
+// Shows a bar's text in a tip above it while the bar is hovered or focused, and moves the focus
+// from bar to bar with the arrow keys, Home and End. Wired once per box; the chart inside may
+// be drawn anew any number of times.
 export function wireChartTips(box) {
   const tip = document.createElement('div');
   tip.className = 'chart-tip hidden';
@@ -117,5 +123,17 @@ export function wireChartTips(box) {
   box.addEventListener('focusin', show);
   box.addEventListener('pointerout', hide);
   box.addEventListener('focusout', hide);
+  box.addEventListener('keydown', (ev) => {
+    const bar = ev.target?.closest?.('.bar');
+    if (!bar) return;
+    const bars = [...box.querySelectorAll('.bar')];
+    const at = bars.indexOf(bar);
+    const to = ev.key === 'Home' ? 0 : ev.key === 'End' ? bars.length - 1 : at + (ARROW_STEPS[ev.key] ?? NaN);
+    if (!(to >= 0 && to < bars.length)) return;
+    ev.preventDefault();
+    bar.setAttribute('tabindex', '-1');
+    bars[to].setAttribute('tabindex', '0');
+    bars[to].focus();
+  });
   return tip;
 }

@@ -181,6 +181,23 @@ describe('monthly chart', () => {
     expect(tip.textContent).toBe('فاکتور خرید، فروردین ۱۴۰۴: ۱,۲۵۰,۰۰۰ ریال');
   });
 
+  it('is one tab stop; the arrow keys, Home and End go from bar to bar', async () => {
+    await openReport();
+    expect(bars().map((b) => b.getAttribute('tabindex'))).toEqual(['0', ...Array(8).fill('-1')]);
+    const press = (key) => document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    bars()[0].focus();
+    press('ArrowLeft');
+    expect(document.activeElement).toBe(bars()[1]);
+    expect($('#rep-chart .chart-tip').textContent).toBe('دریافتی، فروردین ۱۴۰۴: ۰ ریال');
+    press('End');
+    expect(document.activeElement).toBe(bars()[8]);
+    press('ArrowLeft'); // already the last
+    expect(document.activeElement).toBe(bars()[8]);
+    press('ArrowRight');
+    expect(document.activeElement).toBe(bars()[7]);
+    expect(bars().filter((b) => b.getAttribute('tabindex') === '0')).toEqual([bars()[7]]);
+  });
+
   it('takes every label as text, whatever a record holds', async () => {
     const evil = '<img src=x>';
     await openReport(async () => ({
