@@ -5,6 +5,7 @@
 
 #include "auth.h"
 #include "json/reader.h"
+#include "ledger_rules.h"
 #include "json/writer.h"
 
 namespace tarnel::server {
@@ -62,14 +63,7 @@ std::string signInNeededEnvelope() {
   return envelope(false, kSignInNeeded, &data);
 }
 
-std::string minutesText(std::int64_t seconds) {
-  std::int64_t minutes = (seconds + 59) / 60;
-  // Persian digits, as every figure the user reads.
-  static const char* kDigits[] = {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹"};
-  std::string latin = std::to_string(minutes), out;
-  for (char c : latin) out += kDigits[c - '0'];
-  return out;
-}
+std::string minutesText(std::int64_t seconds) { return rules::persianNumber((seconds + 59) / 60); }
 
 Outcome login(Api::Context& cx, const Call& call) {
   std::string user = readText(call.data, "username");
@@ -103,20 +97,33 @@ Outcome logout(Api::Context& cx, const Call& call) {
   return {"خروج انجام شد.", {}, false};
 }
 
+// A create's identity when the desk named it, so a retry is answered rather than booked twice.
+std::optional<RequestKey> requestKey(Api::Context& cx, const Call& call) {
+  std::optional<std::string> id = readRequestId(call.data);
+  if (!id) return std::nullopt;
+  return RequestKey{cx.userId, std::move(*id), cx.now};
+}
+
+Outcome createInvoiceOf(Api::Context& cx, const Call& call, InvoiceKind kind, InvoiceShape shape,
+                        std::string_view message) {
+  InvoiceIn in = readInvoice(call.data, shape);
+  std::optional<RequestKey> key = requestKey(cx, call);
+  return {std::string(message), cx.store.createInvoice(kind, in, key ? &*key : nullptr)};
+}
+
 Outcome createInvoice(Api::Context& cx, const Call& call) {
-  return {"فاکتور خرید ثبت شد.",
-          cx.store.createInvoice(InvoiceKind::Invoice, readInvoice(call.data, InvoiceShape::Purchase))};
+  return createInvoiceOf(cx, call, InvoiceKind::Invoice, InvoiceShape::Purchase, "فاکتور خرید ثبت شد.");
 }
 Outcome createSale(Api::Context& cx, const Call& call) {
-  return {"فاکتور فروش ثبت شد.",
-          cx.store.createInvoice(InvoiceKind::Sale, readInvoice(call.data, InvoiceShape::Sale))};
+  return createInvoiceOf(cx, call, InvoiceKind::Sale, InvoiceShape::Sale, "فاکتور فروش ثبت شد.");
 }
 Outcome createPurchase(Api::Context& cx, const Call& call) {
-  return {"خرید ثبت شد.", cx.store.createInvoice(InvoiceKind::Purchase,
-                                                  readInvoice(call.data, InvoiceShape::PlainPurchase))};
+  return createInvoiceOf(cx, call, InvoiceKind::Purchase, InvoiceShape::PlainPurchase, "خرید ثبت شد.");
 }
 Outcome createReceipt(Api::Context& cx, const Call& call) {
-  return {"دریافتی ثبت شد.", cx.store.createReceipt(readReceipt(call.data))};
+  ReceiptIn in = readReceipt(call.data);
+  std::optional<RequestKey> key = requestKey(cx, call);
+  return {"دریافتی ثبت شد.", cx.store.createReceipt(in, key ? &*key : nullptr)};
 }
 Outcome listInvoices(Api::Context& cx, const Call&) {
   return {"", cx.store.listInvoices(InvoiceKind::Invoice)};
@@ -133,17 +140,29 @@ Outcome getRecord(Api::Context& cx, const Call& call) {
 Outcome updateRecord(Api::Context& cx, const Call& call) {
   Entity e = entityOf(call.data);
   std::int64_t id = readId(call.data);
-  if (e == Entity::Receipt) return {"تغییرات ذخیره شد.", cx.store.updateReceipt(id, readReceipt(call.data))};
+  ExpectedVersion expected = readVersion(call.data);
+  if (e == Entity::Receipt)
+    return {"تغییرات ذخیره شد.", cx.store.updateReceipt(id, readReceipt(call.data), expected)};
   InvoiceShape shape = e == Entity::Sale ? InvoiceShape::Sale : InvoiceShape::Purchase;
-  return {"تغییرات ذخیره شد.", cx.store.updateInvoice(kindOf(e), id, readInvoice(call.data, shape))};
+  return {"تغییرات ذخیره شد.", cx.store.updateInvoice(kindOf(e), id, readInvoice(call.data, shape), expected)};
 }
 
 Outcome deleteRecord(Api::Context& cx, const Call& call) {
   Entity e = entityOf(call.data);
   std::int64_t id = readId(call.data);
-  if (e == Entity::Receipt) cx.store.removeReceipt(id);
-  else cx.store.removeInvoice(kindOf(e), id);
+  ExpectedVersion expected = readVersion(call.data);
+  if (e == Entity::Receipt) cx.store.removeReceipt(id, expected);
+  else cx.store.removeInvoice(kindOf(e), id, expected);
   return {"رکورد حذف شد.", {}, false};
+}
+
+// A stale save or delete is refused with what the record holds now (data: conflictData); the
+// message says which of the two happened, and that nothing was written.
+std::string conflictMessage(std::string_view action, bool gone) {
+  if (gone) return "این رکورد در این فاصله از میز دیگری حذف شده است؛ چیزی ذخیره نشد.";
+  if (action == "delete_record")
+    return "این رکورد در این فاصله از میز دیگری تغییر کرده است؛ حذف انجام نشد. نسخهٔ کنونی را ببینید.";
+  return "این رکورد در این فاصله از میز دیگری تغییر کرده است؛ تغییرات شما ذخیره نشد. نسخهٔ کنونی را ببینید.";
 }
 
 // Every action the server knows, and whether it needs a live session.
@@ -237,12 +256,16 @@ Reply Api::handle(std::string_view body, const std::string& clientAddress) {
   r.action = std::string(act->name);
 
   try {
-    Context cx{store_, auth_, *throttle_, hashing_, now()};
-    if (act->needsSession &&
-        (token.empty() || !store_.liveSession(sha256(token), cx.now, auth_.session))) {
-      r.outcome = "sign-in";
-      r.body = signInNeededEnvelope();
-      return r;
+    Context cx{store_, auth_, *throttle_, hashing_, now(), 0};
+    if (act->needsSession) {
+      std::optional<std::int64_t> user;
+      if (!token.empty()) user = store_.liveSession(sha256(token), cx.now, auth_.session);
+      if (!user) {
+        r.outcome = "sign-in";
+        r.body = signInNeededEnvelope();
+        return r;
+      }
+      cx.userId = *user;
     }
     Outcome o = act->run(cx, Call{data, token, clientAddress});
     r.outcome = "ok";
@@ -251,8 +274,14 @@ Reply Api::handle(std::string_view body, const std::string& clientAddress) {
     r.outcome = "refused";
     r.body = errorEnvelope(e.what());
   } catch (const NotFound&) {
+    // The flag lets a desk tell a record that is gone from any other refusal.
+    static const std::string data = R"({"not_found":true})";
     r.outcome = "refused";
-    r.body = errorEnvelope("رکوردی با این شناسه پیدا نشد.");
+    r.body = envelope(false, "رکوردی با این شناسه پیدا نشد.", &data);
+  } catch (const Conflict& c) {
+    const std::string data = rules::conflictData(c);
+    r.outcome = "conflict";
+    r.body = envelope(false, conflictMessage(r.action, !c.current), &data);
   } catch (const std::exception& e) {
     // The cause goes to the operator's log; the user gets a plain sentence.
     std::fprintf(stderr, "error in %s: %s\n", r.action.c_str(), e.what());

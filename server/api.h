@@ -15,7 +15,7 @@ struct Reply {
   int status = 200;
   std::string body;     // the response envelope as JSON
   std::string action;   // a known action name, or "-" (safe to log)
-  std::string outcome;  // "ok", "refused", "sign-in", "bad-request" or "error"
+  std::string outcome;  // "ok", "refused", "conflict", "sign-in", "bad-request" or "error"
 };
 
 // Who may act, and for how long. An office day (sign-in in the morning, a long lunch, work
@@ -42,6 +42,7 @@ class Api {
     LoginCounter& throttle;
     HashingGate& hashing;
     std::int64_t now;
+    std::int64_t userId;  // the signed-in user; 0 for login
   };
 
  private:

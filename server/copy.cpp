@@ -31,7 +31,8 @@ const std::vector<Table>& ledgerTables() {
   static const std::vector<Column> invoice = {
       {"id", Kind::Int},           {"invoice_no", Kind::Text}, {"order_no", Kind::Text},
       {"date", Kind::Text},        {"description", Kind::Text}, {"total_amount", Kind::Int},
-      {"total_qty", Kind::Real},   {"created_at", Kind::Text}, {"updated_at", Kind::Text}};
+      {"total_qty", Kind::Real},   {"created_at", Kind::Text}, {"updated_at", Kind::Text},
+      {"version", Kind::Int}};
   auto lines = [](const char* owner) {
     return std::vector<Column>{{"id", Kind::Int},         {owner, Kind::Int},
                                {"product_name", Kind::Text}, {"quantity", Kind::Real},
@@ -54,7 +55,7 @@ const std::vector<Table>& ledgerTables() {
         {"date", Kind::Text}, {"description", Kind::Text}, {"total_amount", Kind::Int},
         {"cash_amount", Kind::Int}, {"non_cash_amount", Kind::Int}, {"is_non_cash", Kind::Bool},
         {"share_zelmavi", Kind::Int}, {"share_darmik", Kind::Int}, {"created_at", Kind::Text},
-        {"updated_at", Kind::Text}},
+        {"updated_at", Kind::Text}, {"version", Kind::Int}},
        {"total_amount", "share_zelmavi", "share_darmik"}},
       {"receipt_checks",
        {{"id", Kind::Int}, {"receipt_id", Kind::Int}, {"check_no", Kind::Text}, {"amount", Kind::Int},

@@ -12,7 +12,7 @@ namespace {
 }
 
 // Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
-constexpr std::array<const char*, 2> kMigrations = {
+constexpr std::array<const char*, 3> kMigrations = {
     R"sql(
 CREATE TABLE invoices (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -130,6 +130,23 @@ CREATE TABLE sessions (
   last_seen_at INTEGER NOT NULL
 );
 CREATE INDEX sessions_user ON sessions(user_id);
+)sql",
+    // Records carry a version, one more on every change, so a save from a stale copy is
+    // refused; a create's identifier keeps the reply it got, so a retry is not booked twice.
+    R"sql(
+ALTER TABLE invoices ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE sales ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE purchases ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE receipts ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+CREATE INDEX receipts_sale ON receipts(sale_id);
+CREATE TABLE request_ids (
+  user_id INTEGER NOT NULL,
+  request_id TEXT NOT NULL,
+  reply TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  PRIMARY KEY (user_id, request_id)
+);
+CREATE INDEX request_ids_created ON request_ids(created_at);
 )sql",
 };
 

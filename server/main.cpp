@@ -3,6 +3,7 @@
 //   accounting-server --data DIR --add-user NAME      (password on standard input)
 //   accounting-server --data DIR --backup FILE        (a consistent copy, also while serving)
 //   accounting-server --data DIR --copy-to CONNINFO   (the SQLite ledger into an empty PostgreSQL)
+//   accounting-server --data DIR --check              (lists what is wrong with the books)
 // With --db CONNINFO the books live in PostgreSQL; DIR then holds the certificate and key only.
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -56,6 +57,7 @@ struct Options {
   std::optional<std::string> backup;
   std::string db;                      // a PostgreSQL connection string; SQLite when empty
   std::optional<std::string> copyTo;  // a PostgreSQL connection string
+  bool check = false;
   // The time a client has for its TLS handshake and request, and for taking the reply.
   int requestTimeout = 30;
 };
@@ -68,6 +70,7 @@ struct Options {
                "       accounting-server --data DIR [--db CONNINFO] --add-user NAME   (password on stdin)\n"
                "       accounting-server --data DIR --backup FILE\n"
                "       accounting-server --data DIR --copy-to CONNINFO\n"
+               "       accounting-server --data DIR [--db CONNINFO] --check\n"
                "CONNINFO: postgresql://HOST/DB, service=NAME, or host=... dbname=...; the password\n"
                "belongs in ~/.pgpass or PGPASSFILE, never on the command line\n");
   std::exit(2);
@@ -108,6 +111,8 @@ Options parseArgs(int argc, char** argv) {
     } else if (a == "--copy-to") {
       o.copyTo = value();
       if (o.copyTo->empty()) usage("--copy-to takes a PostgreSQL connection string");
+    } else if (a == "--check") {
+      o.check = true;
     } else if (a == "--request-timeout") {
       std::string v = value();
       char* end = nullptr;
@@ -224,6 +229,19 @@ int addUser(Store& store, const std::string& name) {
   return 0;
 }
 
+// Lists every receipt naming a missing sales invoice and every invoice whose total is not the
+// sum of its lines; 0 for a sound ledger, 1 when anything was found.
+int checkLedger(Store& store) {
+  const std::vector<std::string> found = store.checkLedger();
+  for (const std::string& line : found) std::fprintf(stderr, "%s\n", line.c_str());
+  if (found.empty()) {
+    std::fprintf(stderr, "accounting-server: the books are sound\n");
+    return 0;
+  }
+  std::fprintf(stderr, "accounting-server: %zu problem(s) found\n", found.size());
+  return 1;
+}
+
 std::string defaultManifest() {
   json::Value m = json::Value::object();
   m.set("version", "1.0.0");
@@ -278,6 +296,7 @@ int main(int argc, char** argv) {
     }
     store = openStore(opt.data, opt.db);
     if (opt.addUser) return addUser(*store, *opt.addUser);
+    if (opt.check) return checkLedger(*store);
     ensureCertificate(opt.data, opt.names);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "accounting-server: %s\n", e.what());

@@ -10,6 +10,8 @@ namespace {
 constexpr double kMaxExact = 9007199254740991.0;
 // No trade counts more than this of anything; the bound also keeps every sum finite.
 constexpr double kMaxQuantity = 1e12;
+// A desk's identifier for one save: a random text, 32 hex digits or a UUID in practice.
+constexpr size_t kMaxRequestId = 64;
 
 std::string quoted(std::string_view path) { return "«" + std::string(path) + "»"; }
 
@@ -125,11 +127,29 @@ std::int64_t readId(const json::Value& data) {
   return static_cast<std::int64_t>(d);
 }
 
+std::optional<std::int64_t> readVersion(const json::Value& data) {
+  const json::Value* v = data.find("version");
+  if (!v || v->isNull()) return std::nullopt;
+  const double d = number(*v, "version");
+  if (d < 1 || d != std::floor(d) || d > kMaxExact) throw Invalid("نسخهٔ رکورد «version» باید عدد صحیح مثبت باشد.");
+  return static_cast<std::int64_t>(d);
+}
+
+std::optional<std::string> readRequestId(const json::Value& data) {
+  const json::Value* v = data.find("request_id");
+  if (!v || v->isNull()) return std::nullopt;
+  std::string id = textOf(*v, "request_id");
+  if (id.empty() || id.size() > kMaxRequestId)
+    throw Invalid("شناسهٔ درخواست «request_id» باید متنی از ۱ تا ۶۴ نویسه باشد.");
+  return id;
+}
+
 InvoiceIn readInvoice(const json::Value& data, InvoiceShape shape) {
   InvoiceIn inv;
   if (shape != InvoiceShape::PlainPurchase) inv.invoice_no = text(data, "invoice_no", "invoice_no");
   if (shape == InvoiceShape::Purchase) inv.order_no = text(data, "order_no", "order_no");
   else inv.order_no = optionalText(data, "order_no", "order_no");
+  inv.order_no_given = data.find("order_no") != nullptr;
   inv.date = date(data, "date", "date");
   if (shape == InvoiceShape::PlainPurchase) inv.description = optionalText(data, "description", "description");
   else inv.description = text(data, "description", "description");
@@ -147,6 +167,7 @@ InvoiceIn readInvoice(const json::Value& data, InvoiceShape shape) {
     line.unit_price = amount(l, "unit_price", at("lines", i, "unit_price"));
     line.line_total = amount(l, "line_total", at("lines", i, "line_total"));
     line.description = optionalText(l, "description", at("lines", i, "description"));
+    line.description_given = l.find("description") != nullptr;
     qtySum += line.quantity;
     inv.lines.push_back(std::move(line));
   }
@@ -175,6 +196,7 @@ ReceiptIn readReceipt(const json::Value& data) {
 
   // An edited receipt whose record had no sales invoice sends null (or leaves the key out).
   const json::Value* sale = data.find("sale_id");
+  r.sale_id_given = sale != nullptr;
   if (sale && !sale->isNull()) {
     double d = number(*sale, "sale_id");
     if (d != std::floor(d) || std::fabs(d) > kMaxExact)

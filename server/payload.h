@@ -23,11 +23,13 @@ struct LineIn {
   std::int64_t unit_price = 0;
   std::int64_t line_total = 0;
   std::string description;
+  bool description_given = false;  // false: an update keeps the stored line's description
 };
 
 struct InvoiceIn {
   std::string invoice_no;
   std::string order_no;
+  bool order_no_given = false;  // false: an update keeps the stored order number
   std::string date;
   std::string description;
   std::vector<LineIn> lines;
@@ -43,6 +45,7 @@ struct CheckIn {
 
 struct ReceiptIn {
   std::optional<std::int64_t> sale_id;
+  bool sale_id_given = false;  // false: an update keeps the stored sales invoice
   std::string invoice_no;
   std::string date;
   std::string description;
@@ -65,6 +68,10 @@ ReceiptIn readReceipt(const json::Value& data);
 // A record identifier: a whole JSON number.
 std::int64_t readId(const json::Value& data);
 std::string readText(const json::Value& data, std::string_view key);
+// The record version a desk last saw (`version`), when it sent one.
+std::optional<std::int64_t> readVersion(const json::Value& data);
+// The identifier of a create (`request_id`), when the desk sent one: 1 to 64 characters.
+std::optional<std::string> readRequestId(const json::Value& data);
 
 // YYYY/MM/DD with Latin digits, month and day padded, a real day of that Jalali year.
 bool isJalaliDate(std::string_view text);

@@ -12,20 +12,22 @@ class PgStore final : public Store {
   // Connects and brings the schema up to the newest version (one process at a time).
   explicit PgStore(const std::string& conninfo, size_t connections = 12);
 
-  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in) override;
-  std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in) override;
+  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key) override;
+  std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in,
+                            ExpectedVersion expected) override;
   std::string getInvoice(InvoiceKind kind, std::int64_t id) override;
   std::string listInvoices(InvoiceKind kind) override;
 
-  std::string createReceipt(const ReceiptIn& in) override;
-  std::string updateReceipt(std::int64_t id, const ReceiptIn& in) override;
+  std::string createReceipt(const ReceiptIn& in, const RequestKey* key) override;
+  std::string updateReceipt(std::int64_t id, const ReceiptIn& in, ExpectedVersion expected) override;
   std::string getReceipt(std::int64_t id) override;
   std::string listReceipts() override;
 
   std::string report() override;
 
-  void removeInvoice(InvoiceKind kind, std::int64_t id) override;
-  void removeReceipt(std::int64_t id) override;
+  void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected) override;
+  void removeReceipt(std::int64_t id, ExpectedVersion expected) override;
+  std::vector<std::string> checkLedger() override;
 
   void putUser(const std::string& name, const std::string& salt, const std::string& hash,
                int iterations) override;

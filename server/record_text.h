@@ -44,7 +44,7 @@ inline std::string sql(std::string_view a, std::string_view b = "", std::string_
 }
 
 constexpr const char* kInvoiceCols =
-    " id, invoice_no, order_no, date, description, total_amount, total_qty, created_at, updated_at ";
+    " id, invoice_no, order_no, date, description, total_amount, total_qty, created_at, updated_at, version ";
 // Followed by the owner column, which comes last (column 6).
 constexpr const char* kLineCols = " id, product_name, quantity, unit_price, line_total, description, ";
 constexpr int kLineOwnerCol = 6;
@@ -52,7 +52,7 @@ constexpr const char* kCheckCols = " id, receipt_id, check_no, amount, check_dat
 constexpr int kCheckOwnerCol = 1;
 constexpr const char* kReceiptCols =
     " id, sale_id, invoice_no, date, description, total_amount, cash_amount, non_cash_amount,"
-    " is_non_cash, share_zelmavi, share_darmik, created_at, updated_at ";
+    " is_non_cash, share_zelmavi, share_darmik, created_at, updated_at, version ";
 
 // A JSON object written straight into the reply's text, keys in the order they are added:
 // lists of tens of thousands of records are never built as a tree of values first.
@@ -116,6 +116,7 @@ void writeInvoice(std::string& out, InvoiceKind kind, const Row& s, WriteLines&&
   out += ']';
   r.text("created_at", s.textView(7));
   r.text("updated_at", s.textView(8));
+  r.integer("version", s.integer(9));
 }
 
 template <class Row>
@@ -148,6 +149,7 @@ void writeReceipt(std::string& out, const Row& s, WriteChecks&& checks) {
   out += ']';
   r.text("created_at", s.textView(11));
   r.text("updated_at", s.textView(12));
+  r.integer("version", s.integer(13));
 }
 
 // Writes every child row left in `children` as a JSON list's items.

@@ -1,10 +1,41 @@
 #include "sqlite_store.h"
 
+#include "ledger_rules.h"
 #include "record_text.h"
 
 namespace tarnel::server {
 
 using namespace records;
+
+std::optional<std::int64_t> SqliteStore::versionOf(const char* table, std::int64_t id) {
+  Stmt s(db_.handle(), sql("SELECT version FROM ", table, " WHERE id = ?"));
+  s.bind(1, id);
+  if (!s.step()) return std::nullopt;
+  return s.integer(0);
+}
+
+std::optional<std::string> SqliteStore::priorReply(const RequestKey* key) {
+  if (!key) return std::nullopt;
+  Stmt s(db_.handle(), "SELECT reply FROM request_ids WHERE user_id = ? AND request_id = ?");
+  s.bind(1, key->userId).bind(2, key->requestId);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
+void SqliteStore::keepReply(const RequestKey* key, const std::string& reply) {
+  if (!key) return;
+  Stmt purge(db_.handle(), "DELETE FROM request_ids WHERE created_at < ?");
+  purge.bind(1, key->now - kRequestKeptSeconds).run();
+  Stmt s(db_.handle(), "INSERT INTO request_ids (user_id, request_id, reply, created_at) VALUES (?, ?, ?, ?)");
+  s.bind(1, key->userId).bind(2, key->requestId).bind(3, reply).bind(4, key->now).run();
+}
+
+void SqliteStore::requireSale(const std::optional<std::int64_t>& saleId) {
+  if (!saleId) return;
+  Stmt s(db_.handle(), "SELECT 1 FROM sales WHERE id = ?");
+  s.bind(1, *saleId);
+  if (!s.step()) rules::refuseMissingSale();
+}
 
 void SqliteStore::insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in) {
   const Tables& t = tables(kind);
@@ -30,9 +61,10 @@ std::string SqliteStore::readInvoice(InvoiceKind kind, std::int64_t id) {
   return invoiceText(kind, s, ls);
 }
 
-std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in) {
+std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
+  if (std::optional<std::string> prior = priorReply(key)) return *prior;
   std::string now = nowText();
   Stmt s(db_.handle(), sql("INSERT INTO ", tables(kind).records,
                            " (invoice_no, order_no, date, description, total_amount, total_qty,"
@@ -43,21 +75,42 @@ std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in) {
   std::int64_t id = db_.lastInsertId();
   insertLines(kind, id, in);
   std::string rec = readInvoice(kind, id);
+  keepReply(key, rec);
   tx.commit();
   return rec;
 }
 
-std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in) {
+std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& given,
+                                       ExpectedVersion expected) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   const Tables& t = tables(kind);
+  std::optional<std::int64_t> version;
+  std::string orderNo;
+  {
+    Stmt s(db_.handle(), sql("SELECT version, order_no FROM ", t.records, " WHERE id = ?"));
+    s.bind(1, id);
+    if (s.step()) {
+      version = s.integer(0);
+      orderNo = s.text(1);
+    }
+  }
+  rules::checkVersion(version, expected, [&] { return readInvoice(kind, id); });
+  std::vector<rules::StoredLine> stored;
+  {
+    Stmt ls(db_.handle(), sql("SELECT product_name, description FROM ", t.lines, " WHERE ", t.owner, " = ? ORDER BY id"));
+    ls.bind(1, id);
+    while (ls.step()) stored.push_back({ls.text(0), ls.text(1)});
+  }
+  InvoiceIn in = given;
+  rules::keepUnnamed(in, orderNo, stored);
+
   Stmt s(db_.handle(), sql("UPDATE ", t.records,
                            " SET invoice_no = ?, order_no = ?, date = ?, description = ?,"
-                           " total_amount = ?, total_qty = ?, updated_at = ? WHERE id = ?"));
+                           " total_amount = ?, total_qty = ?, updated_at = ?, version = version + 1 WHERE id = ?"));
   s.bind(1, in.invoice_no).bind(2, in.order_no).bind(3, in.date).bind(4, in.description);
   s.bind(5, in.total_amount).bind(6, in.total_qty).bind(7, nowText()).bind(8, id);
   s.run();
-  if (db_.changes() == 0) throw NotFound();
   Stmt del(db_.handle(), sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   insertLines(kind, id, in);
@@ -109,10 +162,16 @@ std::string SqliteStore::report() {
                     [this](std::string& o) { writeReceipts(o); });
 }
 
-void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id) {
+void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   const Tables& t = tables(kind);
+  rules::checkVersion(versionOf(t.records, id), expected, [&] { return readInvoice(kind, id); });
+  if (kind == InvoiceKind::Sale) {
+    Stmt n(db_.handle(), "SELECT count(*) FROM receipts WHERE sale_id = ?");
+    n.bind(1, id).step();
+    if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
+  }
   Stmt del(db_.handle(), sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   Stmt s(db_.handle(), sql("DELETE FROM ", t.records, " WHERE id = ?"));
@@ -140,9 +199,11 @@ std::string SqliteStore::readReceipt(std::int64_t id) {
   return receiptText(s, cs);
 }
 
-std::string SqliteStore::createReceipt(const ReceiptIn& in) {
+std::string SqliteStore::createReceipt(const ReceiptIn& in, const RequestKey* key) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
+  if (std::optional<std::string> prior = priorReply(key)) return *prior;
+  requireSale(in.sale_id);
   std::string now = nowText();
   Shares sh = calculateShares(in.total_amount);
   Stmt s(db_.handle(),
@@ -157,24 +218,37 @@ std::string SqliteStore::createReceipt(const ReceiptIn& in) {
   std::int64_t id = db_.lastInsertId();
   insertChecks(id, in);
   std::string rec = readReceipt(id);
+  keepReply(key, rec);
   tx.commit();
   return rec;
 }
 
-std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& in) {
+std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, ExpectedVersion expected) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
+  std::optional<std::int64_t> version, saleId;
+  {
+    Stmt s(db_.handle(), "SELECT version, sale_id FROM receipts WHERE id = ?");
+    s.bind(1, id);
+    if (s.step()) {
+      version = s.integer(0);
+      if (!s.isNull(1)) saleId = s.integer(1);
+    }
+  }
+  rules::checkVersion(version, expected, [&] { return readReceipt(id); });
+  ReceiptIn in = given;
+  rules::keepUnnamed(in, saleId);
+  requireSale(in.sale_id);
   Shares sh = calculateShares(in.total_amount);
   Stmt s(db_.handle(),
          "UPDATE receipts SET sale_id = ?, invoice_no = ?, date = ?, description = ?,"
          " total_amount = ?, cash_amount = ?, non_cash_amount = ?, is_non_cash = ?,"
-         " share_zelmavi = ?, share_darmik = ?, updated_at = ? WHERE id = ?");
+         " share_zelmavi = ?, share_darmik = ?, updated_at = ?, version = version + 1 WHERE id = ?");
   s.bind(1, in.sale_id).bind(2, in.invoice_no).bind(3, in.date).bind(4, in.description);
   s.bind(5, in.total_amount).bind(6, in.cash_amount).bind(7, in.non_cash_amount);
   s.bind(8, std::int64_t{in.is_non_cash}).bind(9, sh.zelmavi).bind(10, sh.darmik);
   s.bind(11, nowText()).bind(12, id);
   s.run();
-  if (db_.changes() == 0) throw NotFound();
   Stmt del(db_.handle(), "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
   insertChecks(id, in);
@@ -188,15 +262,22 @@ std::string SqliteStore::getReceipt(std::int64_t id) {
   return readReceipt(id);
 }
 
-void SqliteStore::removeReceipt(std::int64_t id) {
+void SqliteStore::removeReceipt(std::int64_t id, ExpectedVersion expected) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
+  rules::checkVersion(versionOf("receipts", id), expected, [&] { return readReceipt(id); });
   Stmt del(db_.handle(), "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
   Stmt s(db_.handle(), "DELETE FROM receipts WHERE id = ?");
   s.bind(1, id).run();
   if (db_.changes() == 0) throw NotFound();
   tx.commit();
+}
+
+std::vector<std::string> SqliteStore::checkLedger() {
+  std::lock_guard lock(mu_);
+  ReadSnapshot snapshot(db_);
+  return rules::auditLedger([this](const char* query) { return Stmt(db_.handle(), query); });
 }
 
 void SqliteStore::putUser(const std::string& name, const std::string& salt, const std::string& hash,

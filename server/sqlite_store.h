@@ -14,20 +14,22 @@ class SqliteStore final : public Store {
  public:
   explicit SqliteStore(const std::string& path) : db_(path) {}
 
-  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in) override;
-  std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in) override;
+  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key) override;
+  std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in,
+                            ExpectedVersion expected) override;
   std::string getInvoice(InvoiceKind kind, std::int64_t id) override;
   std::string listInvoices(InvoiceKind kind) override;
 
-  std::string createReceipt(const ReceiptIn& in) override;
-  std::string updateReceipt(std::int64_t id, const ReceiptIn& in) override;
+  std::string createReceipt(const ReceiptIn& in, const RequestKey* key) override;
+  std::string updateReceipt(std::int64_t id, const ReceiptIn& in, ExpectedVersion expected) override;
   std::string getReceipt(std::int64_t id) override;
   std::string listReceipts() override;
 
   std::string report() override;
 
-  void removeInvoice(InvoiceKind kind, std::int64_t id) override;
-  void removeReceipt(std::int64_t id) override;
+  void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected) override;
+  void removeReceipt(std::int64_t id, ExpectedVersion expected) override;
+  std::vector<std::string> checkLedger() override;
 
   void putUser(const std::string& name, const std::string& salt, const std::string& hash,
                int iterations) override;
@@ -52,6 +54,11 @@ class SqliteStore final : public Store {
   void writeReceipts(std::string& out);
   void insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in);
   void insertChecks(std::int64_t owner, const ReceiptIn& in);
+  std::optional<std::int64_t> versionOf(const char* table, std::int64_t id);
+  // The reply a create with this key got before, if one did.
+  std::optional<std::string> priorReply(const RequestKey* key);
+  void keepReply(const RequestKey* key, const std::string& reply);
+  void requireSale(const std::optional<std::int64_t>& saleId);  // Invalid when it does not exist
 
   std::mutex mu_;
   Db db_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "login_guard.h"
 #include "payload.h"
@@ -21,6 +22,28 @@ enum class InvoiceKind { Invoice, Sale, Purchase };
 struct NotFound : std::runtime_error {
   NotFound() : std::runtime_error("not found") {}
 };
+
+// A write made from a stale copy of a record: nothing changed. `current` is the record's JSON
+// text as it is now, or empty when it was deleted meanwhile.
+struct Conflict : std::runtime_error {
+  explicit Conflict(std::optional<std::string> now)
+      : std::runtime_error("conflict"), current(std::move(now)) {}
+  std::optional<std::string> current;
+};
+
+// The version a desk last saw of the record it writes; empty when the desk sent none, and
+// then the write goes through as it always did.
+using ExpectedVersion = std::optional<std::int64_t>;
+
+// A create's identity: the signed-in user and the identifier the desk chose for this save. A
+// retry with the same identity is answered with the first reply and creates nothing.
+struct RequestKey {
+  std::int64_t userId;
+  std::string requestId;
+  std::int64_t now;  // seconds since 1970
+};
+// How long a create's identity is remembered: a day, and a day more before it is cleared.
+constexpr std::int64_t kRequestKeptSeconds = 2 * 24 * 3600;
 
 struct UserSecret {
   std::int64_t id;
@@ -42,22 +65,32 @@ class Store {
   // Records and lists come back as their JSON text, ready for the reply: a list of tens of
   // thousands of records is written straight from the rows, never built as values first.
   // Every write is one transaction, and the record it answers is read inside it.
-  virtual std::string createInvoice(InvoiceKind kind, const InvoiceIn& in) = 0;
-  virtual std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in) = 0;
+  //
+  // A create with a key answers a key it has seen with that create's reply. An update or a
+  // delete with an expected version throws Conflict when the record has another version or is
+  // gone; every change adds one to the version.
+  virtual std::string createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key) = 0;
+  virtual std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in,
+                                    ExpectedVersion expected) = 0;
   virtual std::string getInvoice(InvoiceKind kind, std::int64_t id) = 0;
   virtual std::string listInvoices(InvoiceKind kind) = 0;  // newest first
 
-  virtual std::string createReceipt(const ReceiptIn& in) = 0;
-  virtual std::string updateReceipt(std::int64_t id, const ReceiptIn& in) = 0;
+  // A receipt names an existing sales invoice or none (Invalid otherwise).
+  virtual std::string createReceipt(const ReceiptIn& in, const RequestKey* key) = 0;
+  virtual std::string updateReceipt(std::int64_t id, const ReceiptIn& in, ExpectedVersion expected) = 0;
   virtual std::string getReceipt(std::int64_t id) = 0;
   virtual std::string listReceipts() = 0;
 
   // {"invoices":[…],"receipts":[…],"sales":[…]}, all three from one snapshot.
   virtual std::string report() = 0;
 
-  // Throws NotFound when there is no such record.
-  virtual void removeInvoice(InvoiceKind kind, std::int64_t id) = 0;
-  virtual void removeReceipt(std::int64_t id) = 0;
+  // Throws NotFound when there is no such record, Invalid for a sales invoice that receipts name.
+  virtual void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected) = 0;
+  virtual void removeReceipt(std::int64_t id, ExpectedVersion expected) = 0;
+
+  // What is wrong with the books, one line each: receipts naming a missing sales invoice and
+  // invoices whose total is not the sum of their lines. Empty for a sound ledger.
+  virtual std::vector<std::string> checkLedger() = 0;
 
   // Users: the hash is computed by the caller, outside any lock. A new password ends the
   // user's sessions.

@@ -304,7 +304,9 @@ TEST_P(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
     EXPECT_EQ(a.status, 200);
     EXPECT_FALSE(a.success());
     EXPECT_EQ(a.message(), c.message);
-    EXPECT_EQ(a.data().type(), json::Value::Type::Null);
+    // A record that is not there says so in a flag too; every other refusal carries no data.
+    if (c.message == "رکوردی با این شناسه پیدا نشد.") EXPECT_EQ(json::write(a.data()), R"({"not_found":true})");
+    else EXPECT_EQ(a.data().type(), json::Value::Type::Null);
   }
   EXPECT_EQ(json::write(ok("get_record", ref("invoice", id))), json::write(inv));
   EXPECT_EQ(ok("list_receipts", json::Value::object()).asArray().size(), 0u);

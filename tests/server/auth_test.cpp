@@ -110,7 +110,7 @@ TEST_P(Auth, EveryActionButLoginNeedsALiveSessionAndARefusedOneChangesNothing) {
       {"get_report", json::Value::object()},
       {"get_record", ref("invoice", inv)},
       {"update_record", with(with(purchaseInvoice("P1-edited"), "id", inv), "entity", "invoice")},
-      {"delete_record", ref("sale", sale)},
+      {"delete_record", ref("invoice", inv)},
       {"logout", json::Value::object()},
   };
 

@@ -234,7 +234,8 @@ void makeLedger(ServerProcess& s) {
   EXPECT_TRUE(s.call("delete_record", ref("invoice", last)).success());
   const double lastReceipt = ok("create_receipt", cashReceipt(json::Value(), 9));
   EXPECT_TRUE(s.call("delete_record", ref("receipt", lastReceipt)).success());
-  EXPECT_TRUE(s.call("delete_record", ref("sale", sale)).success());
+  const double lastSale = ok("create_sale", salePayload("gone"));
+  EXPECT_TRUE(s.call("delete_record", ref("sale", lastSale)).success());
 }
 
 TEST(Copy, ALedgerMovedToPostgresIsServedByteForByteTheSame) {
