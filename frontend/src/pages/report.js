@@ -57,7 +57,7 @@ export function reportPageBody() {
   return html`<div class="page-top"><div><h1>گزارش</h1><p>فیلتر لحظهای و خروجی اکسل</p></div><div class="row"><button type="button" id="btn-print" class="btn btn-g btn-s">چاپ</button><button type="button" id="btn-xls-bottom" class="btn btn-p btn-s">خروجی اکسل</button></div></div>
 ${glanceFrame()}
 <div class="card fill">
-<div class="card-h"><span>گزارش ترکیبی</span><div class="row wrap"><input type="text" id="r-from" class="filter-inp ltr" placeholder="از تاریخ"><input type="text" id="r-to" class="filter-inp ltr" placeholder="تا تاریخ"><select id="r-type" class="filter-inp"><option value="" selected>همه</option><option value="invoice">فاکتور خرید</option><option value="receipt">دریافتی</option><option value="sale">فاکتور فروش</option></select><input type="text" id="r-q" class="filter-inp" placeholder="جستجو..."></div>${quickPeriodsMarkup()}</div>
+<div class="card-h"><span>گزارش ترکیبی</span>${quickPeriodsMarkup()}<div class="row wrap"><input type="text" id="r-from" class="filter-inp ltr" placeholder="از تاریخ"><input type="text" id="r-to" class="filter-inp ltr" placeholder="تا تاریخ"><select id="r-type" class="filter-inp"><option value="" selected>همه</option><option value="invoice">فاکتور خرید</option><option value="receipt">دریافتی</option><option value="sale">فاکتور فروش</option></select><input type="text" id="r-q" class="filter-inp" placeholder="جستجو..."></div></div>
 <div class="tbl-wrap">${reportTable(messageRow(LOADING))}</div>
 </div>`;
 }
