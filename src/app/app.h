@@ -48,8 +48,10 @@ class App {
   json::Value ListReceipts(Payload filter) const;
   json::Value DeleteRecord(std::string entity, double id) const;
   json::Value UpdateRecord(std::string entity, Payload payload) const;
-  // `rows`: the page's report rows, each an object (a null row arrives as an empty object).
-  json::Value ExportExcel(const std::vector<json::Value>& rows, const std::string& title) const;
+  // `rows`: the page's report rows, each an object (a null row arrives as an empty object);
+  // `period`: the line naming the period they cover, under the title (none when empty).
+  json::Value ExportExcel(const std::vector<json::Value>& rows, const std::string& title,
+                          const std::string& period = {}) const;
   json::Value GetRecord(std::string entity, double id) const;
 
   // Opens a saved workbook with the desktop's default application; ExportExcel calls it

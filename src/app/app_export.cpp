@@ -33,13 +33,14 @@ std::int64_t amountField(const json::Value& row) {
 
 }  // namespace
 
-json::Value App::ExportExcel(const std::vector<json::Value>& rows, const std::string& title) const {
+json::Value App::ExportExcel(const std::vector<json::Value>& rows, const std::string& title,
+                             const std::string& period) const {
   std::vector<excel::Row> report;
   report.reserve(rows.size());
   for (const json::Value& row : rows)
     report.push_back({textField(row, "date"), textField(row, "type"), textField(row, "desc"), amountField(row)});
 
-  const excel::SaveResult saved = excel::ExportReport(report, title.empty() ? kDefaultTitle : title);
+  const excel::SaveResult saved = excel::ExportReport(report, title.empty() ? kDefaultTitle : title, period);
   json::Value result = json::Value::object();
   if (!saved.ok()) {
     // The save's own error stays on the host: the page gets one Persian sentence.

@@ -50,8 +50,8 @@ const std::vector<Operation>& table() {
        [](App& app, Args& a) { return app.DeleteRecord(std::move(text(a, 0)), number(a, 1)); }},
       {"UpdateRecord", {Param::Text, Param::Map},
        [](App& app, Args& a) { return app.UpdateRecord(std::move(text(a, 0)), std::move(map(a, 1))); }},
-      {"ExportExcel", {Param::MapList, Param::Text},
-       [](App& app, Args& a) { return app.ExportExcel(mapList(a, 0), text(a, 1)); }},
+      {"ExportExcel", {Param::MapList, Param::Text, Param::Text},
+       [](App& app, Args& a) { return app.ExportExcel(mapList(a, 0), text(a, 1), text(a, 2)); }},
       {"GetRecord", {Param::Text, Param::Double},
        [](App& app, Args& a) { return app.GetRecord(std::move(text(a, 0)), number(a, 1)); }},
   };

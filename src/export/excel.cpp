@@ -28,6 +28,7 @@ struct Styles {
   lxw_format* text;
   lxw_format* amount;
   lxw_format* total;
+  lxw_format* period;
 };
 
 lxw_format* centred(lxw_workbook* wb, double size) {
@@ -49,7 +50,7 @@ void solidFill(lxw_format* f, lxw_color_t colour) {
   format_set_bg_color(f, colour);  // a solid pattern's colour is written as its foreground
 }
 
-// Created in this order: header, title, text cell, amount cell, total. Each one takes its
+// Created in this order: header, title, text cell, amount cell, total, period. Each one takes its
 // place in the file's list of cell formats when it is finished, not when a cell first uses
 // it, so the list keeps this order.
 Styles makeStyles(lxw_workbook* wb) {
@@ -82,6 +83,10 @@ Styles makeStyles(lxw_workbook* wb) {
   solidFill(s.total, 0xECFDF5);
   format_set_num_format_index(s.total, kWholeNumber);
   lxw_format_get_xf_index(s.total);
+
+  s.period = centred(wb, 11);
+  format_set_font_color(s.period, 0x475569);
+  lxw_format_get_xf_index(s.period);
   return s;
 }
 
@@ -115,7 +120,8 @@ std::mutex& saveMutex() {
 }  // namespace
 
 std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
-                        const std::string& path, const std::string& scratchDir) {
+                        const std::string& path, const std::string& scratchDir,
+                        std::string_view period) {
   // Constant-memory mode: rows go to a temporary file as they are finished and texts are
   // stored inline, so memory stays flat however long the report is. It needs every row to
   // be finished before the next one is started, hence the order below.
@@ -144,6 +150,10 @@ std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
   const std::string titleText(clipped(title));
   worksheet_merge_range(ws, 0, 0, 0, 3, titleText.c_str(), st.title);
   worksheet_set_row(ws, 1, 22, nullptr);
+  if (!period.empty()) {
+    const std::string periodText(clipped(period));
+    worksheet_merge_range(ws, 1, 0, 1, 3, periodText.c_str(), st.period);
+  }
 
   for (lxw_col_t c = 0; c < 4; ++c) worksheet_write_string(ws, 2, c, kHeader[c], st.header);
   worksheet_set_row(ws, 2, 24, nullptr);
@@ -173,7 +183,7 @@ std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
   return {};
 }
 
-SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title) {
+SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title, std::string_view period) {
   // Exports within one second share the file name; one save at a time keeps the file a
   // whole report instead of two interleaved ones.
   std::lock_guard<std::mutex> lock(saveMutex());
@@ -188,7 +198,7 @@ SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title) {
   const int fd = ::mkstemp(partial.data());
   if (fd < 0) return {std::string(), "cannot create a file in " + dir.path};
   ::close(fd);
-  std::string error = WriteReport(rows, title, partial, dir.path);
+  std::string error = WriteReport(rows, title, partial, dir.path, period);
   if (error.empty() && ::rename(partial.c_str(), path.c_str()) != 0) error = "cannot rename the workbook into place";
   if (!error.empty()) {
     ::unlink(partial.c_str());

@@ -22,18 +22,22 @@ struct SaveResult {
   bool ok() const { return !path.empty(); }
 };
 
+// `period`, when not empty, names the period the rows cover on the line under the title
+// (A2:D2, merged); otherwise that line stays empty.
+
 // Lays out the sheet and saves it as "report-<seconds since 1970>.xlsx" in the user's private
 // folder inside the temporary directory (platform::privateTempDir), readable by the user
 // alone, replacing whatever had that name. The workbook is written under a temporary name
 // beside it and renamed once whole, so the final name never holds half a report. Saves are
 // serialised within the process, so two exports in the same second leave one whole report
 // (the later one) in the file.
-SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title);
+SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title, std::string_view period = {});
 
 // The same sheet saved to `path`; returns the save's error, empty on success. Not
 // serialised: the caller owns the path. `scratchDir`, when given, holds the writer's own
 // temporary files (they carry the report's rows too).
 std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
-                        const std::string& path, const std::string& scratchDir = {});
+                        const std::string& path, const std::string& scratchDir = {},
+                        std::string_view period = {});
 
 }  // namespace tarnel::excel

@@ -1,6 +1,6 @@
 // The report page through the real window against the reference server: records made
-// through the dialogs, the filters, the Excel export (with a recording xdg-open first on the
-// program's PATH, so nothing is launched) and the print window.
+// through the dialogs, the filters, the period and its quick choices, the Excel export (with a
+// recording xdg-open first on the program's PATH, so nothing is launched) and the print window.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -87,6 +87,10 @@ async function waitForRows(count) {
 }
 
 const latin = (s) => s.replace(/[۰-۹]/g, (d) => String(d.charCodeAt(0) - 0x06f0));
+const persian = (s) => s.replace(/[0-9]/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]);
+const dateFields = () =>
+  app.exec('return [document.getElementById("r-from").value, document.getElementById("r-to").value];');
+const pressedPeriods = () => app.exec('return [...document.querySelectorAll(".periods .chip.on")].map((c) => c.dataset.period);');
 
 test('the report shows the records, filters them, exports and prints them', async () => {
   await createInvoice('c1', 'P-100', 'کاغذ', '5', '250000');
@@ -94,9 +98,13 @@ test('the report shows the records, filters them, exports and prints them', asyn
   await createCashReceipt();
 
   await enter('c4');
-  const today = await app.exec('return document.getElementById("r-from").value;');
+  // Every record is dated today: the fields show it as the first and the last date present.
+  const [today, last] = await app.waitFor(async () => {
+    const f = await dateFields();
+    return f[0] ? f : null;
+  }, { what: 'the date fields' });
   assert.match(today, /^\d{4}\/\d{2}\/\d{2}$/);
-  assert.equal(await app.exec('return document.getElementById("r-to").value;'), today);
+  assert.equal(last, today);
 
   // Source by source: purchase invoices, receipts, sales invoices.
   const rows = await waitForRows(3);
@@ -145,7 +153,12 @@ test('the report shows the records, filters them, exports and prints them', asyn
   const expected = path.join(scratch, 'expected.json');
   fs.writeFileSync(
     expected,
-    JSON.stringify({ title: WORKBOOK_TITLE, rows: expectedRows, total: expectedRows.reduce((s, r) => s + r[3], 0) }),
+    JSON.stringify({
+      title: WORKBOOK_TITLE,
+      period: `دوره: همه رکوردها، ${persian(today)}`,
+      rows: expectedRows,
+      total: expectedRows.reduce((s, r) => s + r[3], 0),
+    }),
   );
   const { stdout } = await run('/usr/bin/python3', [CHECKER, file, expected]).catch((e) => ({ stdout: e.stdout + e.stderr }));
   assert.equal(stdout.trim(), 'OK');
@@ -164,6 +177,7 @@ test('the report shows the records, filters them, exports and prints them', asyn
       `return {
         title: document.title,
         h1: document.querySelector("h1")?.textContent,
+        period: document.querySelector(".meta")?.textContent,
         rows: document.querySelectorAll("#tb tr").length,
         summary: [...document.querySelectorAll("body > table:first-of-type th")].map((th) => th.textContent),
         bars: document.querySelectorAll("svg rect.bar").length,
@@ -177,6 +191,7 @@ test('the report shows the records, filters them, exports and prints them', asyn
   assert.deepEqual(printed, {
     title: 'چاپ گزارش',
     h1: 'سامانه حسابداری زلماوی - دارمیک',
+    period: `دوره: همه رکوردها، ${persian(today)}`,
     rows: 3,
     summary: ['فاکتور خرید', 'دریافتی', 'فاکتور فروش', 'سهم زلماوی', 'سهم دارمیک'],
     bars: 3,
@@ -187,4 +202,39 @@ test('the report shows the records, filters them, exports and prints them', asyn
   assert.equal(headerFill, 'rgb(238, 238, 238)');
   await app.cmd('POST', '/window', { handle: main });
   await sleep(100);
+});
+
+test('the report opens on every record; "this month" shows the current month, the fields saying so', async () => {
+  // Besides the three records of today, a sale of an earlier year.
+  const old = await app.settle(
+    `window.App.CreateSale(${JSON.stringify({
+      invoice_no: 'S-OLD', order_no: '', date: '1390/01/15', description: 'فروش قدیمی', total_amount: 70000, total_qty: 1,
+      lines: [{ product_name: 'قدیمی', quantity: 1, unit_price: 70000, line_total: 70000 }],
+    })})`,
+  );
+  assert.ok(old.ok && old.value.success, JSON.stringify(old));
+
+  await enter('c4');
+  const rows = await waitForRows(4);
+  const today = rows[0][0];
+  assert.deepEqual(await dateFields(), ['1390/01/15', today]);
+  assert.deepEqual(await pressedPeriods(), ['all']);
+  assert.equal(await app.exec('return document.querySelector("#rep-sum .k-sale small").textContent;'), '۲ مورد');
+  await app.screenshot('report-period-all');
+
+  await app.click('.periods [data-period="month"]');
+  const monthRows = await waitForRows(3);
+  assert.ok(monthRows.every((r) => r[0] === today));
+  const [y, m] = today.split('/');
+  const [from, to] = await dateFields();
+  assert.equal(from, `${y}/${m}/01`);
+  assert.match(to, new RegExp(`^${y}/${m}/(29|30|31)$`));
+  assert.deepEqual(await pressedPeriods(), ['month']);
+  assert.equal(await app.exec('return document.querySelector("#rep-sum .k-sale small").textContent;'), '۱ مورد');
+  assert.match(await app.exec('return document.getElementById("r-period-name").textContent;'), new RegExp(persian(y)));
+  await app.screenshot('report-period-month');
+
+  await app.click('.periods [data-period="all"]');
+  await waitForRows(4);
+  assert.deepEqual(await dateFields(), ['1390/01/15', today]);
 });

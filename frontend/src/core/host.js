@@ -31,4 +31,4 @@ export const CreateSale = (payload) => serverCall('CreateSale', payload);
 export const UpdateRecord = (entity, payload) => serverCall('UpdateRecord', entity, payload);
 export const CreateReceipt = (payload) => serverCall('CreateReceipt', payload);
 export const CalculateShares = (amount) => call('CalculateShares', amount);
-export const ExportExcel = (rows, title) => call('ExportExcel', rows, title);
+export const ExportExcel = (rows, title, period) => call('ExportExcel', rows, title, period);

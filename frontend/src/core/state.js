@@ -17,4 +17,5 @@ export const state = {
   sale: [], // sales invoices
   filter: '', // live filter text, trimmed
   _rep: undefined, // report rows of the last successful build
+  _repPeriod: undefined, // the period those rows cover (pages/report-period.js)
 };

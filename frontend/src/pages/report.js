@@ -1,7 +1,7 @@
 // Report page: one combined table of purchase invoices, receipts and sales invoices with a
-// kind filter, a text search and a date range; printing, and the Excel export with a CSV
-// download when the host cannot be called. The table is windowed (only the rows in view are
-// drawn), so printing and the export read the report's rows, never the drawn ones.
+// kind filter, a text search and a period; printing, and the Excel export with a CSV download
+// when the host cannot be called. The table is windowed (only the rows in view are drawn), so
+// printing and the export read the report's rows, never the drawn ones.
 import { state } from '../core/state.js';
 import { html } from '../core/html.js';
 import { GetReport, ExportExcel } from '../core/host.js';
@@ -12,6 +12,16 @@ import { APP_TITLE, orDash } from '../core/texts.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
 import { windowedTable } from '../widgets/windowed-table.js';
 import { Glance, drawGlance, glanceFrame, glancePrintMarkup, wireGlance } from './report-glance.js';
+import {
+  allRecords,
+  between,
+  datesPresent,
+  matchingQuickKey,
+  periodCaption,
+  periodLine,
+  quickPeriod,
+  quickPeriodsMarkup,
+} from './report-period.js';
 
 // The server's report lists, in display order, with the filter value and the label of each,
 // the colour of its bars (its home circle's) and whether its records carry the partner shares.
@@ -35,9 +45,11 @@ export const PRINT_DELAY_MS = 300;
 const COLUMNS = 4;
 const LOADING = 'در حال بارگذاری...';
 
-// The date fields start at today but only restrict the rows once the user has picked a date
-// in one of them during this visit; until then every row shows.
-let dateRangeOn = false;
+// The period the date fields show and the rows cover. Each visit opens on every record; the
+// fields stay empty until the first build knows the dates present.
+let period = allRecords();
+// The dates present in the last data a build got, for the quick choice "all".
+let present = null;
 
 const filled = (v) => v !== undefined && v !== null && v !== '';
 
@@ -45,7 +57,7 @@ export function reportPageBody() {
   return html`<div class="page-top"><div><h1>گزارش</h1><p>فیلتر لحظهای و خروجی اکسل</p></div><div class="row"><button type="button" id="btn-print" class="btn btn-g btn-s">چاپ</button><button type="button" id="btn-xls-bottom" class="btn btn-p btn-s">خروجی اکسل</button></div></div>
 ${glanceFrame()}
 <div class="card fill">
-<div class="card-h"><span>گزارش ترکیبی</span><div class="row wrap"><input type="text" id="r-from" class="filter-inp ltr" placeholder="از تاریخ"><input type="text" id="r-to" class="filter-inp ltr" placeholder="تا تاریخ"><select id="r-type" class="filter-inp"><option value="" selected>همه</option><option value="invoice">فاکتور خرید</option><option value="receipt">دریافتی</option><option value="sale">فاکتور فروش</option></select><input type="text" id="r-q" class="filter-inp" placeholder="جستجو..."></div></div>
+<div class="card-h"><span>گزارش ترکیبی</span>${quickPeriodsMarkup()}<div class="row wrap"><input type="text" id="r-from" class="filter-inp ltr" placeholder="از تاریخ"><input type="text" id="r-to" class="filter-inp ltr" placeholder="تا تاریخ"><select id="r-type" class="filter-inp"><option value="" selected>همه</option><option value="invoice">فاکتور خرید</option><option value="receipt">دریافتی</option><option value="sale">فاکتور فروش</option></select><input type="text" id="r-q" class="filter-inp" placeholder="جستجو..."></div></div>
 <div class="tbl-wrap">${reportTable(messageRow(LOADING))}</div>
 </div>`;
 }
@@ -67,6 +79,7 @@ const reportRow = (r) =>
 // summary of what it shows.
 const shown = new WeakMap();
 
+// `content.period`: the period its rows cover, named in the printout.
 function show(tb, content) {
   shown.set(tb, content);
   drawGlance(content.glance);
@@ -75,13 +88,51 @@ function show(tb, content) {
 // `known`: whether the message stands for an empty result (the summary then says 0) or for a
 // build that got nothing to go by (the summary then shows dashes).
 function showMessage(tb, text, known = false) {
-  show(tb, { message: text, glance: new Glance(SOURCES, { known }) });
+  show(tb, { message: text, glance: new Glance(SOURCES, { known }), period });
   windowedTable(tb, { columns: COLUMNS }).message(messageRow(text));
+}
+
+// Makes `next` the report's period: both fields, the pressed quick choice and the period's name.
+function setPeriod(next) {
+  period = next;
+  const from = document.getElementById('r-from');
+  const to = document.getElementById('r-to');
+  if (from) from.value = next.from;
+  if (to) to.value = next.to;
+  const key = matchingQuickKey(next, todayJalali());
+  for (const chip of document.querySelectorAll('.periods [data-period]')) {
+    const on = chip.dataset.period === key;
+    chip.classList.toggle('on', on);
+    chip.setAttribute('aria-pressed', String(on));
+  }
+  const name = document.getElementById('r-period-name');
+  if (name) name.textContent = periodCaption(next);
+}
+
+// A date picked in one field: the rows run between the two fields from now on. A start after
+// the end (or an end before the start) takes the other field along, to that one day.
+function pickEnd(id, value) {
+  let from = fieldValue('r-from');
+  let to = fieldValue('r-to');
+  if (from && to && from > to) {
+    if (id === 'r-from') to = value;
+    else from = value;
+  }
+  setPeriod(between(from, to));
+  loadReport();
+}
+
+function chooseQuick(key) {
+  const next = quickPeriod(key, todayJalali(), present);
+  if (!next) return;
+  setPeriod(next);
+  loadReport();
 }
 
 // Wires the page's controls, then builds the report once.
 export async function wireReportPage() {
-  dateRangeOn = false;
+  period = allRecords();
+  present = null;
   const on = (id, event, fn) => {
     const el = document.getElementById(id);
     if (el) el[`on${event}`] = fn;
@@ -91,16 +142,15 @@ export async function wireReportPage() {
   on('btn-xls-bottom', 'click', () => exportReport());
   for (const id of ['r-from', 'r-to']) {
     const field = document.getElementById(id);
-    if (!field) continue;
-    field.value = todayJalali();
     // The picker writes the field without an event of its own; its callback is the change.
-    attachDatePicker(field, () => {
-      dateRangeOn = true;
-      loadReport();
-    });
+    if (field) attachDatePicker(field, (value) => pickEnd(id, value));
+  }
+  for (const chip of document.querySelectorAll('.periods [data-period]')) {
+    chip.onclick = () => chooseQuick(chip.dataset.period);
   }
   on('r-type', 'change', () => loadReport());
   on('r-q', 'input', () => loadReport());
+  setPeriod(period);
   wireGlance();
   drawGlance(new Glance(SOURCES, { known: false }));
   await loadReport();
@@ -141,15 +191,19 @@ export async function loadReport() {
       showMessage(tb, 'دادهای نیست');
       return;
     }
-    const range = dateRangeOn ? { from: fieldValue('r-from'), to: fieldValue('r-to') } : null;
+    present = datesPresent(res.data, SOURCES);
+    // Every record: the fields follow the dates this data holds (today's when it holds none).
+    if (period.all) setPeriod(allRecords(present ?? { from: todayJalali(), to: todayJalali() }));
     const glance = new Glance(SOURCES);
+    const range = period.all ? null : period;
     const rows = buildRows(res.data, fieldValue('r-type'), fieldValue('r-q').toLowerCase(), range, glance);
     state._rep = rows;
+    state._repPeriod = period;
     if (!rows.length) {
       showMessage(tb, 'موردی نیست', true);
       return;
     }
-    show(tb, { rows, glance });
+    show(tb, { rows, glance, period });
     // Every build follows a change of the filters: it starts at the first row.
     windowedTable(tb, { columns: COLUMNS }).show(rows, reportRow, { top: true });
   } catch {
@@ -157,10 +211,11 @@ export async function loadReport() {
   }
 }
 
-// The printed document: under the application's title, the summary and the chart, then the
-// report table with every row it holds.
-export function printDocument(markup) {
-  return `<!DOCTYPE html><html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>چاپ گزارش</title><style>${PRINT_STYLE}</style></head><body><h1>${APP_TITLE}</h1><div class="meta">گزارش چاپشده</div>${markup}</body></html>`;
+// The printed document: under the application's title the period, then the summary and the
+// chart, then the report table with every row it holds. `periodText` is plain text.
+function printDocument(markup, periodText) {
+  const meta = html`<div class="meta">${periodText}</div><div class="meta">گزارش چاپشده</div>`;
+  return `<!DOCTYPE html><html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>چاپ گزارش</title><style>${PRINT_STYLE}</style></head><body><h1>${APP_TITLE}</h1>${meta}${markup}</body></html>`;
 }
 
 export function printReport() {
@@ -169,7 +224,7 @@ export function printReport() {
     showToast('جدولی برای چاپ نیست', 'error');
     return;
   }
-  const content = shown.get(tb) ?? { message: LOADING, glance: new Glance(SOURCES, { known: false }) };
+  const content = shown.get(tb) ?? { message: LOADING, glance: new Glance(SOURCES, { known: false }), period };
   const table = reportTable(content.rows ? content.rows.map(reportRow) : messageRow(content.message));
   const markup = html`${glancePrintMarkup(content.glance)}${table}`;
   const w = window.open('', '_blank', 'width=900,height=700');
@@ -179,7 +234,7 @@ export function printReport() {
   }
   // The cells are made by `html`, so the records' values arrive as text.
   w.document.open();
-  w.document.write(printDocument(String(markup)));
+  w.document.write(printDocument(markup, periodLine(content.period)));
   w.document.close();
   setTimeout(() => {
     w.focus();
@@ -229,7 +284,9 @@ export async function exportReport() {
   showToast('در حال ساخت فایل اکسل...', 'info');
   // Only before any build do the cached lists stand in; a build that left no row exports
   // an empty report, as the table shows.
-  const rows = Array.isArray(state._rep) ? state._rep : rowsFromCache();
+  const built = Array.isArray(state._rep);
+  const rows = built ? state._rep : rowsFromCache();
+  const periodText = periodLine(built && state._repPeriod ? state._repPeriod : allRecords());
   const payload = rows.map((r) => ({
     date: r.date || '',
     type: r.type || '',
@@ -238,7 +295,7 @@ export async function exportReport() {
   }));
   let res;
   try {
-    res = await ExportExcel(payload, WORKBOOK_TITLE);
+    res = await ExportExcel(payload, WORKBOOK_TITLE, periodText);
   } catch {
     try {
       downloadCsv(rows);

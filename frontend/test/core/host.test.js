@@ -38,7 +38,7 @@ describe('sign-in on refused calls', () => {
   const ARGS = {
     GetAppInfo: [], CheckForUpdate: [], Login: ['ali', 'pw'], ListInvoices: [{}], ListReceipts: [{}], GetReport: [{ from: 'a' }],
     GetRecord: ['sale', 2], DeleteRecord: ['invoice', 3], CreateInvoice: [{ n: 1 }], CreateSale: [{ n: 2 }],
-    UpdateRecord: ['receipt', { id: 4 }], CreateReceipt: [{ n: 3 }], CalculateShares: [100], ExportExcel: [[], 't'],
+    UpdateRecord: ['receipt', { id: 4 }], CreateReceipt: [{ n: 3 }], CalculateShares: [100], ExportExcel: [[], 't', 'p'],
   };
   const SERVER_OPS = ['ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord', 'CreateInvoice', 'CreateSale',
     'UpdateRecord', 'CreateReceipt'];

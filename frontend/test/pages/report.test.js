@@ -180,34 +180,181 @@ describe('loadReport', () => {
   });
 });
 
-describe('date range', () => {
-  it('both fields start with today; every row shows until a date is picked', async () => {
-    await openReport();
-    expect([$('#r-from').value, $('#r-to').value]).toEqual(['1404/07/09', '1404/07/09']);
+describe('period', () => {
+  const fields = () => [$('#r-from').value, $('#r-to').value];
+  const pressed = () => $$('.periods .chip.on').map((c) => c.dataset.period);
+  const choose = async (key) => {
+    click($(`.periods [data-period="${key}"]`));
+    await settle();
+  };
+
+  it.each([
+    ['the first and last dates present', DATA, ['1404/01/05', '1404/03/01'], 5],
+    ['today in both when the books hold nothing', { invoices: [], receipts: [], sales: [] }, ['1404/07/09', '1404/07/09'], 0],
+    ['today in both when no record has a readable date', { sales: [{ date: '1404/7/1', total_amount: 1 }, { total_amount: 2 }] }, ['1404/07/09', '1404/07/09'], 2],
+  ])('opens on every record, the fields showing %s', async (_, data, dates, rows) => {
+    await openReport(data);
+    expect(fields()).toEqual(dates);
+    expect(pressed()).toEqual(['all']);
     expect($('#r-from').readOnly).toBe(true);
-    expect(tableCells()).toHaveLength(5);
+    expect(state._rep).toHaveLength(rows);
   });
 
-  it('picking a date restricts rows to from <= date <= to, ends included', async () => {
+  it('the fields stay empty until a build knows the dates present', async () => {
+    const reply = deferred();
+    fakeApp({ GetReport: () => reply.promise });
+    mountShell();
+    setHtml($('#main'), reportPageBody());
+    const wired = wireReportPage();
+    expect(fields()).toEqual(['', '']);
+    reply.resolve({ success: false });
+    await wired;
+    expect(fields()).toEqual(['', '']);
+  });
+
+  // Today around the ends of a month, a season and a year, 1403 a leap year: each quick
+  // period's two dates.
+  it.each([
+    ['1403/12/30', new Date(2025, 2, 20), {
+      month: ['1403/12/01', '1403/12/30'], season: ['1403/10/01', '1403/12/30'],
+      year: ['1403/01/01', '1403/12/30'], 'last-year': ['1402/01/01', '1402/12/29'],
+    }],
+    ['1404/01/01', new Date(2025, 2, 21), {
+      month: ['1404/01/01', '1404/01/31'], season: ['1404/01/01', '1404/03/31'],
+      year: ['1404/01/01', '1404/12/29'], 'last-year': ['1403/01/01', '1403/12/30'],
+    }],
+    ['1404/06/31', new Date(2025, 8, 22), {
+      month: ['1404/06/01', '1404/06/31'], season: ['1404/04/01', '1404/06/31'],
+      year: ['1404/01/01', '1404/12/29'], 'last-year': ['1403/01/01', '1403/12/30'],
+    }],
+    ['1404/07/01', new Date(2025, 8, 23), {
+      month: ['1404/07/01', '1404/07/30'], season: ['1404/07/01', '1404/09/30'],
+      year: ['1404/01/01', '1404/12/29'], 'last-year': ['1403/01/01', '1403/12/30'],
+    }],
+    ['1404/12/29', new Date(2026, 2, 20), {
+      month: ['1404/12/01', '1404/12/29'], season: ['1404/10/01', '1404/12/29'],
+      year: ['1404/01/01', '1404/12/29'], 'last-year': ['1403/01/01', '1403/12/30'],
+    }],
+  ])('on %s each quick period sets both fields', async (today, now, ends) => {
+    vi.setSystemTime(now);
+    await openReport();
+    const got = {};
+    for (const key of ['today', 'month', 'season', 'year', 'last-year', 'all']) {
+      await choose(key);
+      got[key] = fields();
+      expect(pressed()).toEqual([key]);
+    }
+    expect(got).toEqual({ today: [today, today], ...ends, all: ['1404/01/05', '1404/03/01'] });
+  });
+
+  // Records on both sides of the ends of today's (1404/07/09) month, season and year.
+  const EDGES = {
+    invoices: [
+      { date: '1403/12/30', invoice_no: 'P-a', total_amount: 1 },
+      { date: '1404/06/31', invoice_no: 'P-b', total_amount: 10 },
+      { date: '1404/07/01', invoice_no: 'P-c', total_amount: 100 },
+    ],
+    receipts: [
+      { date: '1404/07/09', total_amount: 1000, share_zelmavi: 400, share_darmik: 600 },
+      { date: '1404/07/30', total_amount: 10000, share_zelmavi: 5000, share_darmik: 5000 },
+    ],
+    sales: [
+      { date: '1404/08/01', description: 'S-a', total_amount: 100000 },
+      { date: '1404/09/30', description: 'S-b', total_amount: 1000000 },
+      { date: '1404/10/01', description: 'S-c', total_amount: 10000000 },
+      { description: 'S-dateless', total_amount: 5 },
+    ],
+  };
+  const tileAmounts = () => $$('#rep-sum .tile .v').map((v) => v.textContent);
+  const chartMonths = () => [...new Set($$('#rep-chart rect.bar').map((b) => /، (.+):/.exec(b.dataset.tip)[1]))];
+
+  it.each([
+    ['today', ['1404/07/09'], ['۰ ریال', '۱,۰۰۰ ریال', '۰ ریال', '۴۰۰ ریال', '۶۰۰ ریال'], ['مهر ۱۴۰۴']],
+    ['month', ['1404/07/01', '1404/07/09', '1404/07/30'], ['۱۰۰ ریال', '۱۱,۰۰۰ ریال', '۰ ریال', '۵,۴۰۰ ریال', '۵,۶۰۰ ریال'], ['مهر ۱۴۰۴']],
+    ['season', ['1404/07/01', '1404/07/09', '1404/07/30', '1404/08/01', '1404/09/30'],
+      ['۱۰۰ ریال', '۱۱,۰۰۰ ریال', '۱,۱۰۰,۰۰۰ ریال', '۵,۴۰۰ ریال', '۵,۶۰۰ ریال'], ['مهر ۱۴۰۴', 'آبان ۱۴۰۴', 'آذر ۱۴۰۴']],
+    ['last-year', ['1403/12/30'], ['۱ ریال', '۰ ریال', '۰ ریال', '۰ ریال', '۰ ریال'], ['اسفند ۱۴۰۳']],
+    ['all', ['1403/12/30', '1404/06/31', '1404/07/01', '1404/07/09', '1404/07/30', '1404/08/01', '1404/09/30', '1404/10/01', '—'],
+      ['۱۱۱ ریال', '۱۱,۰۰۰ ریال', '۱۱,۱۰۰,۰۰۵ ریال', '۵,۴۰۰ ریال', '۵,۶۰۰ ریال'],
+      ['اسفند ۱۴۰۳', 'شهریور ۱۴۰۴', 'مهر ۱۴۰۴', 'آبان ۱۴۰۴', 'آذر ۱۴۰۴', 'دی ۱۴۰۴']],
+  ])('"%s" restricts the rows, the summary band and the chart to its dates', async (key, dates, amounts, months) => {
+    await openReport(EDGES);
+    await choose('year'); // from some other period, so that each choice redraws
+    await choose(key);
+    expect(tableCells().map((c) => c[0])).toEqual(dates);
+    expect(state._rep).toHaveLength(dates.length);
+    expect(tileAmounts()).toEqual(amounts);
+    expect(chartMonths()).toEqual(months);
+  });
+
+  it('a picked date restricts the rows to the two fields, ends included', async () => {
     const app = await openReport();
     pickDate($('#r-from'), '1404/02/10');
     await settle();
     expect(app.GetReport).toHaveBeenCalledTimes(2);
-    // To is still today: rows from 1404/02/10 on; the dateless row is out of any range.
+    // The dateless row lies outside any dates.
     expect(tableCells().map((c) => c[0])).toEqual(['1404/02/10', '1404/02/15', '1404/03/01']);
+    expect(pressed()).toEqual([]);
     pickDate($('#r-to'), '1404/02/15');
     await settle();
-    expect(tableCells().map((c) => c[0])).toEqual(['1404/02/10', '1404/02/15']);
+    expect(fields()).toEqual(['1404/02/10', '1404/02/15']);
     expect(state._rep.map((r) => r.date)).toEqual(['1404/02/10', '1404/02/15']);
   });
 
-  it('a new visit shows every row again', async () => {
+  it.each([
+    ['a start after the end takes the end along', '#r-from', '1404/03/01', ['1404/03/01', '1404/03/01']],
+    ['an end before the start takes the start along', '#r-to', '1404/01/01', ['1404/01/01', '1404/01/01']],
+  ])('%s', async (_, field, date, after) => {
     await openReport();
-    pickDate($('#r-from'), '1404/03/01');
+    pickDate($(field), date);
     await settle();
-    expect(tableCells()).toHaveLength(1);
+    expect(fields()).toEqual(after);
+    expect(tableCells().map((c) => c[0])).toEqual(after[0] === '1404/03/01' ? ['1404/03/01'] : ['موردی نیست']);
+  });
+
+  it('picking the ends of a month presses its quick period and names it', async () => {
     await openReport();
+    pickDate($('#r-to'), '1404/07/30');
+    pickDate($('#r-from'), '1404/07/01');
+    await settle();
+    expect(pressed()).toEqual(['month']);
+    expect($('#r-period-name').textContent).toBe('مهر ۱۴۰۴');
+    await choose('all');
+    expect([fields(), $('#r-period-name').textContent]).toEqual([['1404/01/05', '1404/03/01'], '']);
     expect(tableCells()).toHaveLength(5);
+  });
+
+  it('a new visit opens on every record again', async () => {
+    await openReport();
+    await choose('today');
+    expect(tableCells()).toEqual([['موردی نیست']]);
+    await openReport();
+    expect(fields()).toEqual(['1404/01/05', '1404/03/01']);
+    expect(tableCells()).toHaveLength(5);
+  });
+
+  // The line under the printout's and the workbook's title names the period of their rows.
+  it.each([
+    ['every record', async () => {}, 'دوره: همه رکوردها، از ۱۴۰۴/۰۱/۰۵ تا ۱۴۰۴/۰۳/۰۱'],
+    ['today', () => choose('today'), 'دوره: ۱۴۰۴/۰۷/۰۹'],
+    ['this season', () => choose('season'), 'دوره: از ۱۴۰۴/۰۷/۰۱ تا ۱۴۰۴/۰۹/۳۰ (پاییز ۱۴۰۴)'],
+    ['last year', () => choose('last-year'), 'دوره: از ۱۴۰۳/۰۱/۰۱ تا ۱۴۰۳/۱۲/۳۰ (سال ۱۴۰۳)'],
+    ['picked dates', async () => {
+      pickDate($('#r-from'), '1404/02/10');
+      await settle();
+    }, 'دوره: از ۱۴۰۴/۰۲/۱۰ تا ۱۴۰۴/۰۳/۰۱'],
+  ])('the printout and the workbook name the period: %s', async (_, choice, line) => {
+    await openReport();
+    await choice();
+    const written = [];
+    vi.spyOn(window, 'open').mockReturnValue({ document: { open() {}, write: (t) => written.push(t), close() {} } });
+    vi.spyOn(window, 'setTimeout').mockImplementation(() => 0);
+    printReport();
+    const doc = new DOMParser().parseFromString(written[0], 'text/html');
+    expect([...doc.querySelectorAll('body > .meta')].map((m) => m.textContent)).toEqual([line, 'گزارش چاپشده']);
+    window.App.ExportExcel = vi.fn(async () => ({ success: true }));
+    await exportReport();
+    expect(window.App.ExportExcel.mock.calls[0][2]).toBe(line);
   });
 });
 
@@ -238,7 +385,9 @@ describe('printReport', () => {
     expect(open).toHaveBeenCalledWith('', '_blank', 'width=900,height=700');
     expect(written).toHaveLength(1);
     const table = $('#tb').closest('table').outerHTML;
-    const start = HEAD + '<body><h1>سامانه حسابداری زلماوی - دارمیک</h1><div class="meta">گزارش چاپشده</div>';
+    const start =
+      HEAD +
+      '<body><h1>سامانه حسابداری زلماوی - دارمیک</h1><div class="meta">دوره: همه رکوردها، از ۱۴۰۴/۰۱/۰۵ تا ۱۴۰۴/۰۳/۰۱</div><div class="meta">گزارش چاپشده</div>';
     expect(written[0].startsWith(start)).toBe(true);
     expect(written[0].endsWith(table + '</body></html>')).toBe(true);
     expect(table).toContain('خرید &lt;b&gt;کاغذ&lt;/b&gt;');
@@ -382,7 +531,7 @@ describe('exportReport', () => {
     await settle();
     window.App.ExportExcel = vi.fn(async () => ({ success: true }));
     await exportReport();
-    expect(window.App.ExportExcel.mock.calls[0]).toEqual([[], TITLE]);
+    expect(window.App.ExportExcel.mock.calls[0]).toEqual([[], TITLE, 'دوره: همه رکوردها، از ۱۴۰۴/۰۱/۰۵ تا ۱۴۰۴/۰۳/۰۱']);
   });
 
   it('when the host cannot be called, downloads the same rows as CSV', async () => {

@@ -83,11 +83,13 @@ TEST_F(BindingsTest, DecodesArgumentsByTheirDeclaredTypes) {
       {"ListInvoices", R"(["{}"])", nullptr, nullptr},
       {"ListReceipts", "[1]", nullptr, nullptr},
       // List of maps: objects (or nulls) in an array; null gives an empty list.
-      {"ExportExcel", R"([[{"date":"1404/01/05","amount":12.9},null],"t"])", "", nullptr},
-      {"ExportExcel", "[null,null]", "", nullptr},
-      {"ExportExcel", R"([[1],"t"])", nullptr, nullptr},
-      {"ExportExcel", R"([{},"t"])", nullptr, nullptr},
-      {"ExportExcel", R"([[["a"]],"t"])", nullptr, nullptr},
+      {"ExportExcel", R"([[{"date":"1404/01/05","amount":12.9},null],"t","p"])", "", nullptr},
+      {"ExportExcel", "[null,null,null]", "", nullptr},
+      {"ExportExcel", R"([[1],"t","p"])", nullptr, nullptr},
+      {"ExportExcel", R"([{},"t","p"])", nullptr, nullptr},
+      {"ExportExcel", R"([[["a"]],"t","p"])", nullptr, nullptr},
+      {"ExportExcel", R"([[],"t",1])", nullptr, nullptr},
+      {"ExportExcel", R"([[],"t"])", nullptr, nullptr},
       // Counts and shapes.
       {"GetAppInfo", "[]",
        R"({"company":"زلماوی-دارمیک","name":"سامانه حسابداری زلماوی - دارمیک","version":"1.0.0"})", nullptr},

@@ -86,7 +86,7 @@ TEST_F(ExportExcelTest, PageRowsBecomeWorkbookRowsAndTheFileIsOpened) {
     {"amount":false},
     {},
     {"date":"a","date":"b","amount":7,"amount":8}
-  ], ")" + kPageTitle + R"("])");
+  ], ")" + kPageTitle + R"(", ""])");
   ASSERT_TRUE(res.isObject());
   const std::string path = res.find("path") ? res.find("path")->asString() : "";
   ASSERT_FALSE(path.empty()) << json::write(res);
@@ -106,6 +106,14 @@ TEST_F(ExportExcelTest, PageRowsBecomeWorkbookRowsAndTheFileIsOpened) {
   ASSERT_TRUE(opener.waitForCalls(1));
   EXPECT_EQ(opener.paths(), std::vector<std::string>{path});
   EXPECT_NE(opener.ranOn(), std::this_thread::get_id());
+}
+
+TEST_F(ExportExcelTest, ThePagesPeriodLineGoesUnderTheTitle) {
+  const json::Value res = call(R"([[{"date":"1404/07/09","type":"دریافتی","amount":3}],"t","دوره: ۱۴۰۴/۰۷/۰۹"])");
+  ASSERT_TRUE(res.find("path")) << json::write(res);
+  EXPECT_EQ(checkWorkbook(res.find("path")->asString(), "t", {{"1404/07/09", "دریافتی", "", 3}}, 3,
+                          "دوره: ۱۴۰۴/۰۷/۰۹"),
+            "OK");
 }
 
 TEST_F(ExportExcelTest, EmptyTitleGetsTheDefault) {

@@ -2,8 +2,9 @@
 """Reads a report workbook back with openpyxl and checks it against an expectation.
 
 usage: check_workbook.py WORKBOOK EXPECTED.json [WORKBOOK EXPECTED.json ...]
-EXPECTED: {"title": str, "rows": [[date, type, desc, amount], ...], "total": int}, or a list
-of such objects when the workbook must equal one of them exactly.
+EXPECTED: {"title": str, "period": str, "rows": [[date, type, desc, amount], ...], "total": int},
+or a list of such objects when the workbook must equal one of them exactly. An empty or missing
+period expects the line under the title to be empty.
 An empty text is expected as an empty cell. Prints every mismatch; exit status 1 if any.
 """
 import json
@@ -26,9 +27,10 @@ STYLES = {
     "text": dict(size=11, bold=False, color=None, fill=None, border="FFE5E7EB", fmt=0),
     "amount": dict(size=11, bold=True, color=None, fill=None, border="FFE5E7EB", fmt=1),
     "total": dict(size=12, bold=True, color="FF047857", fill="FFECFDF5", border=None, fmt=1),
+    "period": dict(size=11, bold=False, color="FF475569", fill=None, border=None, fmt=0),
 }
 # Order in which the styles are created: their indexes in the cell formats list.
-XF_INDEX = {"header": 1, "title": 2, "text": 3, "amount": 4, "total": 5}
+XF_INDEX = {"header": 1, "title": 2, "text": 3, "amount": 4, "total": 5, "period": 6}
 WIDTHS = {"A": 16, "B": 14, "C": 36, "D": 18}
 
 errors = []
@@ -132,6 +134,7 @@ def raw_style_indexes(path):
 
 def check(path, wb, exp):
     rows, n = exp["rows"], len(exp["rows"])
+    period = exp.get("period", "")
     if wb.sheetnames != [SHEET]:
         fail("workbook", "sheets", wb.sheetnames, [SHEET])
     ws = wb.worksheets[0]
@@ -148,8 +151,9 @@ def check(path, wb, exp):
         fail("rows", "heights", heights, {1: 28, 2: 22, 3: 24})
 
     merged = sorted(str(r) for r in ws.merged_cells.ranges)
-    if merged != ["A1:D1"]:
-        fail("sheet", "merged ranges", merged, ["A1:D1"])
+    want_merged = ["A1:D1", "A2:D2"] if period else ["A1:D1"]
+    if merged != want_merged:
+        fail("sheet", "merged ranges", merged, want_merged)
 
     last = n + 4
     if ws.max_row != last or ws.max_column != 4:
@@ -162,7 +166,11 @@ def check(path, wb, exp):
         layout[f"{col}3"] = "header"
         if col != "A":
             check_value(ws, f"{col}1", None)
-        check_value(ws, f"{col}2", None)
+        if period:
+            layout[f"{col}2"] = "period"
+            check_value(ws, f"{col}2", period if col == "A" else None)
+        else:
+            check_value(ws, f"{col}2", None)
     for col, label in zip("ABCD", HEADER):
         check_value(ws, f"{col}3", label)
     for i, (date, kind, desc, amount) in enumerate(rows):
@@ -181,7 +189,7 @@ def check(path, wb, exp):
         # below show they share the first cell's.
         if not isinstance(ws[ref], openpyxl.cell.cell.MergedCell):
             check_style(ws[ref], name)
-    for col in "ABCD":
+    for col in "ABCD" if not period else "":
         if ws[f"{col}2"].has_style:
             fail(f"{col}2", "style", "set", "none")
 

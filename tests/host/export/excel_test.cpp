@@ -53,6 +53,15 @@ TEST(ExportReport, EmptyReportHasTitleHeaderAndZeroTotal) {
   EXPECT_EQ(checkWorkbook(res.path, kTitle, {}, 0), "OK");
 }
 
+TEST(ExportReport, NamesThePeriodOnTheLineUnderTheTitle) {
+  ScratchTempDir tmp;
+  const std::string period = "دوره: از ۱۴۰۴/۰۷/۰۱ تا ۱۴۰۴/۰۹/۳۰ (پاییز ۱۴۰۴)";
+  const std::vector<Row> rows = {{"1404/07/01", "دریافتی", "", 5}};
+  auto res = ExportReport(rows, kTitle, period);
+  ASSERT_TRUE(res.ok()) << res.error;
+  EXPECT_EQ(checkWorkbook(res.path, kTitle, expectedOf(rows), 5, period), "OK");
+}
+
 TEST(ExportReport, PathIsTheSecondsStampInTheUsersPrivateTemporaryFolder) {
   ScratchTempDir tmp;
   const std::time_t before = std::time(nullptr);

@@ -65,7 +65,7 @@ std::string jsonString(const std::string& s) {
 }
 
 std::string reportJson(const ExpectedReport& e) {
-  std::string json = "{\"title\":" + jsonString(e.title) + ",\"rows\":[";
+  std::string json = "{\"title\":" + jsonString(e.title) + ",\"period\":" + jsonString(e.period) + ",\"rows\":[";
   for (std::size_t i = 0; i < e.rows.size(); ++i) {
     const auto& r = e.rows[i];
     if (i) json += ',';
@@ -115,8 +115,9 @@ std::string runChecker(const std::vector<std::pair<std::string, std::string>>& w
 }  // namespace
 
 std::string checkWorkbook(const std::string& workbook, const std::string& title,
-                          const std::vector<ExpectedRow>& rows, std::int64_t total) {
-  return runChecker({{workbook, reportJson({title, rows, total})}});
+                          const std::vector<ExpectedRow>& rows, std::int64_t total,
+                          const std::string& period) {
+  return runChecker({{workbook, reportJson({title, rows, total, period})}});
 }
 
 std::string checkWorkbooks(const std::vector<OneOf>& checks) {

@@ -32,11 +32,13 @@ struct ExpectedReport {
   std::string title;
   std::vector<ExpectedRow> rows;
   std::int64_t total;
+  std::string period;  // the line under the title; empty: none
 };
 
 // Runs the openpyxl checker on `workbook`; returns its report ("OK" when everything holds).
 std::string checkWorkbook(const std::string& workbook, const std::string& title,
-                          const std::vector<ExpectedRow>& rows, std::int64_t total);
+                          const std::vector<ExpectedRow>& rows, std::int64_t total,
+                          const std::string& period = {});
 // "OK" when each workbook equals exactly one of its candidates (one run of the reader).
 struct OneOf {
   std::string workbook;
