@@ -71,15 +71,20 @@ std::string minutesText(std::int64_t seconds) {
   return out;
 }
 
+constexpr const char* kBusy = "سرور در حال بررسی ورودهای دیگر است؛ چند لحظهٔ دیگر دوباره تلاش کنید.";
+
 Outcome login(Api::Context& cx, const Call& call) {
   std::string user = readText(call.data, "username");
   std::string password = readText(call.data, "password");
+  if (user.size() > kMaxCredentialBytes || password.size() > kMaxCredentialBytes)
+    throw Invalid("نام کاربری و رمز عبور هر کدام حداکثر ۲۵۶ بایت است.");
   LoginCounter::Verdict verdict = cx.throttle.begin(call.address, user, cx.now);
+  if (verdict.busy) throw Invalid(kBusy);
   if (!verdict.allowed)
     throw Invalid("تلاش‌های ناموفق برای ورود بیش از حد بوده است؛ " + minutesText(verdict.retryAfter) +
                   " دقیقهٔ دیگر دوباره تلاش کنید.");
   std::optional<HashingGate::Pass> pass = cx.hashing.enter();
-  if (!pass) throw Invalid("سرور در حال بررسی ورودهای دیگر است؛ چند لحظهٔ دیگر دوباره تلاش کنید.");
+  if (!pass) throw Invalid(kBusy);
 
   std::optional<UserSecret> secret = cx.store.findUser(user);
   // An unknown name costs the same hashing time, so timing does not reveal who exists.

@@ -5,41 +5,56 @@
 namespace tarnel::server {
 
 namespace {
-// Past this many remembered keys, expired windows are dropped before a new key is added, so
-// a flood of made-up names cannot grow the maps without end.
-constexpr size_t kPruneAbove = 4096;
+// Ended windows are swept out at least this often, whether or not anyone logs in.
+constexpr std::int64_t kSweepEvery = 60;
 }  // namespace
 
-LoginThrottle::Window& LoginThrottle::windowFor(std::map<std::string, Window>& m,
-                                                const std::string& key, std::int64_t now) {
-  if (m.size() >= kPruneAbove && !m.count(key)) prune(m, now);
-  Window& w = m[key];
-  if (w.count == 0 || now - w.start >= window_) w = Window{now, 0};
-  return w;
-}
-
-void LoginThrottle::prune(std::map<std::string, Window>& m, std::int64_t now) {
-  std::erase_if(m, [&](const auto& kv) { return now - kv.second.start >= window_; });
-}
-
-void LoginThrottle::forget(std::map<std::string, Window>& m, const std::string& key) {
+LoginThrottle::Window* LoginThrottle::live(Windows& m, const std::string& key, std::int64_t now) {
   auto it = m.find(key);
-  if (it != m.end() && it->second.count > 0) --it->second.count;
+  if (it == m.end()) return nullptr;
+  if (it->second.count == 0 || now - it->second.start >= window_) {
+    m.erase(it);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+void LoginThrottle::take(Windows& m, Window* w, const std::string& key, std::int64_t now) {
+  if (w) ++w->count;
+  else m.emplace(key, Window{now, 1});
+}
+
+void LoginThrottle::sweep(std::int64_t now) {
+  for (Windows* m : {&byAddress_, &byUser_})
+    std::erase_if(*m, [&](const auto& kv) { return kv.second.count == 0 || now - kv.second.start >= window_; });
+  nextSweep_ = now + std::min(window_, kSweepEvery);
+}
+
+void LoginThrottle::forget(Windows& m, const std::string& key) {
+  auto it = m.find(key);
+  if (it == m.end()) return;
+  if (--it->second.count <= 0) m.erase(it);
 }
 
 LoginThrottle::Verdict LoginThrottle::begin(const std::string& address, const std::string& user,
                                             std::int64_t now) {
   std::lock_guard lock(mu_);
-  Window& a = windowFor(byAddress_, address, now);
-  Window& u = windowFor(byUser_, user, now);
-  if (a.count >= maxFailures_ || u.count >= maxFailures_) {
+  if (now >= nextSweep_) sweep(now);
+  Window* a = live(byAddress_, address, now);
+  Window* u = live(byUser_, user, now);
+  const bool addressSpent = a && a->count >= maxFailures_, userSpent = u && u->count >= maxFailures_;
+  if (addressSpent || userSpent) {
     std::int64_t until = 0;
-    if (a.count >= maxFailures_) until = std::max(until, a.start + window_);
-    if (u.count >= maxFailures_) until = std::max(until, u.start + window_);
+    if (addressSpent) until = std::max(until, a->start + window_);
+    if (userSpent) until = std::max(until, u->start + window_);
     return {false, std::max<std::int64_t>(1, until - now)};
   }
-  ++a.count;
-  ++u.count;
+  if ((!a && byAddress_.size() >= kMaxKeys) || (!u && byUser_.size() >= kMaxKeys)) {
+    sweep(now);
+    if ((!a && byAddress_.size() >= kMaxKeys) || (!u && byUser_.size() >= kMaxKeys)) return {false, 0, true};
+  }
+  take(byAddress_, a, address, now);
+  take(byUser_, u, user, now);
   return {true, 0};
 }
 
@@ -47,6 +62,11 @@ void LoginThrottle::succeeded(const std::string& address, const std::string& use
   std::lock_guard lock(mu_);
   forget(byAddress_, address);
   forget(byUser_, user);
+}
+
+size_t LoginThrottle::keys() {
+  std::lock_guard lock(mu_);
+  return byAddress_.size() + byUser_.size();
 }
 
 HashingGate::Pass::~Pass() {

@@ -207,10 +207,15 @@ thread_local RequestLog tlog;
 
 int addUser(Store& store, const std::string& name) {
   if (name.empty()) usage("--add-user needs a non-empty name");
+  if (name.size() > kMaxCredentialBytes) usage("--add-user takes a name of at most 256 bytes");
   if (::isatty(STDIN_FILENO)) std::fprintf(stderr, "password for %s: ", name.c_str());
   std::string password = readSecretLine();
   if (password.empty()) {
     std::fprintf(stderr, "accounting-server: empty password, user not saved\n");
+    return 1;
+  }
+  if (password.size() > kMaxCredentialBytes) {
+    std::fprintf(stderr, "accounting-server: the password is longer than 256 bytes, user not saved\n");
     return 1;
   }
   // A login's texts never hold U+0000, so such a password could never be typed in.

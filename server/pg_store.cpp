@@ -219,28 +219,26 @@ class PgLoginCounter final : public LoginCounter {
              " WHERE window_start <= $1 FOR UPDATE SKIP LOCKED)",
              pg::Params().add(now - window_));
     pg::Tx tx(*c);
-    // Each row is locked as it is read, the address's before the name's in every process, so
-    // two logins at once wait for each other instead of both slipping under the limit.
-    static const std::string kTake =
-        "INSERT INTO login_tries AS t (kind, key, window_start, tries) VALUES ($1, $2, $3, 0)"
+    // Each row is locked as it is counted, the address's before the name's in every process,
+    // so two logins at once wait for each other instead of both slipping under the limit. A
+    // key whose tries are spent is left as it is, and a refused try writes nothing: the name's
+    // refusal rolls back the address's count.
+    static const std::string kCount =
+        "INSERT INTO login_tries AS t (kind, key, window_start, tries) VALUES ($1, $2, $3, 1)"
         " ON CONFLICT (kind, key) DO UPDATE SET"
         " window_start = CASE WHEN t.tries = 0 OR $3 - t.window_start >= $4 THEN $3 ELSE t.window_start END,"
-        " tries = CASE WHEN t.tries = 0 OR $3 - t.window_start >= $4 THEN 0 ELSE t.tries END"
-        " RETURNING window_start, tries";
-    std::int64_t until = 0;
+        " tries = CASE WHEN t.tries = 0 OR $3 - t.window_start >= $4 THEN 1 ELSE t.tries + 1 END"
+        " WHERE t.tries = 0 OR $3 - t.window_start >= $4 OR t.tries < $5"
+        " RETURNING tries";
     for (const auto& [kind, key] : {std::pair<const char*, const std::string&>{"address", address},
                                     std::pair<const char*, const std::string&>{"user", user}}) {
-      pg::Result r = c->query(kTake, pg::Params().add(kind).add(key).add(now).add(window_));
-      r.step();
-      if (r.integer(1) >= max_) until = std::max(until, r.integer(0) + window_);
+      pg::Result r = c->query(kCount, pg::Params().add(kind).add(key).add(now).add(window_).add(std::int64_t{max_}));
+      if (r.rows() > 0) continue;
+      pg::Result spent = c->query("SELECT window_start FROM login_tries WHERE kind = $1 AND key = $2",
+                                  pg::Params().add(kind).add(key));
+      const std::int64_t until = spent.step() ? spent.integer(0) + window_ : now + 1;
+      return {false, std::max<std::int64_t>(1, until - now)};  // rolled back with the transaction
     }
-    if (until > 0) {
-      tx.commit();
-      return {false, std::max<std::int64_t>(1, until - now)};
-    }
-    c->query("UPDATE login_tries SET tries = tries + 1"
-             " WHERE (kind = 'address' AND key = $1) OR (kind = 'user' AND key = $2)",
-             pg::Params().add(address).add(user));
     tx.commit();
     return {true, 0};
   }

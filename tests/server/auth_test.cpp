@@ -215,6 +215,52 @@ TEST_P(Auth, WrongPasswordsAreThrottledPerNameAndPerAddress) {
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(login("other", "right pass", "10.1.1.1").empty()) << i;
 }
 
+TEST_P(Auth, OverlongNamesAndPasswordsAreRefusedBeforeTheyCostAnything) {
+  struct Case {
+    const char* name;
+    std::string user, password;
+  };
+  const std::string longest(256, 'n');
+  const std::vector<Case> cases = {
+      {"name of 257 bytes", std::string(257, 'n'), "right pass"},
+      {"password of 257 bytes", "partner", std::string(257, 'p')},
+      {"name of 1.9 MB", std::string(1900 * 1024, 'n'), "x"},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      json::Value env = json::Value::orderedObject();
+      env.set("action", "login");
+      env.set("data", credentials(c.user, c.password));
+      Reply r = api->handle(json::write(env), "10.0.0.5");
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.outcome, "refused");
+      EXPECT_NE(r.body.find("۲۵۶ بایت"), std::string::npos) << r.body.substr(0, 300);
+    }
+  }
+  // Nine refusals from one address counted nothing: the partner signs in from it.
+  EXPECT_FALSE(login().empty());
+  // 256 bytes is still a name: a wrong one, checked and counted like any other.
+  EXPECT_EQ(send("login", credentials(longest, "x"), "").message, kWrong);
+  if (db) {
+    EXPECT_EQ(db->queryText("SELECT max(length(key)) FROM login_tries"), "256");
+  }
+
+  // Nor can the operator make a user that could never sign in.
+  for (const auto& f : std::filesystem::directory_iterator(dir))
+    std::filesystem::permissions(f.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::vector<std::string> books = {"--data", dir};
+  if (db) books.insert(books.end(), {"--db", db->conninfo()});
+  for (const auto& [name, password] : {std::pair{std::string(257, 'n'), std::string("pass")},
+                                       std::pair{std::string("partner2"), std::string(257, 'p')}}) {
+    std::vector<std::string> args = books;
+    args.insert(args.end(), {"--add-user", name});
+    std::string errors;
+    EXPECT_NE(runServerCommand(args, password + "\n", &errors), 0);
+    EXPECT_NE(errors.find("256 bytes"), std::string::npos) << errors;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, Auth, ::testing::ValuesIn(allBackends()),
                          [](const auto& info) { return backendName(info.param); });
 
@@ -226,6 +272,37 @@ TEST(LoginThrottle, ATryCountsFromTheMomentItStarts) {
   EXPECT_EQ(allowed, 5);
   EXPECT_EQ(throttle.begin("10.0.0.1", "u", 899).retryAfter, 1);
   EXPECT_TRUE(throttle.begin("10.0.0.1", "u", 900).allowed);
+}
+
+TEST(LoginThrottle, KeepsOnlyTriesItLetThroughAndForgetsThemWithTheirWindow) {
+  LoginThrottle throttle(5, 900);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(throttle.begin("10.0.0.1", "name" + std::to_string(i), 0).allowed);
+  EXPECT_EQ(throttle.keys(), 6u);
+  // Refused tries, each with a new name, leave nothing behind.
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(throttle.begin("10.0.0.1", "new" + std::to_string(i), 10).allowed);
+  EXPECT_EQ(throttle.keys(), 6u);
+  // A success gives its try back; a window whose tries are all given back is gone.
+  throttle.succeeded("10.0.0.2", "x");
+  EXPECT_TRUE(throttle.begin("10.0.0.2", "solo", 20).allowed);
+  throttle.succeeded("10.0.0.2", "solo");
+  EXPECT_EQ(throttle.keys(), 6u);
+  // Ended windows go by time, without anyone asking for them again.
+  EXPECT_TRUE(throttle.begin("10.0.0.3", "late", 900).allowed);
+  EXPECT_EQ(throttle.keys(), 2u);
+}
+
+TEST(LoginThrottle, AFullMemoryTurnsNewKeysAwayAsBusyAndKeepsCounting) {
+  LoginThrottle throttle(5, 900);
+  auto address = [](size_t i) { return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+  for (size_t i = 0; i < LoginThrottle::kMaxKeys; ++i)
+    ASSERT_TRUE(throttle.begin(address(i), "n" + std::to_string(i), 0).allowed) << i;
+  LoginCounter::Verdict v = throttle.begin("10.99.0.1", "someone", 1);
+  EXPECT_FALSE(v.allowed);
+  EXPECT_TRUE(v.busy);
+  // Known keys go on being counted, and the memory frees itself when the window ends.
+  EXPECT_TRUE(throttle.begin(address(0), "n0", 1).allowed);
+  EXPECT_TRUE(throttle.begin("10.99.0.1", "someone", 900).allowed);
+  EXPECT_EQ(throttle.keys(), 2u);
 }
 
 TEST(HashingGate, HashesOnAFixedNumberOfThreadsAndTurnsAwayBeyondTheQueue) {
