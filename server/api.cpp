@@ -73,16 +73,27 @@ std::string minutesText(std::int64_t seconds) {
 
 constexpr const char* kBusy = "سرور در حال بررسی ورودهای دیگر است؛ چند لحظهٔ دیگر دوباره تلاش کنید.";
 
+std::string tooManyTries(std::int64_t retryAfter) {
+  return "تلاش‌های ناموفق برای ورود بیش از حد بوده است؛ " + minutesText(retryAfter) +
+         " دقیقهٔ دیگر دوباره تلاش کنید.";
+}
+
 Outcome login(Api::Context& cx, const Call& call) {
   std::string user = readText(call.data, "username");
   std::string password = readText(call.data, "password");
   if (user.size() > kMaxCredentialBytes || password.size() > kMaxCredentialBytes)
     throw Invalid("نام کاربری و رمز عبور هر کدام حداکثر ۲۵۶ بایت است.");
-  LoginCounter::Verdict verdict = cx.throttle.begin(call.address, user, cx.now);
+  // Wrong passwords sent from elsewhere never stop a partner at their own desk: a name is
+  // locked only against addresses that have not signed in as it lately.
+  const bool trusted = cx.store.trustedDesk(user, call.address, cx.now - cx.auth.trustedDeskFor);
+  if (!trusted) {
+    if (std::int64_t until = cx.store.lockedUntil(user, cx.now)) throw Invalid(tooManyTries(until - cx.now));
+  }
+  const LoginTry attempt{call.address, user, !trusted};
+  LoginCounter::Verdict verdict = cx.throttle.begin(attempt, cx.now);
   if (verdict.busy) throw Invalid(kBusy);
-  if (!verdict.allowed)
-    throw Invalid("تلاش‌های ناموفق برای ورود بیش از حد بوده است؛ " + minutesText(verdict.retryAfter) +
-                  " دقیقهٔ دیگر دوباره تلاش کنید.");
+  if (!verdict.allowed) throw Invalid(tooManyTries(verdict.retryAfter));
+  CountedTry counted(cx.throttle, attempt);  // withdrawn unless the password proves wrong
   std::optional<HashingGate::Pass> pass = cx.hashing.enter();
   if (!pass) throw Invalid(kBusy);
 
@@ -91,8 +102,12 @@ Outcome login(Api::Context& cx, const Call& call) {
   static const std::string kDummySalt(16, '\0');
   std::string hash = hashPassword(password, secret ? secret->salt : kDummySalt,
                                   secret ? secret->iterations : kPasswordIterations);
-  if (!secret || !sameBytes(hash, secret->hash)) throw Invalid("نام کاربری یا رمز عبور نادرست است.");
-  cx.throttle.succeeded(call.address, user);
+  if (!secret || !sameBytes(hash, secret->hash)) {
+    pass.reset();
+    if (counted.failed(cx.now)) cx.store.lockName(user, cx.now, cx.now + cx.auth.failedLoginWindow);
+    throw Invalid("نام کاربری یا رمز عبور نادرست است.");
+  }
+  cx.store.rememberDesk(secret->id, call.address, cx.now, cx.now - cx.auth.trustedDeskFor);
 
   cx.store.removeExpiredSessions(cx.now, cx.auth.session);
   std::string token = hex(randomBytes(32));

@@ -23,7 +23,9 @@ struct Reply {
 struct AuthSettings {
   SessionLimits session{8 * 3600, 16 * 3600};
   int maxFailedLogins = 5;                // per client address and per user name ...
-  std::int64_t failedLoginWindow = 15 * 60;  // ... within this many seconds
+  std::int64_t failedLoginWindow = 15 * 60;  // ... within this many seconds, from untrusted
+                                             // addresses, lock a name for as long again
+  std::int64_t trustedDeskFor = 30 * 24 * 3600;  // a sign-in makes its address trusted this long
   int hashingThreads = 2;
   int hashingQueue = 6;
   std::function<std::int64_t()> clock;  // seconds since 1970; the system clock when empty

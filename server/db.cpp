@@ -12,7 +12,7 @@ namespace {
 }
 
 // Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
-constexpr std::array<const char*, 2> kMigrations = {
+constexpr std::array<const char*, 3> kMigrations = {
     R"sql(
 CREATE TABLE invoices (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -130,6 +130,20 @@ CREATE TABLE sessions (
   last_seen_at INTEGER NOT NULL
 );
 CREATE INDEX sessions_user ON sessions(user_id);
+)sql",
+    // Sign-in safeguards: the addresses each user signed in from (trusted desks) and the names
+    // locked against every other address. Times are seconds since 1970.
+    R"sql(
+CREATE TABLE trusted_desks (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  address TEXT NOT NULL,
+  last_login INTEGER NOT NULL,
+  PRIMARY KEY (user_id, address)
+);
+CREATE TABLE login_locks (
+  username TEXT PRIMARY KEY,
+  locked_until INTEGER NOT NULL
+);
 )sql",
 };
 

@@ -36,12 +36,11 @@ void LoginThrottle::forget(Windows& m, const std::string& key) {
   if (--it->second.count <= 0) m.erase(it);
 }
 
-LoginThrottle::Verdict LoginThrottle::begin(const std::string& address, const std::string& user,
-                                            std::int64_t now) {
+LoginThrottle::Verdict LoginThrottle::begin(const LoginTry& t, std::int64_t now) {
   std::lock_guard lock(mu_);
   if (now >= nextSweep_) sweep(now);
-  Window* a = live(byAddress_, address, now);
-  Window* u = live(byUser_, user, now);
+  Window* a = live(byAddress_, t.address, now);
+  Window* u = t.countsForName ? live(byUser_, t.user, now) : nullptr;
   const bool addressSpent = a && a->count >= maxFailures_, userSpent = u && u->count >= maxFailures_;
   if (addressSpent || userSpent) {
     std::int64_t until = 0;
@@ -49,19 +48,31 @@ LoginThrottle::Verdict LoginThrottle::begin(const std::string& address, const st
     if (userSpent) until = std::max(until, u->start + window_);
     return {false, std::max<std::int64_t>(1, until - now)};
   }
-  if ((!a && byAddress_.size() >= kMaxKeys) || (!u && byUser_.size() >= kMaxKeys)) {
+  auto full = [&] {
+    return (!a && byAddress_.size() >= kMaxKeys) || (t.countsForName && !u && byUser_.size() >= kMaxKeys);
+  };
+  if (full()) {
     sweep(now);
-    if ((!a && byAddress_.size() >= kMaxKeys) || (!u && byUser_.size() >= kMaxKeys)) return {false, 0, true};
+    if (full()) return {false, 0, true};
   }
-  take(byAddress_, a, address, now);
-  take(byUser_, u, user, now);
+  take(byAddress_, a, t.address, now);
+  if (t.countsForName) take(byUser_, u, t.user, now);
   return {true, 0};
 }
 
-void LoginThrottle::succeeded(const std::string& address, const std::string& user) {
+void LoginThrottle::withdraw(const LoginTry& t) {
   std::lock_guard lock(mu_);
-  forget(byAddress_, address);
-  forget(byUser_, user);
+  forget(byAddress_, t.address);
+  if (t.countsForName) forget(byUser_, t.user);
+}
+
+bool LoginThrottle::failed(const LoginTry& t, std::int64_t now) {
+  if (!t.countsForName) return false;
+  std::lock_guard lock(mu_);
+  Window* u = live(byUser_, t.user, now);
+  if (!u || u->count < maxFailures_) return false;
+  byUser_.erase(t.user);
+  return true;
 }
 
 size_t LoginThrottle::keys() {

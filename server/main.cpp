@@ -1,6 +1,7 @@
 // accounting-server: the reference accounting server the desktop client talks to.
 //   accounting-server --data DIR [--listen HOST:PORT] [--name NAME ...] [--manifest FILE]
 //   accounting-server --data DIR --add-user NAME      (password on standard input)
+//   accounting-server --data DIR --unlock NAME        (lifts a sign-in lock, also while serving)
 //   accounting-server --data DIR --backup FILE        (a consistent copy, also while serving)
 //   accounting-server --data DIR --copy-to CONNINFO   (the SQLite ledger into an empty PostgreSQL)
 // With --db CONNINFO the books live in PostgreSQL; DIR then holds the certificate and key only.
@@ -53,6 +54,7 @@ struct Options {
   std::string manifest;
   std::vector<std::string> names;
   std::optional<std::string> addUser;
+  std::optional<std::string> unlock;  // a user name whose sign-in lock to lift
   std::optional<std::string> backup;
   std::string db;                      // a PostgreSQL connection string; SQLite when empty
   std::optional<std::string> copyTo;  // a PostgreSQL connection string
@@ -66,6 +68,7 @@ struct Options {
                "usage: accounting-server --data DIR [--db CONNINFO] [--listen HOST:PORT] [--name NAME ...]\n"
                "                         [--manifest FILE] [--request-timeout SECONDS]\n"
                "       accounting-server --data DIR [--db CONNINFO] --add-user NAME   (password on stdin)\n"
+               "       accounting-server --data DIR [--db CONNINFO] --unlock NAME\n"
                "       accounting-server --data DIR --backup FILE\n"
                "       accounting-server --data DIR --copy-to CONNINFO\n"
                "CONNINFO: postgresql://HOST/DB, service=NAME, or host=... dbname=...; the password\n"
@@ -100,6 +103,8 @@ Options parseArgs(int argc, char** argv) {
       o.names.push_back(value());
     } else if (a == "--add-user") {
       o.addUser = value();
+    } else if (a == "--unlock") {
+      o.unlock = value();
     } else if (a == "--backup") {
       o.backup = value();
     } else if (a == "--db") {
@@ -229,6 +234,13 @@ int addUser(Store& store, const std::string& name) {
   return 0;
 }
 
+// The lock lives in the database, so a serving process sees it lifted at its next login.
+int unlockName(Store& store, const std::string& name) {
+  if (store.unlockName(name)) std::fprintf(stderr, "sign-in lock of %s lifted\n", name.c_str());
+  else std::fprintf(stderr, "%s was not locked\n", name.c_str());
+  return 0;
+}
+
 std::string defaultManifest() {
   json::Value m = json::Value::object();
   m.set("version", "1.0.0");
@@ -283,6 +295,7 @@ int main(int argc, char** argv) {
     }
     store = openStore(opt.data, opt.db);
     if (opt.addUser) return addUser(*store, *opt.addUser);
+    if (opt.unlock) return unlockName(*store, *opt.unlock);
     ensureCertificate(opt.data, opt.names);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "accounting-server: %s\n", e.what());

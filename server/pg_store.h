@@ -39,6 +39,13 @@ class PgStore final : public Store {
 
   std::unique_ptr<LoginCounter> loginCounter(int maxFailures, std::int64_t windowSeconds) override;
 
+  bool trustedDesk(const std::string& user, const std::string& address, std::int64_t since) override;
+  void rememberDesk(std::int64_t userId, const std::string& address, std::int64_t now,
+                    std::int64_t forgetBefore) override;
+  std::int64_t lockedUntil(const std::string& user, std::int64_t now) override;
+  void lockName(const std::string& user, std::int64_t now, std::int64_t until) override;
+  bool unlockName(const std::string& user) override;
+
   pg::Pool& pool() { return pool_; }
 
  private:

@@ -41,6 +41,13 @@ class SqliteStore final : public Store {
 
   std::unique_ptr<LoginCounter> loginCounter(int maxFailures, std::int64_t windowSeconds) override;
 
+  bool trustedDesk(const std::string& user, const std::string& address, std::int64_t since) override;
+  void rememberDesk(std::int64_t userId, const std::string& address, std::int64_t now,
+                    std::int64_t forgetBefore) override;
+  std::int64_t lockedUntil(const std::string& user, std::int64_t now) override;
+  void lockName(const std::string& user, std::int64_t now, std::int64_t until) override;
+  bool unlockName(const std::string& user) override;
+
   // For copying the ledger elsewhere: the connection, to be used under lock() only.
   Db& db() { return db_; }
   std::unique_lock<std::mutex> lock() { return std::unique_lock(mu_); }
