@@ -126,6 +126,9 @@ Options parseArgs(int argc, char** argv) {
     }
   }
   if (o.data.empty()) usage("--data DIR is required");
+  // "books/" and "books" are one folder, checked alike: a trailing slash would make lstat
+  // follow a symbolic link.
+  while (o.data.size() > 1 && o.data.back() == '/') o.data.pop_back();
   if (!o.db.empty() && (o.backup || o.copyTo))
     usage("--backup and --copy-to read the SQLite books in --data; leave out --db");
   return o;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "json/writer.h"
@@ -232,19 +233,28 @@ TEST(Office, RefusesToServeFilesOtherUsersCanRead) {
     std::string path;
     mode_t open, closed;
   };
+  auto refused = [](const std::string& data, const char* why) {
+    SCOPED_TRACE(data);
+    try {
+      ServerProcess server(data);
+      ADD_FAILURE() << "served from " << data;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+  };
   for (const Case& c : {Case{dir, 0750, 0700}, Case{dir + "/accounting.db", 0644, 0600},
                         Case{dir + "/key.pem", 0640, 0600}}) {
     SCOPED_TRACE(c.path);
     ::chmod(c.path.c_str(), c.open);
-    try {
-      ServerProcess server(dir);
-      ADD_FAILURE() << "served from " << c.path;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("can be reached by other users"), std::string::npos) << e.what();
-    }
+    // The same answer whether the folder is named with a trailing slash or not.
+    for (const std::string& data : {dir, dir + "/", dir + "//"}) refused(data, "can be reached by other users");
     ::chmod(c.path.c_str(), c.closed);
   }
   { ServerProcess again(dir); }
+  const std::string link = dir + "-link";
+  std::filesystem::create_directory_symlink(dir, link);
+  for (const std::string& data : {link, link + "/"}) refused(data, "is a symbolic link");
+  std::filesystem::remove(link);
   std::filesystem::remove_all(dir);
 }
 
@@ -261,6 +271,10 @@ TEST(Office, ABackupTakenWhileWritingRestoresEveryRecordItHolds) {
   while (acked < 30) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const int before = acked;
   std::string backupDir = makeTempDir();
+  // Another user of the folder has planted something under the name a copy in progress might
+  // take; the backup goes round it and leaves it alone.
+  std::filesystem::create_directory(backupDir + "/accounting.db.tmp");
+  { std::ofstream(backupDir + "/accounting.db.tmp/planted") << "mine"; }
   ASSERT_EQ(runServerCommand({"--data", server.dataDir(), "--backup", backupDir + "/accounting.db"}, ""), 0);
   stop = true;
   writer.join();
@@ -268,7 +282,11 @@ TEST(Office, ABackupTakenWhileWritingRestoresEveryRecordItHolds) {
   struct stat st{};
   ASSERT_EQ(::stat((backupDir + "/accounting.db").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
-  EXPECT_FALSE(std::filesystem::exists(backupDir + "/accounting.db.tmp"));
+  std::vector<std::string> left;
+  for (const auto& f : std::filesystem::directory_iterator(backupDir)) left.push_back(f.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"accounting.db", "accounting.db.tmp"}));
+  EXPECT_EQ(readFile(backupDir + "/accounting.db.tmp/planted"), "mine");
   EXPECT_EQ(queryText(backupDir + "/accounting.db", "PRAGMA integrity_check"), "ok");
 
   // Restoring is starting a server on the copy.
