@@ -108,6 +108,7 @@ Outcome login(Api::Context& cx, const Call& call) {
     throw Invalid("نام کاربری یا رمز عبور نادرست است.");
   }
   cx.store.rememberDesk(secret->id, call.address, cx.now, cx.now - cx.auth.trustedDeskFor);
+  cx.user = user;
 
   cx.store.removeExpiredSessions(cx.now, cx.auth.session);
   std::string token = hex(randomBytes(32));
@@ -221,6 +222,16 @@ std::int64_t Api::now() const {
       .count();
 }
 
+std::string Api::userName(std::int64_t id) {
+  {
+    std::lock_guard lock(namesMu_);
+    if (auto it = names_.find(id); it != names_.end()) return it->second;
+  }
+  std::string name = store_.userName(id).value_or("#" + std::to_string(id));
+  std::lock_guard lock(namesMu_);
+  return names_.emplace(id, std::move(name)).first->second;
+}
+
 Reply Api::handle(std::string_view body, const std::string& clientAddress) {
   Reply r;
   r.action = "-";
@@ -258,13 +269,18 @@ Reply Api::handle(std::string_view body, const std::string& clientAddress) {
 
   try {
     Context cx{store_, auth_, *throttle_, hashing_, now()};
-    if (act->needsSession &&
-        (token.empty() || !store_.liveSession(sha256(token), cx.now, auth_.session))) {
-      r.outcome = "sign-in";
-      r.body = signInNeededEnvelope();
-      return r;
+    if (act->needsSession) {
+      std::optional<std::int64_t> user;
+      if (!token.empty()) user = store_.liveSession(sha256(token), cx.now, auth_.session);
+      if (!user) {
+        r.outcome = "sign-in";
+        r.body = signInNeededEnvelope();
+        return r;
+      }
+      r.user = userName(*user);
     }
     Outcome o = act->run(cx, Call{data, token, clientAddress});
+    if (!cx.user.empty()) r.user = cx.user;
     r.outcome = "ok";
     r.body = envelope(true, o.message, o.hasData ? &o.data : nullptr);
   } catch (const Invalid& e) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,7 @@ struct Reply {
   std::string body;     // the response envelope as JSON
   std::string action;   // a known action name, or "-" (safe to log)
   std::string outcome;  // "ok", "refused", "sign-in", "bad-request" or "error"
+  std::string user;     // the signed-in user once known, for the log; "" before
 };
 
 // Who may act, and for how long. An office day (sign-in in the morning, a long lunch, work
@@ -44,15 +47,19 @@ class Api {
     LoginCounter& throttle;
     HashingGate& hashing;
     std::int64_t now;
+    std::string user = {};  // the signed-in user, once known (for the log)
   };
 
  private:
   std::int64_t now() const;
+  std::string userName(std::int64_t id);  // a session's user, for the log
 
   Store& store_;
   const AuthSettings auth_;
   std::unique_ptr<LoginCounter> throttle_;
   HashingGate hashing_;
+  std::mutex namesMu_;
+  std::unordered_map<std::int64_t, std::string> names_;  // one entry per user that signed in
 };
 
 // The reply for a status the transport sets on its own (413, 404, ...), as an envelope.

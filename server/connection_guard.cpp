@@ -1,10 +1,32 @@
 #include "connection_guard.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstring>
 
 namespace tarnel::server {
+
+namespace {
+RefusalLog* gRefusals = nullptr;  // set while a guard lives
+
+std::string addressText(const sockaddr_storage& peer) {
+  char text[INET6_ADDRSTRLEN] = "-";
+  if (peer.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, text, sizeof text);
+  else if (peer.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, text, sizeof text);
+  return text;
+}
+
+std::string peerOf(int fd) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) return "-";
+  return addressText(peer);
+}
+}  // namespace
 
 // One worker's current connection. The socket is remembered with its peer, so a number that
 // the system has meanwhile given to another connection is never shut down by mistake.
@@ -42,8 +64,10 @@ struct ConnectionGuard::Slot {
     sockaddr_storage current{};
     socklen_t len = sizeof current;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&current), &len) == 0 && len == peerLen &&
-        std::memcmp(&current, &peer, len) == 0)
+        std::memcmp(&current, &peer, len) == 0) {
       ::shutdown(fd, SHUT_RDWR);
+      if (gRefusals) gRefusals->note(addressText(peer), "timed out: the request or the reply took past the deadline");
+    }
   }
 };
 
@@ -56,7 +80,9 @@ void onTlsEvent(const SSL* ssl, int where, int) {
   const int fd = SSL_get_fd(ssl);
   if (fd < 0) return;
   if (tShed) {
+    const std::string peer = peerOf(fd);  // before the shutdown, which forgets it
     ::shutdown(fd, SHUT_RDWR);  // the handshake fails at once and the socket is closed
+    if (gRefusals) gRefusals->note(peer, "refused: every worker busy and the queue full");
   } else if (tSlot) {
     std::unique_lock lock(tSlot->mu);
     const bool known = tSlot->fd == fd;
@@ -125,8 +151,10 @@ class ConnectionGuard::Pool : public httplib::TaskQueue {
   std::vector<std::thread> threads_;
 };
 
-ConnectionGuard::ConnectionGuard(size_t workers, size_t maxQueued, std::chrono::milliseconds deadline)
+ConnectionGuard::ConnectionGuard(size_t workers, size_t maxQueued, std::chrono::milliseconds deadline,
+                                 RefusalLog& refusals)
     : deadline_(deadline), maxQueued_(maxQueued) {
+  gRefusals = &refusals;
   for (size_t i = 0; i < workers; ++i) {
     slots_.push_back(std::make_unique<Slot>());
     slots_.back()->limit = deadline;
@@ -141,6 +169,7 @@ ConnectionGuard::~ConnectionGuard() {
   }
   stopCv_.notify_all();
   watchdog_.join();
+  gRefusals = nullptr;
 }
 
 httplib::TaskQueue* ConnectionGuard::newTaskQueue() {

@@ -21,11 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "access_log.h"
+
 namespace tarnel::server {
 
 class ConnectionGuard {
  public:
-  ConnectionGuard(size_t workers, size_t maxQueued, std::chrono::milliseconds deadline);
+  // Connections it closes are noted in `refusals` (which must outlive it).
+  ConnectionGuard(size_t workers, size_t maxQueued, std::chrono::milliseconds deadline, RefusalLog& refusals);
   ~ConnectionGuard();
   ConnectionGuard(const ConnectionGuard&) = delete;
   ConnectionGuard& operator=(const ConnectionGuard&) = delete;

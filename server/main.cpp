@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "access_log.h"
 #include "api.h"
 #include "auth.h"
 #include "connection_guard.h"
@@ -185,31 +186,13 @@ std::string readSecretLine() {
   return line;
 }
 
-std::string stamp() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[40];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::snprintf(buf + n, sizeof buf - n, ".%03dZ", static_cast<int>(ms));
-  return buf;
-}
-
-void logLine(const std::string& line) {
-  std::string l = line + "\n";
-  // One write per line keeps lines from concurrent requests whole.
-  ssize_t ignored = ::write(STDERR_FILENO, l.data(), l.size());
-  (void)ignored;
-}
-
 // What one request did, for its log line; a request runs on one worker thread throughout.
 struct RequestLog {
   std::chrono::steady_clock::time_point start;
   bool started = false;
   std::string action;
   std::string outcome;
+  std::string user;
 };
 thread_local RequestLog tlog;
 
@@ -311,7 +294,8 @@ int main(int argc, char** argv) {
   }
 
   // Declared before the server: its workers and watchdog must outlive every connection.
-  ConnectionGuard guard(kWorkers, kQueuedConnections, std::chrono::seconds(opt.requestTimeout));
+  RefusalLog refusals;
+  ConnectionGuard guard(kWorkers, kQueuedConnections, std::chrono::seconds(opt.requestTimeout), refusals);
 
   const std::string cert = opt.data + "/cert.pem", key = opt.data + "/key.pem";
   httplib::SSLServer svr([&](SSL_CTX& ctx) {
@@ -335,7 +319,7 @@ int main(int argc, char** argv) {
   svr.set_tcp_nodelay(true);
 
   svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    tlog = RequestLog{std::chrono::steady_clock::now(), true, {}, {}};
+    tlog = RequestLog{std::chrono::steady_clock::now(), true, {}, {}, {}};
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
@@ -345,6 +329,7 @@ int main(int argc, char** argv) {
     ConnectionGuard::restart();
     tlog.action = r.action;
     tlog.outcome = r.outcome;
+    tlog.user = r.user;
     res.status = r.status;
     res.set_content(r.body, kJson);
   });
@@ -371,12 +356,11 @@ int main(int argc, char** argv) {
         if (res.body.empty()) res.set_content(errorEnvelope(messageForStatus(res.status)), kJson);
       }));
 
-  svr.set_logger([](const httplib::Request&, const httplib::Response& res) {
+  svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {
     auto now = std::chrono::steady_clock::now();
     double ms = tlog.started
                     ? std::chrono::duration<double, std::milli>(now - tlog.start).count()
                     : 0.0;
-    std::string action = tlog.action.empty() ? "-" : tlog.action;
     std::string outcome = tlog.outcome;
     if (outcome.empty()) {
       outcome = res.status == 413   ? "too-large"
@@ -385,9 +369,7 @@ int main(int argc, char** argv) {
                 : res.status < 500  ? "bad-request"
                                     : "error";
     }
-    char dur[32];
-    std::snprintf(dur, sizeof dur, "%.1fms", ms);
-    logLine(stamp() + " " + action + " " + outcome + " " + std::to_string(res.status) + " " + dur);
+    writeLogLine(requestLine({req.remote_addr, tlog.action, tlog.user, outcome, res.status, ms}));
     tlog = RequestLog{};
     ConnectionGuard::restart();  // the reply is out; the next request starts its own clock
   });

@@ -557,4 +557,11 @@ bool PgStore::unlockName(const std::string& user) {
   return r.affected() > 0;
 }
 
+std::optional<std::string> PgStore::userName(std::int64_t id) {
+  auto c = pool_.take();
+  pg::Result r = c->query("SELECT username FROM users WHERE id = $1", pg::Params().add(id));
+  if (!r.step()) return std::nullopt;
+  return r.text(0);
+}
+
 }  // namespace tarnel::server

@@ -319,4 +319,12 @@ bool SqliteStore::unlockName(const std::string& user) {
   return db_.changes() > 0;
 }
 
+std::optional<std::string> SqliteStore::userName(std::int64_t id) {
+  std::lock_guard lock(mu_);
+  Stmt s(db_.handle(), "SELECT username FROM users WHERE id = ?");
+  s.bind(1, id);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
 }  // namespace tarnel::server

@@ -32,6 +32,7 @@ class SqliteStore final : public Store {
   void putUser(const std::string& name, const std::string& salt, const std::string& hash,
                int iterations) override;
   std::optional<UserSecret> findUser(const std::string& name) override;
+  std::optional<std::string> userName(std::int64_t id) override;
 
   void addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now) override;
   std::optional<std::int64_t> liveSession(const std::string& tokenHash, std::int64_t now,

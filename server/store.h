@@ -64,6 +64,7 @@ class Store {
   virtual void putUser(const std::string& name, const std::string& salt, const std::string& hash,
                        int iterations) = 0;
   virtual std::optional<UserSecret> findUser(const std::string& name) = 0;
+  virtual std::optional<std::string> userName(std::int64_t id) = 0;
 
   // Sessions, by the SHA-256 digest of their token; times are seconds since 1970.
   virtual void addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now) = 0;

@@ -82,12 +82,14 @@ TEST(Office, ASlowClientIsCutOffAtTheDeadline) {
   EXPECT_TRUE(cut);
   EXPECT_GE(held, 1500);
   EXPECT_LT(held, 5000) << "the slow client held its worker past the deadline";
+  EXPECT_NE(server.log().find(" 127.0.0.1 connection timed out"), std::string::npos) << server.log();
   // Meanwhile and afterwards everyone else is served.
   EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());
 }
 
 TEST(Office, ConnectionsBeyondTheCapAreClosedAndTheServerRecovers) {
   ServerProcess server({}, {"--request-timeout", "2"});
+  const auto start = Clock::now();
   // Far more silent connections than workers plus queue: the excess is closed at once.
   std::vector<int> fds;
   for (int i = 0; i < 160; ++i) fds.push_back(connectTcp(server.port()));
@@ -100,6 +102,15 @@ TEST(Office, ConnectionsBeyondTheCapAreClosedAndTheServerRecovers) {
   EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());
   for (int fd : fds)
     if (fd >= 0) ::close(fd);
+  // The connections closed unserved are logged with their reason, at most a line a second for
+  // the one address they all came from.
+  const double seconds = msSince(start) / 1000;
+  const std::string log = server.log();
+  size_t lines = 0;
+  for (size_t at = log.find("127.0.0.1 connection "); at != std::string::npos; at = log.find("127.0.0.1 connection ", at + 1))
+    ++lines;
+  EXPECT_GE(lines, 1u) << log;
+  EXPECT_LE(lines, seconds + 1) << log;
 }
 
 // What an office meets that touches the books, on each back end.
