@@ -202,6 +202,8 @@ std::string errorEnvelope(std::string_view message) { return envelope(false, mes
 std::string messageForStatus(int status) {
   switch (status) {
     case 413: return "حجم درخواست بیش از ۲ مگابایت است.";
+    case 431: return "سرآیندهای درخواست بیش از ۱۶ کیلوبایت است.";
+    case 411: return "درخواست باید طول بدنهٔ خود را اعلام کند.";
     case 404: return "این نشانی روی سرور حسابداری وجود ندارد.";
     case 405: return "این نشانی فقط درخواست POST می‌پذیرد.";
     case 400: return "درخواست نامعتبر است.";
