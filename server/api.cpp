@@ -65,23 +65,44 @@ std::string signInNeededEnvelope() {
 
 std::string minutesText(std::int64_t seconds) { return rules::persianNumber((seconds + 59) / 60); }
 
+constexpr const char* kBusy = "سرور در حال بررسی ورودهای دیگر است؛ چند لحظهٔ دیگر دوباره تلاش کنید.";
+
+std::string tooManyTries(std::int64_t retryAfter) {
+  return "تلاش‌های ناموفق برای ورود بیش از حد بوده است؛ " + minutesText(retryAfter) +
+         " دقیقهٔ دیگر دوباره تلاش کنید.";
+}
+
 Outcome login(Api::Context& cx, const Call& call) {
   std::string user = readText(call.data, "username");
   std::string password = readText(call.data, "password");
-  LoginCounter::Verdict verdict = cx.throttle.begin(call.address, user, cx.now);
-  if (!verdict.allowed)
-    throw Invalid("تلاش‌های ناموفق برای ورود بیش از حد بوده است؛ " + minutesText(verdict.retryAfter) +
-                  " دقیقهٔ دیگر دوباره تلاش کنید.");
+  if (user.size() > kMaxCredentialBytes || password.size() > kMaxCredentialBytes)
+    throw Invalid("نام کاربری و رمز عبور هر کدام حداکثر ۲۵۶ بایت است.");
+  // Wrong passwords sent from elsewhere never stop a partner at their own desk: a name is
+  // locked only against addresses that have not signed in as it lately.
+  const bool trusted = cx.store.trustedDesk(user, call.address, cx.now - cx.auth.trustedDeskFor);
+  if (!trusted) {
+    if (std::int64_t until = cx.store.lockedUntil(user, cx.now)) throw Invalid(tooManyTries(until - cx.now));
+  }
+  const LoginTry attempt{call.address, user, !trusted};
+  LoginCounter::Verdict verdict = cx.throttle.begin(attempt, cx.now);
+  if (verdict.busy) throw Invalid(kBusy);
+  if (!verdict.allowed) throw Invalid(tooManyTries(verdict.retryAfter));
+  CountedTry counted(cx.throttle, attempt);  // withdrawn unless the password proves wrong
   std::optional<HashingGate::Pass> pass = cx.hashing.enter();
-  if (!pass) throw Invalid("سرور در حال بررسی ورودهای دیگر است؛ چند لحظهٔ دیگر دوباره تلاش کنید.");
+  if (!pass) throw Invalid(kBusy);
 
   std::optional<UserSecret> secret = cx.store.findUser(user);
   // An unknown name costs the same hashing time, so timing does not reveal who exists.
   static const std::string kDummySalt(16, '\0');
   std::string hash = hashPassword(password, secret ? secret->salt : kDummySalt,
                                   secret ? secret->iterations : kPasswordIterations);
-  if (!secret || !sameBytes(hash, secret->hash)) throw Invalid("نام کاربری یا رمز عبور نادرست است.");
-  cx.throttle.succeeded(call.address, user);
+  if (!secret || !sameBytes(hash, secret->hash)) {
+    pass.reset();
+    if (counted.failed(cx.now)) cx.store.lockName(user, cx.now, cx.now + cx.auth.failedLoginWindow);
+    throw Invalid("نام کاربری یا رمز عبور نادرست است.");
+  }
+  cx.store.rememberDesk(secret->id, call.address, cx.now, cx.now - cx.auth.trustedDeskFor);
+  cx.user = user;
 
   cx.store.removeExpiredSessions(cx.now, cx.auth.session);
   std::string token = hex(randomBytes(32));
@@ -200,6 +221,8 @@ std::string errorEnvelope(std::string_view message) { return envelope(false, mes
 std::string messageForStatus(int status) {
   switch (status) {
     case 413: return "حجم درخواست بیش از ۲ مگابایت است.";
+    case 431: return "سرآیندهای درخواست بیش از ۱۶ کیلوبایت است.";
+    case 411: return "درخواست باید طول بدنهٔ خود را اعلام کند.";
     case 404: return "این نشانی روی سرور حسابداری وجود ندارد.";
     case 405: return "این نشانی فقط درخواست POST می‌پذیرد.";
     case 400: return "درخواست نامعتبر است.";
@@ -218,6 +241,16 @@ std::int64_t Api::now() const {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+std::string Api::userName(std::int64_t id) {
+  {
+    std::lock_guard lock(namesMu_);
+    if (auto it = names_.find(id); it != names_.end()) return it->second;
+  }
+  std::string name = store_.userName(id).value_or("#" + std::to_string(id));
+  std::lock_guard lock(namesMu_);
+  return names_.emplace(id, std::move(name)).first->second;
 }
 
 Reply Api::handle(std::string_view body, const std::string& clientAddress) {
@@ -266,8 +299,10 @@ Reply Api::handle(std::string_view body, const std::string& clientAddress) {
         return r;
       }
       cx.userId = *user;
+      r.user = userName(*user);
     }
     Outcome o = act->run(cx, Call{data, token, clientAddress});
+    if (!cx.user.empty()) r.user = cx.user;
     r.outcome = "ok";
     r.body = envelope(true, o.message, o.hasData ? &o.data : nullptr);
   } catch (const Invalid& e) {

@@ -1,7 +1,14 @@
 #include "db.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 
 namespace tarnel::server {
 
@@ -12,7 +19,7 @@ namespace {
 }
 
 // Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
-constexpr std::array<const char*, 3> kMigrations = {
+constexpr std::array<const char*, 4> kMigrations = {
     R"sql(
 CREATE TABLE invoices (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -148,6 +155,20 @@ CREATE TABLE request_ids (
 );
 CREATE INDEX request_ids_created ON request_ids(created_at);
 )sql",
+    // Sign-in safeguards: the addresses each user signed in from (trusted desks) and the names
+    // locked against every other address. Times are seconds since 1970.
+    R"sql(
+CREATE TABLE trusted_desks (
+  user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  address TEXT NOT NULL,
+  last_login INTEGER NOT NULL,
+  PRIMARY KEY (user_id, address)
+);
+CREATE TABLE login_locks (
+  username TEXT PRIMARY KEY,
+  locked_until INTEGER NOT NULL
+);
+)sql",
 };
 
 }  // namespace
@@ -281,6 +302,49 @@ void Transaction::commit() {
   done_ = true;
 }
 
+namespace {
+
+// A new file of this process's own beside `to`: a random name, created exclusively with mode
+// 0600, so another user who may write in that folder can neither foresee the name nor have
+// planted a file under it. Removed again unless kept.
+class BackupFile {
+ public:
+  explicit BackupFile(const std::string& to) {
+    std::string dir = std::filesystem::path(to).parent_path().string();
+    path_ = (dir.empty() ? std::string(".") : dir) + "/.accounting-backup-XXXXXX";
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      const std::string why = std::strerror(errno);
+      path_.clear();
+      throw DbError("backup: cannot create a file beside " + to + ": " + why);
+    }
+  }
+  ~BackupFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) {
+      std::remove(path_.c_str());
+      std::remove((path_ + "-journal").c_str());
+    }
+  }
+  BackupFile(const BackupFile&) = delete;
+  BackupFile& operator=(const BackupFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Whether the name still leads to the file made here (nobody swapped another in).
+  bool stillOurs() const {
+    struct stat mine{}, named{};
+    return ::fstat(fd_, &mine) == 0 && ::lstat(path_.c_str(), &named) == 0 && mine.st_dev == named.st_dev &&
+           mine.st_ino == named.st_ino;
+  }
+  void keep() { path_.clear(); }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace
+
 void backupDatabase(const std::string& from, const std::string& to) {
   struct Conn {
     sqlite3* db = nullptr;
@@ -290,29 +354,26 @@ void backupDatabase(const std::string& from, const std::string& to) {
   if (sqlite3_open_v2(from.c_str(), &src.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
     fail(src.db, ("open " + from).c_str());
   sqlite3_busy_timeout(src.db, 5000);
-  const std::string tmp = to + ".tmp";
-  std::remove(tmp.c_str());
-  if (sqlite3_open_v2(tmp.c_str(), &dst.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-    fail(dst.db, ("create " + tmp).c_str());
+  BackupFile tmp(to);
+  // The empty file is an empty database to SQLite; it must not create one of its own.
+  if (sqlite3_open_v2(tmp.path().c_str(), &dst.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    fail(dst.db, ("open " + tmp.path()).c_str());
+  if (!tmp.stillOurs()) throw DbError("backup: " + tmp.path() + " was replaced before the copy began");
   sqlite3_backup* b = sqlite3_backup_init(dst.db, "main", src.db, "main");
   if (!b) fail(dst.db, "backup");
   // All pages in one step: one read transaction, so one consistent state.
   int rc = sqlite3_backup_step(b, -1);
   sqlite3_backup_finish(b);
-  if (rc != SQLITE_DONE) {
-    std::remove(tmp.c_str());
-    throw DbError(std::string("backup: ") + sqlite3_errstr(rc));
-  }
+  if (rc != SQLITE_DONE) throw DbError(std::string("backup: ") + sqlite3_errstr(rc));
   if (sqlite3_close(dst.db) != SQLITE_OK) {
     dst.db = nullptr;
-    std::remove(tmp.c_str());
-    throw DbError("backup: cannot close " + tmp);
+    throw DbError("backup: cannot close " + tmp.path());
   }
   dst.db = nullptr;
-  if (std::rename(tmp.c_str(), to.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    throw DbError("backup: cannot rename " + tmp + " to " + to);
-  }
+  if (!tmp.stillOurs()) throw DbError("backup: " + tmp.path() + " was replaced while the copy was written");
+  if (std::rename(tmp.path().c_str(), to.c_str()) != 0)
+    throw DbError("backup: cannot rename " + tmp.path() + " to " + to + ": " + std::strerror(errno));
+  tmp.keep();
 }
 
 }  // namespace tarnel::server

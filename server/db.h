@@ -94,8 +94,8 @@ class Transaction {
 };
 
 // Copies the database at `from` to the file `to` with SQLite's online backup: one consistent
-// state, taken while the server may go on writing. Written to a temporary name beside `to`
-// and renamed, so `to` never holds half a copy.
+// state, taken while the server may go on writing. Written to a file of a random name made
+// beside `to` (exclusively, mode 0600) and renamed, so `to` never holds half a copy.
 void backupDatabase(const std::string& from, const std::string& to);
 
 }  // namespace tarnel::server

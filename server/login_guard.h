@@ -3,53 +3,110 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <unordered_map>
 
 namespace tarnel::server {
 
 // Failed logins per client address and per user name within a window that starts with the
 // first try. A try is counted when it starts (so a hundred tries at once cannot all slip in
-// before the first has failed) and forgotten again when it succeeds.
+// before the first has failed) and forgotten again when it succeeds. Only a try that is let
+// through is remembered: a refused one leaves nothing behind.
+//
+// At a trusted desk (one that signed in as that user lately) a try counts for its address
+// only: wrong passwords sent from elsewhere can then never keep the partner out.
+struct LoginTry {
+  std::string address;
+  std::string user;
+  bool countsForName = true;  // false at a trusted desk
+};
+
 class LoginCounter {
  public:
   virtual ~LoginCounter() = default;
 
-  // A ticket for one try, or the seconds until the address or the name may try again.
+  // Whether a try may go ahead, or the seconds until the address or the name may try again.
   struct Verdict {
     bool allowed;
     std::int64_t retryAfter;  // seconds; 0 when allowed
+    bool busy = false;        // turned away for want of room, not for the tries made
   };
-  virtual Verdict begin(const std::string& address, const std::string& user, std::int64_t now) = 0;
-  // The try succeeded: it no longer counts against the address or the name.
-  virtual void succeeded(const std::string& address, const std::string& user) = 0;
+  virtual Verdict begin(const LoginTry& t, std::int64_t now) = 0;
+  // The try succeeded, or was never checked (the server was busy): it no longer counts.
+  virtual void withdraw(const LoginTry& t) = 0;
+  // The password was wrong, and the try stays counted. True when it spent the name's tries:
+  // the caller then locks the name, and the name's count starts afresh.
+  virtual bool failed(const LoginTry& t, std::int64_t now) = 0;
 };
 
-// The counts in this process's memory: enough while one process serves the books.
+// One counted try; withdrawn when it goes out of scope unless it was marked as failed, so a
+// try that ends any other way (success, busy, an error) never counts as a wrong password.
+class CountedTry {
+ public:
+  CountedTry(LoginCounter& counter, const LoginTry& t) : counter_(&counter), try_(t) {}
+  ~CountedTry() {
+    if (!counter_) return;
+    try {
+      counter_->withdraw(try_);
+    } catch (const std::exception&) {
+      // Left counted, the try costs its address one of its five: never worth ending the server.
+    }
+  }
+  CountedTry(const CountedTry&) = delete;
+  CountedTry& operator=(const CountedTry&) = delete;
+  // See LoginCounter::failed.
+  bool failed(std::int64_t now) {
+    LoginCounter* c = std::exchange(counter_, nullptr);
+    return c->failed(try_, now);
+  }
+
+ private:
+  LoginCounter* counter_;
+  LoginTry try_;
+};
+
+// The longest user name or password a login takes, in bytes. Anything longer is refused before
+// it is hashed, counted or looked up, so what a stranger sends costs a bounded amount to keep.
+constexpr size_t kMaxCredentialBytes = 256;
+
+// The counts in this process's memory: enough while one process serves the books. A window is
+// forgotten once it ends or its count is back at zero, and each map holds at most kMaxKeys
+// windows. Every remembered key was let through to a password check, which the hashing gate
+// allows only a few times a second, so a full map is out of reach of any client within one
+// window; should it fill anyway, a new key is turned away as busy rather than let in uncounted.
 class LoginThrottle : public LoginCounter {
  public:
+  static constexpr size_t kMaxKeys = 16384;
+
   LoginThrottle(int maxFailures, std::int64_t windowSeconds)
       : maxFailures_(maxFailures), window_(windowSeconds) {}
 
-  Verdict begin(const std::string& address, const std::string& user, std::int64_t now) override;
-  void succeeded(const std::string& address, const std::string& user) override;
+  Verdict begin(const LoginTry& t, std::int64_t now) override;
+  void withdraw(const LoginTry& t) override;
+  bool failed(const LoginTry& t, std::int64_t now) override;
+  size_t keys();  // windows held now, by address and by name together
 
  private:
   struct Window {
     std::int64_t start = 0;
     int count = 0;
   };
-  Window& windowFor(std::map<std::string, Window>& m, const std::string& key, std::int64_t now);
-  void forget(std::map<std::string, Window>& m, const std::string& key);
-  void prune(std::map<std::string, Window>& m, std::int64_t now);
+  using Windows = std::unordered_map<std::string, Window>;
+  Window* live(Windows& m, const std::string& key, std::int64_t now);
+  void take(Windows& m, Window* w, const std::string& key, std::int64_t now);
+  void forget(Windows& m, const std::string& key);
+  void sweep(std::int64_t now);
 
   const int maxFailures_;
   const std::int64_t window_;
   std::mutex mu_;
-  std::map<std::string, Window> byAddress_;
-  std::map<std::string, Window> byUser_;
+  Windows byAddress_;
+  Windows byUser_;
+  std::int64_t nextSweep_ = 0;
 };
 
 // Password hashing is deliberately slow; it runs on at most `slots` threads at once, and at

@@ -1,18 +1,19 @@
 // accounting-server: the reference accounting server the desktop client talks to.
 //   accounting-server --data DIR [--listen HOST:PORT] [--name NAME ...] [--manifest FILE]
 //   accounting-server --data DIR --add-user NAME      (password on standard input)
+//   accounting-server --data DIR --unlock NAME        (lifts a sign-in lock, also while serving)
 //   accounting-server --data DIR --backup FILE        (a consistent copy, also while serving)
 //   accounting-server --data DIR --copy-to CONNINFO   (the SQLite ledger into an empty PostgreSQL)
 //   accounting-server --data DIR --check              (lists what is wrong with the books)
 // With --db CONNINFO the books live in PostgreSQL; DIR then holds the certificate and key only.
-#include <httplib.h>
-#include <openssl/ssl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -25,11 +26,12 @@
 #include <string>
 #include <thread>
 
+#include "access_log.h"
 #include "api.h"
 #include "auth.h"
-#include "connection_guard.h"
 #include "copy.h"
 #include "db.h"
+#include "http_front.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "store.h"
@@ -42,10 +44,6 @@ namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-// Each kept-alive connection holds a worker while idle (the program keeps up to 16 per desk);
-// connections beyond the workers wait in a queue of this length, and past it are closed.
-constexpr size_t kWorkers = 48;
-constexpr size_t kQueuedConnections = 64;
 
 struct Options {
   std::string host = "127.0.0.1";
@@ -54,6 +52,7 @@ struct Options {
   std::string manifest;
   std::vector<std::string> names;
   std::optional<std::string> addUser;
+  std::optional<std::string> unlock;  // a user name whose sign-in lock to lift
   std::optional<std::string> backup;
   std::string db;                      // a PostgreSQL connection string; SQLite when empty
   std::optional<std::string> copyTo;  // a PostgreSQL connection string
@@ -68,6 +67,7 @@ struct Options {
                "usage: accounting-server --data DIR [--db CONNINFO] [--listen HOST:PORT] [--name NAME ...]\n"
                "                         [--manifest FILE] [--request-timeout SECONDS]\n"
                "       accounting-server --data DIR [--db CONNINFO] --add-user NAME   (password on stdin)\n"
+               "       accounting-server --data DIR [--db CONNINFO] --unlock NAME\n"
                "       accounting-server --data DIR --backup FILE\n"
                "       accounting-server --data DIR --copy-to CONNINFO\n"
                "       accounting-server --data DIR [--db CONNINFO] --check\n"
@@ -103,6 +103,8 @@ Options parseArgs(int argc, char** argv) {
       o.names.push_back(value());
     } else if (a == "--add-user") {
       o.addUser = value();
+    } else if (a == "--unlock") {
+      o.unlock = value();
     } else if (a == "--backup") {
       o.backup = value();
     } else if (a == "--db") {
@@ -126,6 +128,9 @@ Options parseArgs(int argc, char** argv) {
     }
   }
   if (o.data.empty()) usage("--data DIR is required");
+  // "books/" and "books" are one folder, checked alike: a trailing slash would make lstat
+  // follow a symbolic link.
+  while (o.data.size() > 1 && o.data.back() == '/') o.data.pop_back();
   if (!o.db.empty() && (o.backup || o.copyTo))
     usage("--backup and --copy-to read the SQLite books in --data; leave out --db");
   return o;
@@ -182,40 +187,17 @@ std::string readSecretLine() {
   return line;
 }
 
-std::string stamp() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t t = std::chrono::system_clock::to_time_t(now);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[40];
-  size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::snprintf(buf + n, sizeof buf - n, ".%03dZ", static_cast<int>(ms));
-  return buf;
-}
-
-void logLine(const std::string& line) {
-  std::string l = line + "\n";
-  // One write per line keeps lines from concurrent requests whole.
-  ssize_t ignored = ::write(STDERR_FILENO, l.data(), l.size());
-  (void)ignored;
-}
-
-// What one request did, for its log line; a request runs on one worker thread throughout.
-struct RequestLog {
-  std::chrono::steady_clock::time_point start;
-  bool started = false;
-  std::string action;
-  std::string outcome;
-};
-thread_local RequestLog tlog;
-
 int addUser(Store& store, const std::string& name) {
   if (name.empty()) usage("--add-user needs a non-empty name");
+  if (name.size() > kMaxCredentialBytes) usage("--add-user takes a name of at most 256 bytes");
   if (::isatty(STDIN_FILENO)) std::fprintf(stderr, "password for %s: ", name.c_str());
   std::string password = readSecretLine();
   if (password.empty()) {
     std::fprintf(stderr, "accounting-server: empty password, user not saved\n");
+    return 1;
+  }
+  if (password.size() > kMaxCredentialBytes) {
+    std::fprintf(stderr, "accounting-server: the password is longer than 256 bytes, user not saved\n");
     return 1;
   }
   // A login's texts never hold U+0000, so such a password could never be typed in.
@@ -240,6 +222,29 @@ int checkLedger(Store& store) {
   }
   std::fprintf(stderr, "accounting-server: %zu problem(s) found\n", found.size());
   return 1;
+}
+
+// The lock lives in the database, so a serving process sees it lifted at its next login.
+int unlockName(Store& store, const std::string& name) {
+  if (store.unlockName(name)) std::fprintf(stderr, "sign-in lock of %s lifted\n", name.c_str());
+  else std::fprintf(stderr, "%s was not locked\n", name.c_str());
+  return 0;
+}
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Each open connection is a descriptor: raise the soft limit to the hard one, so the
+// connection limit, not the descriptor limit, is what a flood meets.
+void allowManyConnections(unsigned connections) {
+  rlimit l{};
+  if (::getrlimit(RLIMIT_NOFILE, &l) != 0 || l.rlim_cur >= connections + 256) return;
+  l.rlim_cur = l.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &l);
 }
 
 std::string defaultManifest() {
@@ -297,6 +302,7 @@ int main(int argc, char** argv) {
     store = openStore(opt.data, opt.db);
     if (opt.addUser) return addUser(*store, *opt.addUser);
     if (opt.check) return checkLedger(*store);
+    if (opt.unlock) return unlockName(*store, *opt.unlock);
     ensureCertificate(opt.data, opt.names);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "accounting-server: %s\n", e.what());
@@ -308,113 +314,69 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Declared before the server: its workers and watchdog must outlive every connection.
-  ConnectionGuard guard(kWorkers, kQueuedConnections, std::chrono::seconds(opt.requestTimeout));
-
+  FrontSettings front;
+  front.host = opt.host;
+  front.port = opt.port;
+  front.requestDeadline = std::chrono::seconds(opt.requestTimeout);
+  // The handshake and the headers take a well-behaved desk milliseconds.
+  front.headerDeadline = std::min(front.requestDeadline, std::chrono::seconds(10));
+  front.maxBodyBytes = kMaxRequestBody;
+  front.errorBody = [](int status) { return errorEnvelope(messageForStatus(status)); };
   const std::string cert = opt.data + "/cert.pem", key = opt.data + "/key.pem";
-  httplib::SSLServer svr([&](SSL_CTX& ctx) {
-    SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
-    SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
-    ConnectionGuard::watch(ctx);
-    return SSL_CTX_use_certificate_chain_file(&ctx, cert.c_str()) == 1 &&
-           SSL_CTX_use_PrivateKey_file(&ctx, key.c_str(), SSL_FILETYPE_PEM) == 1 &&
-           SSL_CTX_check_private_key(&ctx) == 1;
-  });
-  if (!svr.is_valid()) {
-    std::fprintf(stderr, "accounting-server: cannot use %s with %s\n", cert.c_str(), key.c_str());
+  front.certPem = readWhole(cert);
+  front.keyPem = readWhole(key);
+  if (front.certPem.empty() || front.keyPem.empty()) {
+    std::fprintf(stderr, "accounting-server: cannot read %s or %s\n", cert.c_str(), key.c_str());
     return 1;
   }
+  allowManyConnections(front.connections);
 
   Api api(*store);
-  svr.new_task_queue = [&guard] { return guard.newTaskQueue(); };
-  svr.set_payload_max_length(kMaxRequestBody);
-  svr.set_keep_alive_max_count(1000);
-  svr.set_keep_alive_timeout(5);
-  svr.set_tcp_nodelay(true);
-
-  svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    tlog = RequestLog{std::chrono::steady_clock::now(), true, {}, {}};
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-
-  svr.Post("/accounting/api.php", [&](const httplib::Request& req, httplib::Response& res) {
-    ConnectionGuard::pause();  // the request is in; our own work is not on the clock
-    Reply r = api.handle(req.body, req.remote_addr);
-    ConnectionGuard::restart();
-    tlog.action = r.action;
-    tlog.outcome = r.outcome;
-    res.status = r.status;
-    res.set_content(r.body, kJson);
-  });
-
   const std::string fallbackManifest = defaultManifest();
-  svr.Get("/accounting/lastet.json", [&](const httplib::Request&, httplib::Response& res) {
-    tlog.action = "manifest";
-    if (opt.manifest.empty()) {
-      tlog.outcome = "ok";
-      res.set_content(fallbackManifest, kJson);
-    } else if (auto text = readManifest(opt.manifest)) {
-      tlog.outcome = "ok";
-      res.set_content(*text, kJson);
+  // Every path the server answers, and how.
+  auto route = [&](const HttpRequest& req) {
+    HttpReply r;
+    if (req.path == "/accounting/api.php" && req.method == "POST") {
+      Reply a = api.handle(req.body, req.address);
+      r.status = a.status;
+      r.body = std::move(a.body);
+      r.action = a.action;
+      r.outcome = a.outcome;
+      r.user = a.user;
+    } else if (req.path == "/accounting/lastet.json" && (req.method == "GET" || req.method == "HEAD")) {
+      // Always the whole manifest: a Range header is not honoured, so it can never multiply it.
+      r.action = "manifest";
+      if (opt.manifest.empty()) {
+        r.body = fallbackManifest;
+      } else if (auto text = readManifest(opt.manifest)) {
+        r.body = std::move(*text);
+      } else {
+        r.status = 500;
+        r.outcome = "error";
+        r.body = errorEnvelope(messageForStatus(500));
+      }
     } else {
-      tlog.outcome = "error";
-      res.status = 500;
-      res.set_content(errorEnvelope(messageForStatus(500)), kJson);
+      r.status = req.path == "/accounting/api.php" ? 405 : 404;
+      r.body = errorEnvelope(messageForStatus(r.status));
     }
-  });
+    return r;
+  };
 
-  // Statuses the transport sets itself (too large, unknown path) still answer an envelope.
-  svr.set_error_handler(httplib::Server::Handler(
-      [](const httplib::Request&, httplib::Response& res) {
-        if (res.body.empty()) res.set_content(errorEnvelope(messageForStatus(res.status)), kJson);
-      }));
-
-  svr.set_logger([](const httplib::Request&, const httplib::Response& res) {
-    auto now = std::chrono::steady_clock::now();
-    double ms = tlog.started
-                    ? std::chrono::duration<double, std::milli>(now - tlog.start).count()
-                    : 0.0;
-    std::string action = tlog.action.empty() ? "-" : tlog.action;
-    std::string outcome = tlog.outcome;
-    if (outcome.empty()) {
-      outcome = res.status == 413   ? "too-large"
-                : res.status == 404 ? "not-found"
-                : res.status < 400  ? "ok"
-                : res.status < 500  ? "bad-request"
-                                    : "error";
-    }
-    char dur[32];
-    std::snprintf(dur, sizeof dur, "%.1fms", ms);
-    logLine(stamp() + " " + action + " " + outcome + " " + std::to_string(res.status) + " " + dur);
-    tlog = RequestLog{};
-    ConnectionGuard::restart();  // the reply is out; the next request starts its own clock
-  });
-
-  int port = opt.port;
-  if (port == 0) {
-    port = svr.bind_to_any_port(opt.host);
-    if (port < 0) port = 0;
-  } else if (!svr.bind_to_port(opt.host, port)) {
-    port = 0;
-  }
-  if (port == 0) {
-    std::fprintf(stderr, "accounting-server: cannot listen on %s:%d (address in use?)\n",
-                 opt.host.c_str(), opt.port);
+  RefusalLog refusals;
+  std::unique_ptr<HttpFront> server;
+  try {
+    server = std::make_unique<HttpFront>(front, route, refusals);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "accounting-server: %s\n", e.what());
     return 1;
   }
   std::fprintf(stderr, "accounting-server: listening on https://%s:%d/accounting/api.php\n",
-               opt.host.c_str(), port);
+               opt.host.find(':') != std::string::npos ? ("[" + opt.host + "]").c_str() : opt.host.c_str(),
+               server->port());
 
-  std::thread([&svr, stops] {
-    int sig = 0;
-    sigwait(&stops, &sig);
-    // stop() does nothing until the accept loop runs: a signal that arrives right after
-    // start-up must wait for it, or the server would never stop.
-    while (!svr.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    svr.stop();
-  }).detach();
-
-  bool ok = svr.listen_after_bind();
+  int sig = 0;
+  sigwait(&stops, &sig);
+  server.reset();
   std::fprintf(stderr, "accounting-server: stopped\n");
-  return ok ? 0 : 1;
+  return 0;
 }

@@ -352,4 +352,60 @@ void SqliteStore::removeExpiredSessions(std::int64_t now, const SessionLimits& l
   s.bind(1, now - limits.idle).bind(2, now - limits.lifetime).run();
 }
 
+bool SqliteStore::trustedDesk(const std::string& user, const std::string& address, std::int64_t since) {
+  std::lock_guard lock(mu_);
+  Stmt s(db_.handle(),
+         "SELECT 1 FROM trusted_desks d JOIN users u ON u.id = d.user_id"
+         " WHERE u.username = ? AND d.address = ? AND d.last_login >= ?");
+  s.bind(1, user).bind(2, address).bind(3, since);
+  return s.step();
+}
+
+void SqliteStore::rememberDesk(std::int64_t userId, const std::string& address, std::int64_t now,
+                               std::int64_t forgetBefore) {
+  std::lock_guard lock(mu_);
+  Transaction tx(db_);
+  Stmt s(db_.handle(),
+         "INSERT INTO trusted_desks (user_id, address, last_login) VALUES (?, ?, ?)"
+         " ON CONFLICT (user_id, address) DO UPDATE SET last_login = max(last_login, excluded.last_login)");
+  s.bind(1, userId).bind(2, address).bind(3, now).run();
+  Stmt old(db_.handle(), "DELETE FROM trusted_desks WHERE user_id = ? AND last_login < ?");
+  old.bind(1, userId).bind(2, forgetBefore).run();
+  tx.commit();
+}
+
+std::int64_t SqliteStore::lockedUntil(const std::string& user, std::int64_t now) {
+  std::lock_guard lock(mu_);
+  Stmt s(db_.handle(), "SELECT locked_until FROM login_locks WHERE username = ? AND locked_until > ?");
+  s.bind(1, user).bind(2, now);
+  return s.step() ? s.integer(0) : 0;
+}
+
+void SqliteStore::lockName(const std::string& user, std::int64_t now, std::int64_t until) {
+  std::lock_guard lock(mu_);
+  Transaction tx(db_);
+  Stmt ended(db_.handle(), "DELETE FROM login_locks WHERE locked_until <= ?");
+  ended.bind(1, now).run();
+  Stmt s(db_.handle(),
+         "INSERT INTO login_locks (username, locked_until) VALUES (?, ?)"
+         " ON CONFLICT (username) DO UPDATE SET locked_until = max(locked_until, excluded.locked_until)");
+  s.bind(1, user).bind(2, until).run();
+  tx.commit();
+}
+
+bool SqliteStore::unlockName(const std::string& user) {
+  std::lock_guard lock(mu_);
+  Stmt s(db_.handle(), "DELETE FROM login_locks WHERE username = ?");
+  s.bind(1, user).run();
+  return db_.changes() > 0;
+}
+
+std::optional<std::string> SqliteStore::userName(std::int64_t id) {
+  std::lock_guard lock(mu_);
+  Stmt s(db_.handle(), "SELECT username FROM users WHERE id = ?");
+  s.bind(1, id);
+  if (!s.step()) return std::nullopt;
+  return s.text(0);
+}
+
 }  // namespace tarnel::server

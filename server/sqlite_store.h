@@ -34,6 +34,7 @@ class SqliteStore final : public Store {
   void putUser(const std::string& name, const std::string& salt, const std::string& hash,
                int iterations) override;
   std::optional<UserSecret> findUser(const std::string& name) override;
+  std::optional<std::string> userName(std::int64_t id) override;
 
   void addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now) override;
   std::optional<std::int64_t> liveSession(const std::string& tokenHash, std::int64_t now,
@@ -42,6 +43,13 @@ class SqliteStore final : public Store {
   void removeExpiredSessions(std::int64_t now, const SessionLimits& limits) override;
 
   std::unique_ptr<LoginCounter> loginCounter(int maxFailures, std::int64_t windowSeconds) override;
+
+  bool trustedDesk(const std::string& user, const std::string& address, std::int64_t since) override;
+  void rememberDesk(std::int64_t userId, const std::string& address, std::int64_t now,
+                    std::int64_t forgetBefore) override;
+  std::int64_t lockedUntil(const std::string& user, std::int64_t now) override;
+  void lockName(const std::string& user, std::int64_t now, std::int64_t until) override;
+  bool unlockName(const std::string& user) override;
 
   // For copying the ledger elsewhere: the connection, to be used under lock() only.
   Db& db() { return db_; }

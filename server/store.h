@@ -97,6 +97,7 @@ class Store {
   virtual void putUser(const std::string& name, const std::string& salt, const std::string& hash,
                        int iterations) = 0;
   virtual std::optional<UserSecret> findUser(const std::string& name) = 0;
+  virtual std::optional<std::string> userName(std::int64_t id) = 0;
 
   // Sessions, by the SHA-256 digest of their token; times are seconds since 1970.
   virtual void addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now) = 0;
@@ -110,6 +111,18 @@ class Store {
   // Where failed logins are counted: in this process for SQLite (one server per data folder),
   // in the database for PostgreSQL, so every server process on it sees every try.
   virtual std::unique_ptr<LoginCounter> loginCounter(int maxFailures, std::int64_t windowSeconds) = 0;
+
+  // What keeps a flood of wrong passwords from locking a partner out, kept in the database so
+  // that `--unlock`, run beside a serving process, takes effect at its next login. A trusted
+  // desk is a client address that signed in as the user at `since` or later.
+  virtual bool trustedDesk(const std::string& user, const std::string& address, std::int64_t since) = 0;
+  // A successful sign-in from `address`; the user's desks unused since `forgetBefore` go.
+  virtual void rememberDesk(std::int64_t userId, const std::string& address, std::int64_t now,
+                            std::int64_t forgetBefore) = 0;
+  // The end of the name's lock against untrusted addresses, or 0 when it is not locked.
+  virtual std::int64_t lockedUntil(const std::string& user, std::int64_t now) = 0;
+  virtual void lockName(const std::string& user, std::int64_t now, std::int64_t until) = 0;
+  virtual bool unlockName(const std::string& user) = 0;  // true when a lock was lifted
 };
 
 // ISO 8601 in UTC, to the second.

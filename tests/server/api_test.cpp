@@ -1,6 +1,8 @@
 // Each action over real HTTPS, as the page uses it.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "json/writer.h"
 #include "payloads.h"
 #include "server_process.h"
@@ -344,8 +346,12 @@ TEST_P(Api, LogsOneLinePerRequestWithoutPayloads) {
   server().post("{broken");
   server().stop();
   std::string log = server().log();
-  EXPECT_NE(log.find(" create_invoice ok 200 "), std::string::npos) << log;
-  EXPECT_NE(log.find(" - bad-request 400 "), std::string::npos) << log;
+  // Who, what, as whom, how it ended and how long it took.
+  const std::regex created(R"(Z 127\.0\.0\.1 create_invoice ok 200 [0-9.]+ms user="tester"\n)");
+  EXPECT_TRUE(std::regex_search(log, created)) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 login ok 200 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" 127.0.0.1 - bad-request 400 "), std::string::npos) << log;
+  EXPECT_NE(log.find(" user=-\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("MARKER"), std::string::npos) << log;
 }
 

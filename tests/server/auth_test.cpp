@@ -88,7 +88,29 @@ class Auth : public ::testing::TestWithParam<Backend> {
   }
 
   std::string report(const std::string& token) { return send("get_report", json::Value::object(), token).body; }
+
+  // A server command on these books, run beside this store as an operator runs it beside a
+  // serving process.
+  int serverCommand(const std::vector<std::string>& args, std::string* errors, const std::string& input = {}) {
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      std::filesystem::permissions(f.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::vector<std::string> all = {"--data", dir};
+    if (db) all.insert(all.end(), {"--db", db->conninfo()});
+    all.insert(all.end(), args.begin(), args.end());
+    return runServerCommand(all, input, errors);
+  }
+
+  // `n` wrong passwords for `user`, each from a new address of a stranger.
+  void strangersGuess(int n, const std::string& user = "partner") {
+    for (int i = 0; i < n; ++i)
+      EXPECT_FALSE(send("login", credentials(user, "guess"), "", "10.6." + std::to_string(++strangers_) + ".1").success);
+  }
+
+ private:
+  int strangers_ = 0;
 };
+
+constexpr const char* kLocked15 = "تلاش‌های ناموفق برای ورود بیش از حد بوده است؛ ۱۵ دقیقهٔ دیگر دوباره تلاش کنید.";
 
 TEST_P(Auth, EveryActionButLoginNeedsALiveSessionAndARefusedOneChangesNothing) {
   const std::string owner = login();
@@ -215,6 +237,99 @@ TEST_P(Auth, WrongPasswordsAreThrottledPerNameAndPerAddress) {
   for (int i = 0; i < 10; ++i) EXPECT_FALSE(login("other", "right pass", "10.1.1.1").empty()) << i;
 }
 
+TEST_P(Auth, OverlongNamesAndPasswordsAreRefusedBeforeTheyCostAnything) {
+  struct Case {
+    const char* name;
+    std::string user, password;
+  };
+  const std::string longest(256, 'n');
+  const std::vector<Case> cases = {
+      {"name of 257 bytes", std::string(257, 'n'), "right pass"},
+      {"password of 257 bytes", "partner", std::string(257, 'p')},
+      {"name of 1.9 MB", std::string(1900 * 1024, 'n'), "x"},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      json::Value env = json::Value::orderedObject();
+      env.set("action", "login");
+      env.set("data", credentials(c.user, c.password));
+      Reply r = api->handle(json::write(env), "10.0.0.5");
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(r.outcome, "refused");
+      EXPECT_NE(r.body.find("۲۵۶ بایت"), std::string::npos) << r.body.substr(0, 300);
+    }
+  }
+  // Nine refusals from one address counted nothing: the partner signs in from it.
+  EXPECT_FALSE(login().empty());
+  // 256 bytes is still a name: a wrong one, checked and counted like any other.
+  EXPECT_EQ(send("login", credentials(longest, "x"), "").message, kWrong);
+  if (db) {
+    EXPECT_EQ(db->queryText("SELECT max(length(key)) FROM login_tries"), "256");
+  }
+
+  // Nor can the operator make a user that could never sign in.
+  for (const auto& [name, password] : {std::pair{std::string(257, 'n'), std::string("pass")},
+                                       std::pair{std::string("partner2"), std::string(257, 'p')}}) {
+    std::string errors;
+    EXPECT_NE(serverCommand({"--add-user", name}, &errors, password + "\n"), 0);
+    EXPECT_NE(errors.find("256 bytes"), std::string::npos) << errors;
+  }
+}
+
+TEST_P(Auth, WrongTriesFromElsewhereNeverLockAPartnerOutOfTheirOwnDesk) {
+  const std::string desk = "10.0.0.5", elsewhere = "10.0.0.77";
+  ASSERT_FALSE(login("partner", "right pass", desk).empty());  // the desk is trusted from now on
+  // Five wrong passwords from strangers lock the name against every other address ...
+  strangersGuess(5);
+  EXPECT_EQ(send("login", credentials("partner", "right pass"), "", elsewhere).message, kLocked15);
+  // ... but never against the desk, however long the flood goes on.
+  for (int minute = 0; minute < 20; ++minute) {
+    strangersGuess(5);
+    EXPECT_FALSE(login("partner", "right pass", desk).empty()) << minute;
+    now += 60;
+  }
+  // A wrong password at the desk counts for the desk's own address only.
+  EXPECT_EQ(send("login", credentials("partner", "typo"), "", desk).message, kWrong);
+  EXPECT_FALSE(login("partner", "right pass", desk).empty());
+
+  // Thirty days after its last sign-in the desk is a stranger again.
+  now += 30 * 24 * 3600 + 1;
+  strangersGuess(5);
+  EXPECT_EQ(send("login", credentials("partner", "right pass"), "", desk).message, kLocked15);
+}
+
+TEST_P(Auth, ABusyRefusalIsNotAWrongTry) {
+  // No hashing slot at all: every login that gets as far as the password is turned away busy.
+  AuthSettings none = settings;
+  none.hashingThreads = 0;
+  none.hashingQueue = 0;
+  Api busy(*store, none);
+  json::Value env = json::Value::orderedObject();
+  env.set("action", "login");
+  env.set("data", credentials("partner", "guess"));
+  for (int i = 0; i < 12; ++i) {
+    Reply r = busy.handle(json::write(env), "10.0.0.5");
+    EXPECT_NE(r.body.find("سرور در حال بررسی ورودهای دیگر است"), std::string::npos) << i << r.body;
+  }
+  EXPECT_EQ(store->lockedUntil("partner", now), 0);
+}
+
+TEST_P(Auth, UnlockLiftsALockAtTheNextLoginWhileServing) {
+  strangersGuess(5);
+  EXPECT_EQ(send("login", credentials("partner", "right pass"), "", "10.0.0.77").message, kLocked15);
+  std::string errors;
+  EXPECT_EQ(serverCommand({"--unlock", "partner"}, &errors), 0);
+  EXPECT_NE(errors.find("sign-in lock of partner lifted"), std::string::npos) << errors;
+  EXPECT_FALSE(login("partner", "right pass", "10.0.0.77").empty());
+  // The name's tries start afresh: it takes five more wrong ones to lock it again.
+  strangersGuess(4);
+  EXPECT_FALSE(login("partner", "right pass", "10.0.0.78").empty());
+
+  EXPECT_EQ(serverCommand({"--unlock", "other"}, &errors), 0);
+  EXPECT_NE(errors.find("other was not locked"), std::string::npos) << errors;
+}
+
 INSTANTIATE_TEST_SUITE_P(, Auth, ::testing::ValuesIn(allBackends()),
                          [](const auto& info) { return backendName(info.param); });
 
@@ -222,10 +337,41 @@ TEST(LoginThrottle, ATryCountsFromTheMomentItStarts) {
   // A hundred tries at once: only the first five get as far as the password check.
   LoginThrottle throttle(5, 900);
   int allowed = 0;
-  for (int i = 0; i < 100; ++i) allowed += throttle.begin("10.0.0.1", "u" + std::to_string(i), 0).allowed;
+  for (int i = 0; i < 100; ++i) allowed += throttle.begin({"10.0.0.1", "u" + std::to_string(i)}, 0).allowed;
   EXPECT_EQ(allowed, 5);
-  EXPECT_EQ(throttle.begin("10.0.0.1", "u", 899).retryAfter, 1);
-  EXPECT_TRUE(throttle.begin("10.0.0.1", "u", 900).allowed);
+  EXPECT_EQ(throttle.begin({"10.0.0.1", "u"}, 899).retryAfter, 1);
+  EXPECT_TRUE(throttle.begin({"10.0.0.1", "u"}, 900).allowed);
+}
+
+TEST(LoginThrottle, KeepsOnlyTriesItLetThroughAndForgetsThemWithTheirWindow) {
+  LoginThrottle throttle(5, 900);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(throttle.begin({"10.0.0.1", "name" + std::to_string(i)}, 0).allowed);
+  EXPECT_EQ(throttle.keys(), 6u);
+  // Refused tries, each with a new name, leave nothing behind.
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(throttle.begin({"10.0.0.1", "new" + std::to_string(i)}, 10).allowed);
+  EXPECT_EQ(throttle.keys(), 6u);
+  // A success gives its try back; a window whose tries are all given back is gone.
+  throttle.withdraw({"10.0.0.2", "x"});
+  EXPECT_TRUE(throttle.begin({"10.0.0.2", "solo"}, 20).allowed);
+  throttle.withdraw({"10.0.0.2", "solo"});
+  EXPECT_EQ(throttle.keys(), 6u);
+  // Ended windows go by time, without anyone asking for them again.
+  EXPECT_TRUE(throttle.begin({"10.0.0.3", "late"}, 900).allowed);
+  EXPECT_EQ(throttle.keys(), 2u);
+}
+
+TEST(LoginThrottle, AFullMemoryTurnsNewKeysAwayAsBusyAndKeepsCounting) {
+  LoginThrottle throttle(5, 900);
+  auto address = [](size_t i) { return "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256); };
+  for (size_t i = 0; i < LoginThrottle::kMaxKeys; ++i)
+    ASSERT_TRUE(throttle.begin({address(i), "n" + std::to_string(i)}, 0).allowed) << i;
+  LoginCounter::Verdict v = throttle.begin({"10.99.0.1", "someone"}, 1);
+  EXPECT_FALSE(v.allowed);
+  EXPECT_TRUE(v.busy);
+  // Known keys go on being counted, and the memory frees itself when the window ends.
+  EXPECT_TRUE(throttle.begin({address(0), "n0"}, 1).allowed);
+  EXPECT_TRUE(throttle.begin({"10.99.0.1", "someone"}, 900).allowed);
+  EXPECT_EQ(throttle.keys(), 2u);
 }
 
 TEST(HashingGate, HashesOnAFixedNumberOfThreadsAndTurnsAwayBeyondTheQueue) {

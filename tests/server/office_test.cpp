@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "json/writer.h"
@@ -81,24 +82,151 @@ TEST(Office, ASlowClientIsCutOffAtTheDeadline) {
   EXPECT_TRUE(cut);
   EXPECT_GE(held, 1500);
   EXPECT_LT(held, 5000) << "the slow client held its worker past the deadline";
+  EXPECT_NE(server.log().find(" 127.0.0.1 connection timed out"), std::string::npos) << server.log();
   // Meanwhile and afterwards everyone else is served.
   EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());
 }
 
-TEST(Office, ConnectionsBeyondTheCapAreClosedAndTheServerRecovers) {
+// A TCP connection to the server from `from` (another loopback address stands for another
+// machine of the office).
+int connectFrom(const char* from, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &src.sin_addr);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&src), sizeof src) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(Office, IdleConnectionsFromOneAddressAreCappedAndNeverStarveADesk) {
   ServerProcess server({}, {"--request-timeout", "2"});
-  // Far more silent connections than workers plus queue: the excess is closed at once.
+  const std::string token = server.token();
+  const auto start = Clock::now();
   std::vector<int> fds;
-  for (int i = 0; i < 160; ++i) fds.push_back(connectTcp(server.port()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < 400; ++i) fds.push_back(connectFrom("127.0.0.2", server.port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   int closedEarly = 0;
   for (int fd : fds) closedEarly += fd < 0 || closedByServer(fd, 0);
-  EXPECT_GE(closedEarly, 160 - 48 - 64);
-  EXPECT_LT(closedEarly, 160);
-  // The silent ones are cut at the deadline, and a real client gets in.
-  EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());
+  EXPECT_GE(closedEarly, 400 - 128);
+  EXPECT_LT(closedEarly, 400);
+  // The desk at another address is served at once, on new connections too.
+  for (int i = 0; i < 10; ++i) {
+    auto cli = server.client();
+    auto t = Clock::now();
+    EXPECT_TRUE(call(*cli, "list_invoices", json::Value::object(), token).success()) << i;
+    EXPECT_LT(msSince(t), 1000) << i;
+  }
+  // The silent ones are cut at the deadline.
+  int cut = 0;
+  for (int fd : fds) cut += fd < 0 || closedByServer(fd, 4000);
+  EXPECT_EQ(cut, 400);
   for (int fd : fds)
     if (fd >= 0) ::close(fd);
+  // Logged with their reason, at most a line a second for the one address.
+  const double seconds = msSince(start) / 1000;
+  const std::string log = server.log();
+  size_t lines = 0;
+  for (size_t at = log.find("127.0.0.2 connection "); at != std::string::npos; at = log.find("127.0.0.2 connection ", at + 1))
+    ++lines;
+  EXPECT_GE(lines, 2u) << log;  // refused, and timed out
+  EXPECT_LE(lines, seconds + 2) << log;
+}
+
+// One HTTPS exchange written by hand, from another office address.
+class RawTls {
+ public:
+  RawTls(int port) : ctx_(SSL_CTX_new(TLS_client_method())), fd_(connectFrom("127.0.0.2", port)) {
+    ssl_ = SSL_new(ctx_);
+    SSL_set_fd(ssl_, fd_);
+    ok_ = fd_ >= 0 && SSL_connect(ssl_) == 1;
+  }
+  ~RawTls() {
+    SSL_free(ssl_);
+    if (fd_ >= 0) ::close(fd_);
+    SSL_CTX_free(ctx_);
+  }
+  bool ok() const { return ok_; }
+  // False once the server stopped taking bytes.
+  bool send(const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+      int n = SSL_write(ssl_, bytes.data() + at, static_cast<int>(std::min<size_t>(bytes.size() - at, 16384)));
+      if (n <= 0) return false;
+      at += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Everything the server answers until it closes or goes quiet for `quietMs`.
+  std::string reply(int quietMs = 1500) {
+    std::string out;
+    char buf[16384];
+    for (;;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (SSL_pending(ssl_) == 0 && ::poll(&p, 1, quietMs) <= 0) break;
+      int n = SSL_read(ssl_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  SSL_CTX* ctx_;
+  int fd_;
+  SSL* ssl_ = nullptr;
+  bool ok_ = false;
+};
+
+int statusOf(const std::string& reply) {
+  return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(reply.c_str() + 9) : 0;
+}
+
+TEST(Office, AttacksAreRefusedByTheirBytesAndTheDeskIsServedThroughout) {
+  ServerProcess server;
+  const std::string token = server.token();
+  const std::string post = "POST /accounting/api.php HTTP/1.1\r\nHost: books\r\n";
+  std::string ranges = "bytes=0-";
+  for (int i = 0; i < 2700; ++i) ranges += ",0-";
+  std::string headerFlood;
+  for (int i = 0; i < 4000; ++i) headerFlood += "X-" + std::to_string(i) + ": x\r\n";
+  std::string chunked3mb;
+  for (int i = 0; i < 48; ++i) chunked3mb += "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+  struct Attack {
+    const char* name;
+    std::string request;
+    std::vector<int> statuses;  // any of these; 0: closed without a reply
+  };
+  const std::vector<Attack> attacks = {
+      {"a chunked body past 2 MB", post + "Transfer-Encoding: chunked\r\n\r\n" + chunked3mb + "0\r\n\r\n", {413}},
+      {"a POST with no length", post + "\r\n{\"action\":\"list_invoices\"}", {411}},
+      {"a declared 300 MB body", post + "Content-Length: 314572800\r\n\r\n" + std::string(65536, ' '), {413}},
+      {"4,000 headers", post + headerFlood + "Content-Length: 2\r\n\r\n{}", {431}},
+      {"a request line with no end", "GET /" + std::string(200000, 'a'), {0, 414, 431}},
+      {"a Range listing the manifest 2,700 times",
+       "GET /accounting/lastet.json HTTP/1.1\r\nHost: books\r\nRange: " + ranges + "\r\n\r\n", {200}},
+  };
+  for (const Attack& a : attacks) {
+    SCOPED_TRACE(a.name);
+    RawTls raw(server.port());
+    ASSERT_TRUE(raw.ok());
+    raw.send(a.request);
+    const std::string reply = raw.reply();
+    const int status = statusOf(reply);
+    EXPECT_NE(std::find(a.statuses.begin(), a.statuses.end(), status), a.statuses.end()) << reply.substr(0, 200);
+    if (status == 200) {
+      // The whole manifest once, never a multiplied reply.
+      EXPECT_LT(reply.size(), 1024u);
+      EXPECT_NE(reply.find(R"({"changelog":"","download_url":"","mandatory":false,"version":"1.0.0"})"), std::string::npos);
+    }
+    EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());
+  }
 }
 
 // What an office meets that touches the books, on each back end.
@@ -232,19 +360,28 @@ TEST(Office, RefusesToServeFilesOtherUsersCanRead) {
     std::string path;
     mode_t open, closed;
   };
+  auto refused = [](const std::string& data, const char* why) {
+    SCOPED_TRACE(data);
+    try {
+      ServerProcess server(data);
+      ADD_FAILURE() << "served from " << data;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+    }
+  };
   for (const Case& c : {Case{dir, 0750, 0700}, Case{dir + "/accounting.db", 0644, 0600},
                         Case{dir + "/key.pem", 0640, 0600}}) {
     SCOPED_TRACE(c.path);
     ::chmod(c.path.c_str(), c.open);
-    try {
-      ServerProcess server(dir);
-      ADD_FAILURE() << "served from " << c.path;
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("can be reached by other users"), std::string::npos) << e.what();
-    }
+    // The same answer whether the folder is named with a trailing slash or not.
+    for (const std::string& data : {dir, dir + "/", dir + "//"}) refused(data, "can be reached by other users");
     ::chmod(c.path.c_str(), c.closed);
   }
   { ServerProcess again(dir); }
+  const std::string link = dir + "-link";
+  std::filesystem::create_directory_symlink(dir, link);
+  for (const std::string& data : {link, link + "/"}) refused(data, "is a symbolic link");
+  std::filesystem::remove(link);
   std::filesystem::remove_all(dir);
 }
 
@@ -261,6 +398,10 @@ TEST(Office, ABackupTakenWhileWritingRestoresEveryRecordItHolds) {
   while (acked < 30) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const int before = acked;
   std::string backupDir = makeTempDir();
+  // Another user of the folder has planted something under the name a copy in progress might
+  // take; the backup goes round it and leaves it alone.
+  std::filesystem::create_directory(backupDir + "/accounting.db.tmp");
+  { std::ofstream(backupDir + "/accounting.db.tmp/planted") << "mine"; }
   ASSERT_EQ(runServerCommand({"--data", server.dataDir(), "--backup", backupDir + "/accounting.db"}, ""), 0);
   stop = true;
   writer.join();
@@ -268,7 +409,11 @@ TEST(Office, ABackupTakenWhileWritingRestoresEveryRecordItHolds) {
   struct stat st{};
   ASSERT_EQ(::stat((backupDir + "/accounting.db").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
-  EXPECT_FALSE(std::filesystem::exists(backupDir + "/accounting.db.tmp"));
+  std::vector<std::string> left;
+  for (const auto& f : std::filesystem::directory_iterator(backupDir)) left.push_back(f.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"accounting.db", "accounting.db.tmp"}));
+  EXPECT_EQ(readFile(backupDir + "/accounting.db.tmp/planted"), "mine");
   EXPECT_EQ(queryText(backupDir + "/accounting.db", "PRAGMA integrity_check"), "ok");
 
   // Restoring is starting a server on the copy.

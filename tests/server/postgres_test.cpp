@@ -111,7 +111,7 @@ TEST_F(TwoServers, ASessionAndFailedLoginsHoldOnEveryProcess) {
   EXPECT_FALSE(after.success());
   EXPECT_EQ(after.message(), "برای ادامه وارد شوید.");
 
-  // Five wrong passwords spread over both processes use up the name's tries on both.
+  // Five wrong passwords spread over both processes use up the (trusted) address's tries on both.
   for (int i = 0; i < 5; ++i)
     EXPECT_EQ(call(*(i % 2 ? b : a)->client(), "login", credentials(ServerProcess::kUser, "guess")).message(),
               "نام کاربری یا رمز عبور نادرست است.");
@@ -137,16 +137,16 @@ TEST(PostgresThrottle, TriesAtOnceThroughTwoProcessesAreCountedOnce) {
     tries.emplace_back([&, i] {
       auto& counter = i % 2 ? first : second;
       // A first try elsewhere opens this thread's connection, so the real ones start together.
-      counter->begin("192.0.2." + std::to_string(i), "warm" + std::to_string(i), 100);
+      counter->begin({"192.0.2." + std::to_string(i), "warm" + std::to_string(i)}, 100);
       ready.arrive_and_wait();
-      allowed += counter->begin("10.0.0.1", "name" + std::to_string(i), 100).allowed;
+      allowed += counter->begin({"10.0.0.1", "name" + std::to_string(i)}, 100).allowed;
     });
   for (auto& t : tries) t.join();
   EXPECT_EQ(allowed.load(), 5);
-  LoginCounter::Verdict later = first->begin("10.0.0.1", "x", 999);
+  LoginCounter::Verdict later = first->begin({"10.0.0.1", "x"}, 999);
   EXPECT_FALSE(later.allowed);
   EXPECT_EQ(later.retryAfter, 1);
-  EXPECT_TRUE(second->begin("10.0.0.1", "x", 1000).allowed);
+  EXPECT_TRUE(second->begin({"10.0.0.1", "x"}, 1000).allowed);
 }
 
 // A database restart or an administrator ends every session of the server; the connections

@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Each attack from one loopback address (127.0.0.2) against a signed-in desk at another
+(127.0.0.1): the desk's list_invoices latency (p50/p99) with and without the attack, as a ratio,
+and the server's resident memory growth at the attack's peak and after it.
+Usage: attacks.py SERVER_BINARY"""
+import json, os, socket, ssl, statistics, subprocess, sys, tempfile, threading, time, http.client
+
+server_bin = sys.argv[1]
+work = tempfile.mkdtemp()
+data = os.path.join(work, "data")
+os.mkdir(data, 0o700)
+subprocess.run([server_bin, "--data", data, "--add-user", "bench"], input=b"bench pass\n", check=True,
+               stderr=subprocess.DEVNULL)
+log = open(os.path.join(work, "log"), "w+")
+proc = subprocess.Popen([server_bin, "--data", data, "--listen", "127.0.0.1:0"], stderr=log)
+port = None
+for _ in range(200):
+    time.sleep(0.05)
+    log.seek(0)
+    for line in log:
+        if "listening on https://" in line:
+            port = int(line.rsplit(":", 1)[1].split("/")[0])
+    if port:
+        break
+ctx = ssl.create_default_context(cafile=os.path.join(data, "cert.pem"))
+api = "/accounting/api.php"
+
+def rss_kb():
+    with open(f"/proc/{proc.pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS"):
+                return int(line.split()[1])
+
+def desk_conn():
+    return http.client.HTTPSConnection("127.0.0.1", port, context=ctx, timeout=10)
+
+def post(conn, body):
+    conn.request("POST", api, json.dumps(body), {"Content-Type": "application/json"})
+    r = conn.getresponse()
+    return r.status, json.loads(r.read())
+
+c = desk_conn()
+token = post(c, {"action": "login", "data": {"username": "bench", "password": "bench pass"}})[1]["data"]["token"]
+for i in range(50):
+    post(c, {"action": "create_invoice", "token": token, "data": {"invoice_no": str(i), "order_no": "1",
+         "date": "1403/01/01", "description": "", "lines": [], "total_amount": 0, "total_qty": 0}})
+
+def desk_run(seconds):
+    """list_invoices on a kept-alive connection, plus a new connection every tenth call."""
+    lat, refused, conn, end = [], 0, desk_conn(), time.time() + seconds
+    i = 0
+    while time.time() < end:
+        i += 1
+        if i % 10 == 0:
+            conn.close()
+            conn = desk_conn()
+        t = time.perf_counter()
+        try:
+            st, env = post(conn, {"action": "list_invoices", "token": token, "data": {}})
+            if st != 200 or not env.get("success"):
+                refused += 1
+        except Exception:
+            refused += 1
+            conn = desk_conn()
+        lat.append((time.perf_counter() - t) * 1000)
+    lat.sort()
+    return lat[len(lat) // 2], lat[min(len(lat) - 1, len(lat) * 99 // 100)], refused, len(lat)
+
+def src_sock():
+    s = socket.socket()
+    s.bind(("127.0.0.2", 0))
+    s.settimeout(5)
+    s.connect(("127.0.0.1", port))
+    return s
+
+def tls_sock():
+    raw = src_sock()
+    c2 = ssl.create_default_context(); c2.check_hostname = False; c2.verify_mode = ssl.CERT_NONE
+    return c2.wrap_socket(raw)
+
+stop = threading.Event()
+
+def idle():
+    held = []
+    for _ in range(1000):
+        try: held.append(src_sock())
+        except Exception: pass
+    stop.wait()
+    for s in held: s.close()
+
+def slow():
+    held = []
+    for _ in range(200):
+        try:
+            s = tls_sock(); s.send(b"POST /accounting/api.php HTTP/1.1\r\nHost: b\r\nContent-Length: 100\r\n\r\n"); held.append(s)
+        except Exception: pass
+    while not stop.is_set():
+        for s in held:
+            try: s.send(b" ")
+            except Exception: pass
+        stop.wait(0.5)
+
+def repeat(make_request):
+    def run():
+        while not stop.is_set():
+            try:
+                s = tls_sock(); make_request(s); s.close()
+            except Exception:
+                pass
+    return run
+
+def chunked(s):
+    s.send(b"POST /accounting/api.php HTTP/1.1\r\nHost: b\r\nTransfer-Encoding: chunked\r\n\r\n")
+    chunk = b"100000\r\n" + b" " * 0x100000 + b"\r\n"
+    for _ in range(300):
+        if stop.is_set(): break
+        s.send(chunk)
+
+def lengthless(s):
+    s.send(b"POST /accounting/api.php HTTP/1.1\r\nHost: b\r\n\r\n" + b" " * (50 << 20))
+
+def headers(s):
+    s.send(b"POST /accounting/api.php HTTP/1.1\r\nHost: b\r\n" + b"X-a: b\r\n" * 200000 + b"\r\n")
+
+def endless_line(s):
+    s.send(b"GET /" + b"a" * (100 << 20))
+
+def ranged(s):
+    s.send(b"GET /accounting/lastet.json HTTP/1.1\r\nHost: b\r\nRange: bytes=0-" + b",0-" * 2700 + b"\r\n\r\n")
+    s.recv(1 << 20)
+
+def long_names(s):
+    body = json.dumps({"action": "login", "data": {"username": "n" * 1900000, "password": "x"}}).encode()
+    s.send(b"POST /accounting/api.php HTTP/1.1\r\nHost: b\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+    s.recv(4096)
+
+attacks = [("1,000 idle connections", [idle]), ("200 slow connections", [slow]),
+           ("chunked 300 MB bodies x4", [repeat(chunked)] * 4), ("length-less 50 MB bodies x4", [repeat(lengthless)] * 4),
+           ("200,000 headers x4", [repeat(headers)] * 4), ("endless request line x4", [repeat(endless_line)] * 4),
+           ("ranged manifest x4", [repeat(ranged)] * 4), ("1.9 MB login names x4", [repeat(long_names)] * 4)]
+
+seconds = float(os.environ.get("SECONDS_PER_RUN", "4"))
+base_rss = rss_kb()
+b50, b99, bref, bn = desk_run(seconds)
+print(f"{'attack':30} {'p50 ms':>8} {'p99 ms':>8} {'p99/base':>9} {'refused':>8} {'peak +MB':>9} {'after +MB':>9}")
+print(f"{'none (baseline)':30} {b50:8.2f} {b99:8.2f} {1:9.2f} {bref:8d} {0:9.1f} {0:9.1f}")
+for name, runners in attacks:
+    stop.clear()
+    threads = [threading.Thread(target=r, daemon=True) for r in runners]
+    for t in threads: t.start()
+    time.sleep(0.5)
+    peak = [rss_kb()]
+    sampling = threading.Event()
+    def sample():
+        while not sampling.is_set():
+            peak[0] = max(peak[0], rss_kb()); time.sleep(0.05)
+    st = threading.Thread(target=sample); st.start()
+    p50, p99, ref, n = desk_run(seconds)
+    stop.set()
+    for t in threads: t.join(timeout=15)
+    time.sleep(1)
+    sampling.set(); st.join()
+    after = rss_kb()
+    print(f"{name:30} {p50:8.2f} {p99:8.2f} {p99 / b99:9.2f} {ref:8d} {(peak[0] - base_rss) / 1024:9.1f} {(after - base_rss) / 1024:9.1f}")
+proc.terminate(); proc.wait()
+print("baseline: the same desk on the same server with no attack; desk at 127.0.0.1, attack from 127.0.0.2")
