@@ -18,19 +18,40 @@ json::Value failure(const std::string& message) {
 
 enum class Keys { Data, Message, MessageAndData };
 
-// A refusal whose data says the server wants a sign-in first.
-bool asksForSignIn(const api::Result& r) {
-  if (!r.response || !r.response->Data || !r.response->Data->isObject()) return false;
-  const json::Value* flag = r.response->Data->find("login_required");
-  return flag && flag->isBool() && flag->asBool();
+// The flags of a refusal's data that the page acts on without reading the message: the server
+// wants a sign-in first, the record changed or went since the page read it (with the record as
+// it is now), the record does not exist.
+struct KeptFlag {
+  const char* name;
+  const char* companion;  // a key of the data kept beside the flag (null when it is missing)
+};
+constexpr KeptFlag kKeptFlags[] = {
+    {"login_required", nullptr},
+    {"conflict", "record"},
+    {"not_found", nullptr},
+};
+
+// Adds to a failure result the flags the refusal's data carries as true.
+void keepFlags(json::Value& failureResult, const api::Result& r) {
+  if (!r.response || !r.response->Data || !r.response->Data->isObject()) return;
+  const json::Value& data = *r.response->Data;
+  for (const KeptFlag& f : kKeptFlags) {
+    const json::Value* flag = data.find(f.name);
+    if (!flag || !flag->isBool() || !flag->asBool()) continue;
+    failureResult.set(f.name, true);
+    if (f.companion) {
+      const json::Value* companion = data.find(f.companion);
+      failureResult.set(f.companion, companion ? *companion : json::Value(nullptr));
+    }
+  }
 }
 
-// The operation result of one exchange with the server. A refusal for want of a sign-in also
-// carries `login_required`, so the page can ask for one without reading the message.
+// The operation result of one exchange with the server. A failure keeps only `success` and
+// `message`, and the flags above when the server sent them.
 json::Value result(api::Result r, Keys keys) {
   if (!r.ok()) {
     json::Value v = failure(*r.error);
-    if (asksForSignIn(r)) v.set("login_required", true);
+    keepFlags(v, r);
     return v;
   }
   models::APIResponse& response = *r.response;
@@ -105,10 +126,11 @@ json::Value App::GetRecord(std::string entity, double id) const {
   return result(apiClient_.GetRecord(std::move(entity), truncateId(id)), Keys::Data);
 }
 
-json::Value App::DeleteRecord(std::string entity, double id) const {
+json::Value App::DeleteRecord(std::string entity, double id, std::optional<double> version) const {
   json::Value data = json::Value::object();
   data.set("entity", std::move(entity));
   data.set("id", truncateId(id));
+  if (version) data.set("version", truncateId(*version));
   return result(apiClient_.Request("delete_record", std::move(data)), Keys::Message);
 }
 

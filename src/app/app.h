@@ -46,7 +46,9 @@ class App {
   json::Value Login(std::string username, std::string password) const;
   json::Value ListInvoices(Payload filter) const;
   json::Value ListReceipts(Payload filter) const;
-  json::Value DeleteRecord(std::string entity, double id) const;
+  // `version`: the version of the record the page showed; when given, the server refuses the
+  // delete if the record changed since.
+  json::Value DeleteRecord(std::string entity, double id, std::optional<double> version = std::nullopt) const;
   json::Value UpdateRecord(std::string entity, Payload payload) const;
   // `rows`: the page's report rows, each an object (a null row arrives as an empty object);
   // `period`: the line naming the period they cover, under the title (none when empty).

@@ -14,15 +14,20 @@
 namespace tarnel::app {
 namespace {
 
-enum class Param { Map, MapList, Text, Double, Int64 };
+// OptionalDouble: a number, or nothing for null.
+enum class Param { Map, MapList, Text, Double, Int64, OptionalDouble };
 
-using Arg = std::variant<Payload, std::vector<json::Value>, std::string, double, std::int64_t>;
+using Arg = std::variant<Payload, std::vector<json::Value>, std::string, double, std::int64_t,
+                         std::optional<double>>;
 using Args = std::vector<Arg>;
 
 struct Operation {
   std::string_view name;
   std::vector<Param> params;
   std::function<json::Value(App&, Args&)> call;
+  // How many of the last parameters a call may leave out; each left out arrives as null. The
+  // page's newer arguments are added this way, so a call written for the older count still works.
+  size_t optionalTail = 0;
 };
 
 Payload& map(Args& a, size_t i) { return std::get<Payload>(a[i]); }
@@ -30,6 +35,7 @@ std::vector<json::Value>& mapList(Args& a, size_t i) { return std::get<std::vect
 std::string& text(Args& a, size_t i) { return std::get<std::string>(a[i]); }
 double number(Args& a, size_t i) { return std::get<double>(a[i]); }
 std::int64_t int64(Args& a, size_t i) { return std::get<std::int64_t>(a[i]); }
+std::optional<double> optionalNumber(Args& a, size_t i) { return std::get<std::optional<double>>(a[i]); }
 
 const std::vector<Operation>& table() {
   static const std::vector<Operation> ops = {
@@ -46,12 +52,13 @@ const std::vector<Operation>& table() {
        [](App& app, Args& a) { return app.Login(std::move(text(a, 0)), std::move(text(a, 1))); }},
       {"ListInvoices", {Param::Map}, [](App& app, Args& a) { return app.ListInvoices(std::move(map(a, 0))); }},
       {"ListReceipts", {Param::Map}, [](App& app, Args& a) { return app.ListReceipts(std::move(map(a, 0))); }},
-      {"DeleteRecord", {Param::Text, Param::Double},
-       [](App& app, Args& a) { return app.DeleteRecord(std::move(text(a, 0)), number(a, 1)); }},
+      {"DeleteRecord", {Param::Text, Param::Double, Param::OptionalDouble},
+       [](App& app, Args& a) { return app.DeleteRecord(std::move(text(a, 0)), number(a, 1), optionalNumber(a, 2)); },
+       1},
       {"UpdateRecord", {Param::Text, Param::Map},
        [](App& app, Args& a) { return app.UpdateRecord(std::move(text(a, 0)), std::move(map(a, 1))); }},
       {"ExportExcel", {Param::MapList, Param::Text, Param::Text},
-       [](App& app, Args& a) { return app.ExportExcel(mapList(a, 0), text(a, 1), text(a, 2)); }},
+       [](App& app, Args& a) { return app.ExportExcel(mapList(a, 0), text(a, 1), text(a, 2)); }, 1},
       {"GetRecord", {Param::Text, Param::Double},
        [](App& app, Args& a) { return app.GetRecord(std::move(text(a, 0)), number(a, 1)); }},
   };
@@ -65,6 +72,7 @@ const char* paramName(Param p) {
     case Param::Text: return "a string or null";
     case Param::Double: return "a number or null";
     case Param::Int64: return "an integer (plain digits) or null";
+    case Param::OptionalDouble: return "a number or null";
   }
   return "";
 }
@@ -148,6 +156,10 @@ std::optional<Arg> decode(Param p, json::Value&& v, std::string_view raw) {
       if (null) return Arg(0.0);
       if (!v.isNumber()) return std::nullopt;
       return Arg(v.asNumber());
+    case Param::OptionalDouble:
+      if (null) return Arg(std::optional<double>());
+      if (!v.isNumber()) return std::nullopt;
+      return Arg(std::optional<double>(v.asNumber()));
     case Param::Int64: {
       if (null) return Arg(std::int64_t{0});
       if (!v.isNumber()) return std::nullopt;
@@ -171,9 +183,10 @@ CallOutcome run(App& app, std::string_view op, std::string_view argsJson) {
   std::optional<json::Value> parsed = json::parse(argsJson);
   if (!parsed || !parsed->isArray()) return reject(name + ": the arguments are not a JSON array");
   json::Array& values = parsed->asArray();
-  if (values.size() != found->params.size())
+  const size_t most = found->params.size(), least = most - found->optionalTail;
+  if (values.size() < least || values.size() > most)
     return reject(name + ": received " + std::to_string(values.size()) + " arguments, expected " +
-                  std::to_string(found->params.size()));
+                  (least == most ? std::to_string(most) : std::to_string(least) + " to " + std::to_string(most)));
   const std::vector<std::string_view> raws = splitArray(argsJson);
   if (raws.size() != values.size()) return reject(name + ": the arguments are not a JSON array");
 
@@ -185,6 +198,7 @@ CallOutcome run(App& app, std::string_view op, std::string_view argsJson) {
       return reject(name + ": argument " + std::to_string(i + 1) + " must be " + paramName(found->params[i]));
     args.push_back(std::move(*arg));
   }
+  for (size_t i = values.size(); i < most; ++i) args.push_back(*decode(found->params[i], json::Value(nullptr), "null"));
   return CallOutcome{true, json::write(found->call(app, args))};
 }
 

@@ -119,6 +119,19 @@ TEST_F(AppTest, ServerOutcomesBecomeResults) {
   answer(R"({"success":true,"data":{"login_required":true}})");
   EXPECT_EQ(json::write(application.GetReport(obj("{}"))), R"({"data":{"login_required":true},"success":true})");
 
+  // A stale save or delete keeps the conflict and the record as it is now; a missing record
+  // keeps its flag. Other keys of the data stay behind.
+  answer(R"({"success":false,"message":"C","data":{"conflict":true,"record":{"id":3,"version":5},"x":1}})");
+  EXPECT_EQ(json::write(application.UpdateRecord("invoice", obj(R"({"id":3,"version":4})"))),
+            R"({"conflict":true,"message":"C","record":{"id":3,"version":5},"success":false})");
+  EXPECT_EQ(sent(), R"({"action":"update_record","data":{"entity":"invoice","id":3,"version":4}})");
+  answer(R"({"success":false,"message":"C","data":{"conflict":true}})");
+  EXPECT_EQ(json::write(application.DeleteRecord("receipt", 3, 4.0)),
+            R"({"conflict":true,"message":"C","record":null,"success":false})");
+  EXPECT_EQ(sent(), R"({"action":"delete_record","data":{"entity":"receipt","id":3,"version":4}})");
+  answer(R"({"success":false,"message":"N","data":{"not_found":true}})");
+  EXPECT_EQ(json::write(application.GetRecord("receipt", 3)), R"({"message":"N","not_found":true,"success":false})");
+
   answer("   ", 200);
   EXPECT_EQ(json::write(application.GetReport(obj("{}"))),
             R"({"message":"پاسخ خالی از سرور دریافت شد (کد 200). آدرس API یا فایل api.php را بررسی کنید.","success":false})");

@@ -58,6 +58,13 @@ TEST_F(BindingsTest, DecodesArgumentsByTheirDeclaredTypes) {
        R"({"action":"delete_record","data":{"entity":"invoice","id":0}})"},
       {"DeleteRecord", R"([null,7])", R"({"message":"","success":true})",
        R"({"action":"delete_record","data":{"entity":"","id":7}})"},
+      // A third argument, the version the page saw, may be left out; null sends none.
+      {"DeleteRecord", R"(["sale",7,3.9])", R"({"message":"","success":true})",
+       R"({"action":"delete_record","data":{"entity":"sale","id":7,"version":3}})"},
+      {"DeleteRecord", R"(["sale",7,null])", R"({"message":"","success":true})",
+       R"({"action":"delete_record","data":{"entity":"sale","id":7}})"},
+      {"DeleteRecord", R"(["sale",7,"3"])", nullptr, nullptr},
+      {"DeleteRecord", R"(["sale",7,3,4])", nullptr, nullptr},
       {"GetRecord", R"(["sale","12"])", nullptr, nullptr},
       {"GetRecord", R"(["sale",false])", nullptr, nullptr},
       {"GetRecord", R"([12,"sale"])", nullptr, nullptr},
@@ -89,7 +96,8 @@ TEST_F(BindingsTest, DecodesArgumentsByTheirDeclaredTypes) {
       {"ExportExcel", R"([{},"t","p"])", nullptr, nullptr},
       {"ExportExcel", R"([[["a"]],"t","p"])", nullptr, nullptr},
       {"ExportExcel", R"([[],"t",1])", nullptr, nullptr},
-      {"ExportExcel", R"([[],"t"])", nullptr, nullptr},
+      {"ExportExcel", R"([[],"t"])", "", nullptr},
+      {"ExportExcel", R"([[]])", nullptr, nullptr},
       // Counts and shapes.
       {"GetAppInfo", "[]",
        R"({"company":"زلماوی-دارمیک","name":"سامانه حسابداری زلماوی - دارمیک","version":"1.0.0"})", nullptr},
