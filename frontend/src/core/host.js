@@ -25,7 +25,9 @@ export const ListInvoices = (filter) => serverCall('ListInvoices', filter);
 export const ListReceipts = (filter) => serverCall('ListReceipts', filter);
 export const GetReport = (filter) => serverCall('GetReport', filter);
 export const GetRecord = (entity, id) => serverCall('GetRecord', entity, id);
-export const DeleteRecord = (entity, id) => serverCall('DeleteRecord', entity, id);
+// The version goes only when the page has one, so a call without it is the two-argument call.
+export const DeleteRecord = (entity, id, version) =>
+  version === undefined ? serverCall('DeleteRecord', entity, id) : serverCall('DeleteRecord', entity, id, version);
 export const CreateInvoice = (payload) => serverCall('CreateInvoice', payload);
 export const CreateSale = (payload) => serverCall('CreateSale', payload);
 export const UpdateRecord = (entity, payload) => serverCall('UpdateRecord', entity, payload);

@@ -2,10 +2,13 @@
 // the server said no or sent something else; a call that cannot be made rejects, so that the
 // caller can keep what it has cached.
 import { ListInvoices, ListReceipts, GetReport } from './host.js';
+import { learnFrom } from './ledger.js';
 
 function listOf(result, pick) {
   const list = result && result.success === true ? pick(result.data) : null;
-  return Array.isArray(list) ? list : [];
+  if (!Array.isArray(list)) return [];
+  learnFrom(list.slice(0, 1));
+  return list;
 }
 
 export async function fetchInvoices() {

@@ -10,6 +10,8 @@ import { icon } from '../core/icons.js';
 import { textOf } from '../core/texts.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
+import { showSaveConflict } from '../widgets/conflict-notice.js';
+import { saveMarks } from '../core/ledger.js';
 
 const TITLES = {
   buy: { create: 'صدور فاکتور خرید', edit: 'ویرایش فاکتور خرید' },
@@ -78,7 +80,9 @@ export function openInvoiceForm(kind, record) {
   $('c').onclick = () => closeModals();
   attachDatePicker(dateField);
   $('add-row').onclick = () => addLineRow();
-  $('save').onclick = () => saveInvoice(kind, editing ? record.id : undefined);
+  // Made once, so that every retry of this dialog's save carries the same marks.
+  const ledger = { marks: saveMarks(record), reopen: (current) => openInvoiceForm(kind, current) };
+  $('save').onclick = () => saveInvoice(kind, editing ? record.id : undefined, ledger);
 
   if (editing) fillForEdit(record, $);
   else addLineRow();
@@ -180,7 +184,9 @@ function collectLines() {
   return lines;
 }
 
-export async function saveInvoice(kind, id) {
+// `marks`: the version the dialog opened, or the request id of a new record (core/ledger.js);
+// `reopen(record)`: opens the record as the server now has it, after a refused stale save.
+export async function saveInvoice(kind, id, { marks = {}, reopen } = {}) {
   const value = (fieldId) => document.getElementById(fieldId)?.value ?? '';
   const date = value('i-date').trim();
   const invoiceNo = value('i-no').trim();
@@ -207,7 +213,7 @@ export async function saveInvoice(kind, id) {
   const editing = id !== undefined && id !== null;
   let call;
   if (editing) {
-    call = () => UpdateRecord(entityOf(kind), { ...payload, id });
+    call = () => UpdateRecord(entityOf(kind), { ...payload, id, ...marks });
   } else if (kind === 'sale') {
     // The number travels inside the description too: the sales record keeps no number of its own.
     const sale = {
@@ -216,11 +222,14 @@ export async function saveInvoice(kind, id) {
       lines,
       total_amount: payload.total_amount,
       invoice_no: invoiceNo,
+      ...marks,
     };
     call = () => CreateSale(sale);
   } else {
-    call = () => CreateInvoice(payload);
+    call = () => CreateInvoice({ ...payload, ...marks });
   }
 
-  await submitSave(call, editing ? 'ذخیره شد' : 'ثبت شد');
+  await submitSave(call, editing ? 'ذخیره شد' : 'ثبت شد', {
+    onConflict: reopen && ((result) => showSaveConflict(result, reopen)),
+  });
 }

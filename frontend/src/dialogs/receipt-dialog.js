@@ -10,6 +10,8 @@ import { textOf } from '../core/texts.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { pickSaleInvoice, invoiceLabel } from '../widgets/sale-chooser.js';
+import { showSaveConflict } from '../widgets/conflict-notice.js';
+import { saveMarks } from '../core/ledger.js';
 
 // The number a receipt was saved with, when it only survives in its description.
 function numberFromDescription(description) {
@@ -100,7 +102,9 @@ export function openReceiptForm(record) {
   $('c').onclick = () => closeModals();
   $('inv-pick').onclick = () => pickSaleInvoice(choose);
   $('add-chk').onclick = () => addCheckRow();
-  $('save').onclick = () => saveReceipt(cash, nonCash, chosen, editing ? record.id : undefined);
+  // Made once, so that every retry of this dialog's save carries the same marks.
+  const ledger = { marks: saveMarks(record), reopen: (current) => openReceiptForm(current) };
+  $('save').onclick = () => saveReceipt(cash, nonCash, chosen, editing ? record.id : undefined, ledger);
 
   if (!editing) return;
 
@@ -183,7 +187,8 @@ export async function updateShares() {
   if (sh2) sh2.textContent = formatAmount(second);
 }
 
-export async function saveReceipt(cash, nonCash, chosen, id) {
+// `marks` and `reopen` as for the invoice dialog's save.
+export async function saveReceipt(cash, nonCash, chosen, id, { marks = {}, reopen } = {}) {
   const date = (field('r-date')?.value ?? '').trim();
   const total = parseAmount(field('r-total')?.value);
   if (!chosen || !date || !(total > 0)) {
@@ -213,10 +218,12 @@ export async function saveReceipt(cash, nonCash, chosen, id) {
     description: (field('r-desc')?.value ?? '').trim(),
     sale_id: chosen.id === undefined ? null : chosen.id,
     invoice_no: field('r-no')?.value ?? '',
+    ...marks,
   };
   const editing = id !== undefined && id !== null;
   await submitSave(
     () => (editing ? UpdateRecord('receipt', { ...payload, id }) : CreateReceipt(payload)),
     editing ? 'ذخیره شد' : 'دریافتی ثبت شد',
+    { onConflict: reopen && ((result) => showSaveConflict(result, reopen)) },
   );
 }

@@ -11,11 +11,14 @@ import { html, trusted, setHtml } from '../core/html.js';
 import { GetRecord, DeleteRecord } from '../core/host.js';
 import { fetchInvoices, fetchReceipts, fetchSales } from '../core/records.js';
 import { toPersianDigits, formatAmount } from '../core/digits.js';
-import { modalContainer, closeModals } from '../core/ui.js';
+import { modalContainer, closeModals, showToast } from '../core/ui.js';
 import { icon } from '../core/icons.js';
 import { orDash } from '../core/texts.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { windowedTable } from '../widgets/windowed-table.js';
+import { showDeleteConflict } from '../widgets/conflict-notice.js';
+import { reloadPage } from '../core/reload.js';
+import { learnFrom, versionOf } from '../core/ledger.js';
 
 const amountCell = (value) => html`<td class="num">${formatAmount(value)}</td>`;
 
@@ -176,12 +179,14 @@ function bindRowActions(page, list) {
     const id = Number(btn.getAttribute('data-id'));
     const act = btn.getAttribute('data-act');
     const record = list.find((r) => r && Number(r.id) === id);
-    if (act === 'del') confirmDelete(page.entity, id);
+    if (act === 'del') confirmDelete(page.entity, id, { version: versionOf(record), reopen: (current) => page.edit(current) });
     else if (act === 'edit' && record) editRecord(page, record);
   };
 }
 
-export function confirmDelete(entity, id) {
+// `version`: the version of the row shown, sent so that a record the other desk changed since is
+// not deleted; `reopen(record)` then opens it as it is now.
+export function confirmDelete(entity, id, { version, reopen } = {}) {
   const box = modalContainer();
   if (!box) return;
   setHtml(box, html`<div class="overlay"><div class="modal sm">
@@ -191,15 +196,29 @@ export function confirmDelete(entity, id) {
 </div></div>`);
   box.querySelector('#no').onclick = () => closeModals();
   const yes = box.querySelector('#yes');
-  yes.onclick = () => submitSave(() => DeleteRecord(entity, id), 'حذف شد', { button: yes, unreachable: 'خطا در ارتباط' });
+  yes.onclick = () =>
+    submitSave(() => DeleteRecord(entity, id, version), 'حذف شد', {
+      button: yes,
+      unreachable: 'خطا در ارتباط',
+      onConflict: reopen && ((result) => showDeleteConflict(result, reopen)),
+    });
 }
 
-// The row's own record stands in whenever the fresh copy cannot be had.
+const GONE = 'این رکورد دیگر وجود ندارد؛ شاید میز دیگری آن را حذف کرده است.';
+
+// The row's own record stands in whenever the fresh copy cannot be had, except when the server
+// says the record is gone: then the list is refreshed instead of opening what no longer exists.
 export async function editRecord(page, record) {
   let rec = record;
   try {
     const result = await GetRecord(page.entity, record.id);
     if (result && result.success === true && result.data !== null && result.data !== undefined) rec = result.data;
+    if (result?.success === false && result.not_found === true) {
+      showToast(GONE, 'info');
+      reloadPage();
+      return;
+    }
+    learnFrom([rec]);
   } catch {
     // silent fall-back to the row's record
   }

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { state } from '../../src/core/state.js';
 import { openInvoiceForm } from '../../src/dialogs/invoice-dialog.js';
 import { todayJalali } from '../../src/core/jalali.js';
+import { learnFrom, resetLedger } from '../../src/core/ledger.js';
 import { mountShell, fakeApp, settle, deferred, type, $, $$, toasts, lastToast, clearToasts, sortedJson } from '../support/page.js';
 
 const rows = () => $$('#lines-body tr');
@@ -338,5 +339,60 @@ describe('editing', () => {
     expect($('#i-date').value).toBe(todayJalali());
     expect([$('#i-no').value, $('#i-desc').value, field(0, 'p').value]).toEqual([evil, evil, evil]);
     expect($('#modals img')).toBeNull();
+  });
+});
+
+describe('two desks', () => {
+  const STORED = { id: 5, invoice_no: 'N-5', order_no: '', date: '1404/01/05', description: '', total_amount: 1000, total_qty: 1, version: 2, lines: [{ product_name: 'A', quantity: 1, unit_price: 1000, line_total: 1000 }] };
+  afterEach(() => resetLedger());
+
+  it('a stale save keeps what was typed, says why, and opens the record as it is now on request', async () => {
+    const now = { ...STORED, invoice_no: 'BY-THE-OTHER-DESK', version: 3 };
+    const app = fakeApp({ UpdateRecord: async () => ({ success: false, message: 'میز دیگری تغییر داد', conflict: true, record: now }) });
+    openInvoiceForm('buy', STORED);
+    $('#i-desc').value = 'typed here';
+    await save();
+    expect(app.UpdateRecord.mock.calls[0][1]).toMatchObject({ id: 5, version: 2 });
+    expect($('#conflict').textContent).toContain('میز دیگری تغییر داد');
+    expect($('#i-desc').value).toBe('typed here');
+    expect($('#save').disabled).toBe(true);
+    expect(toasts()).toEqual([]);
+    $('#conflict-open').click();
+    expect($('#i-no').value).toBe('BY-THE-OTHER-DESK');
+    expect($('#conflict')).toBeNull();
+  });
+
+  it('a record deleted meanwhile: the notice offers to close and refresh the list', async () => {
+    const app = fakeApp({ UpdateRecord: async () => ({ success: false, message: 'حذف شده', conflict: true, record: null }) });
+    openInvoiceForm('buy', STORED);
+    await save();
+    $('#conflict-close').click();
+    expect($('#modals').childElementCount).toBe(0);
+    expect(app.ListInvoices).toHaveBeenCalledTimes(1);
+  });
+
+  it('a new invoice\'s retry after a lost reply carries the same request id; none against a server without versions', async () => {
+    const replies = [{ success: false, message: 'x' }, 'throw', { success: true, data: { id: 9, version: 1 } }];
+    const app = fakeApp({
+      CreateInvoice: async () => {
+        const r = replies.shift();
+        if (r === 'throw') throw new Error('reply lost');
+        return r;
+      },
+    });
+    openInvoiceForm('buy');
+    fillHead('1404/01/05', 'R-0');
+    fillRow(0, 'A', '1', '100');
+    await save();
+    learnFrom([{ id: 1, version: 1 }]); // as a list with versions would
+    openInvoiceForm('buy');
+    fillHead('1404/01/05', 'R-1');
+    fillRow(0, 'A', '1', '100');
+    await save();
+    await save();
+    const ids = app.CreateInvoice.mock.calls.map(([p]) => p.request_id);
+    expect(ids[0]).toBeUndefined();
+    expect(ids[1]).toMatch(/^[0-9a-f]{32}$/);
+    expect(ids[2]).toBe(ids[1]);
   });
 });

@@ -350,6 +350,20 @@ describe('editing a receipt', () => {
     expect(lastToast()).toEqual(['ذخیره شد', 'success']);
   });
 
+  it('sends the version it opened, and on a stale save keeps the cheques typed and offers the receipt as it is now', async () => {
+    const stored = { id: 70, sale_id: 12, date: '1404/04/04', invoice_no: 'S-12', description: 'd', total_amount: 2000, is_non_cash: true, non_cash_amount: 2000, checks: [{ check_no: '1', amount: 2000, check_date: '1404/05/01' }], version: 7 };
+    const app = fakeApp({ UpdateRecord: async () => ({ success: false, message: 'تغییر کرده', conflict: true, record: { ...stored, description: 'theirs', version: 8 } }) });
+    openReceiptForm(stored);
+    type($('#chks .no'), '99');
+    await save();
+    expect(app.UpdateRecord.mock.calls[0][1]).toMatchObject({ id: 70, version: 7, checks: [{ check_no: '99', amount: 2000, check_date: '1404/05/01' }] });
+    expect($('#conflict p').textContent).toBe('تغییر کرده');
+    expect($('#chks .no').value).toBe('99');
+    $('#conflict-open').click();
+    expect($('#r-desc').value).toBe('theirs');
+    expect($('#chks .no').value).toBe('1');
+  });
+
   it('recovers the number from the description and sends sale_id null when the record has none', async () => {
     const app = fakeApp();
     openReceiptForm({ id: 71, date: '1404/04/04', invoice_no: '', description: 'فاکتور: 12 | قسط اول', total_amount: 500, is_non_cash: 1, checks: [{ check_no: 'C-9', amount: 500, check_date: '1404/05/05' }] });

@@ -351,6 +351,61 @@ describe('row buttons', () => {
 
 // Lists of tens of thousands of records: only the rows in view are in the table, the rest
 // stands in spacer rows; the badge, the filter and the row buttons work on every record.
+describe('two desks: rows that changed or went meanwhile', () => {
+  const RECORD = { id: 5, invoice_no: 'N-5', date: '1404/01/05', order_no: 'O', total_amount: 1000, version: 2 };
+  const ROWS = [RECORD, { id: 6, invoice_no: 'N-6', date: '1404/01/06', total_amount: 2000 }];
+  // The list as the reload after each step gets it again.
+  const listed = { ListInvoices: async () => ({ success: true, data: ROWS }) };
+  beforeEach(() => {
+    openPage('invoice');
+    state.inv = ROWS;
+    applyLiveFilter();
+  });
+  const press = (act, id) => $(`#tb [data-act="${act}"][data-id="${id}"]`).click();
+
+  it('a delete sends the row\'s version, and a row without one sends exactly the two arguments', async () => {
+    const app = fakeApp(listed);
+    for (const id of [5, 6]) {
+      press('del', id);
+      $('#yes').click();
+      await settle();
+    }
+    expect(app.DeleteRecord.mock.calls).toEqual([['invoice', 5, 2], ['invoice', 6]]);
+  });
+
+  it('a delete refused because the record changed deletes nothing and offers the record as it is now', async () => {
+    const now = { ...RECORD, invoice_no: 'CHANGED', version: 3, lines: [] };
+    fakeApp({ DeleteRecord: async () => ({ success: false, message: 'میز دیگری تغییر داد', conflict: true, record: now }) });
+    press('del', 5);
+    $('#yes').click();
+    await settle();
+    expect($('#modals .modal-h').textContent).toBe('حذف انجام نشد');
+    expect($('#modals .modal-b').textContent).toBe('میز دیگری تغییر داد');
+    expect(toasts()).toEqual([]);
+    $('#conflict-open').click();
+    expect($('#modals .modal-h').textContent).toContain('ویرایش فاکتور خرید');
+    expect($('#i-no').value).toBe('CHANGED');
+  });
+
+  it('a record gone meanwhile: the delete says so and refreshes, an edit opens nothing', async () => {
+    const app = fakeApp({
+      ...listed,
+      DeleteRecord: async () => ({ success: false, message: 'حذف شده بود', conflict: true, record: null }),
+      GetRecord: async () => ({ success: false, message: 'x', not_found: true }),
+    });
+    press('del', 5);
+    $('#yes').click();
+    await settle();
+    expect(lastToast()).toEqual(['حذف شده بود', 'info']);
+    expect($('#modals').childElementCount).toBe(0);
+    press('edit', 5);
+    await settle();
+    expect($('#modals').childElementCount).toBe(0);
+    expect(lastToast()[0]).toContain('دیگر وجود ندارد');
+    expect(app.ListInvoices).toHaveBeenCalledTimes(2);
+  });
+});
+
 describe('long lists', () => {
   const invoices = (n) =>
     Array.from({ length: n }, (_, i) => ({ id: i + 1, invoice_no: `INV-${i}`, order_no: `SO-${i}`, date: '1404/01/01', total_amount: i }));
