@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Requests per second of the reference server over HTTPS on loopback (wrk, 5 s each):
 # create_invoice, and list_invoices with 1,000 stored invoices, each beside a baseline run of
-# the cheapest request on the same server and TLS stack (GET of the manifest), plus its RSS.
+# the cheapest request on the same server and TLS stack (GET of the manifest), plus its RSS;
+# update_record with the version check beside the same save without a version.
 # Then bench/server/pg.sh: PostgreSQL with one and two server processes beside SQLite.
 # Usage: bench/server/run.sh [BUILD_DIR]     (default build-bench)
 set -euo pipefail
@@ -73,10 +74,21 @@ list_rss="$(rss)"
 list_peak="$(peak)"
 stop
 
+# update_record of one invoice, one desk saving after another (-c1): with the version check
+# beside the same save without a version.
+rm -rf "$work/data"
+start
+SEED_COUNT=1 wrk -t1 -c1 -d5s -s "$here/create.lua" "$(api)" >/dev/null 2>&1
+plain="$(wrk -t1 -c1 -d5s -s "$here/update.lua" "$(api)" 2>&1 | rps)"
+checked="$(VERSIONED=1 wrk -t1 -c1 -d5s -s "$here/update.lua" "$(api)" 2>&1 | rps)"
+stop
+
 printf '%-34s %12s %14s %8s\n' "request" "req/s" "baseline req/s" "ratio"
 printf '%-34s %12s %14s %8s\n' "create_invoice (3 lines)" "$create" "$base1" "$(ratio "$create" "$base1")"
 printf '%-34s %12s %14s %8s\n' "list_invoices ($stored stored)" "$list" "$base2" "$(ratio "$list" "$base2")"
+printf '%-34s %12s %14s %8s\n' "update_record with version" "$checked" "$plain" "$(ratio "$checked" "$plain")"
 echo "baseline: GET /accounting/lastet.json on the same server; wrk -t2 -c4 -d5s, HTTPS on loopback"
+echo "update_record's baseline: the same save without a version; wrk -t1 -c1 -d5s"
 echo "server RSS: idle $idle_rss, after create run $create_rss, after list run $list_rss (peak $list_peak)"
 
 # The same requests on PostgreSQL, one and two server processes, beside SQLite.
