@@ -102,6 +102,24 @@ TEST_F(TwoServers, ConcurrentCreatesThroughBothKeepEveryAcknowledgedRecordWithDi
   }
 }
 
+// A save retried through the other process (its reply was lost, a balancer chose anew) is
+// answered once; retries racing through both book one invoice too.
+TEST_F(TwoServers, ACreateRetriedThroughEitherProcessIsBookedOnce) {
+  const std::string token = a->token();
+  const json::Value save = with(purchaseInvoice("R"), "request_id", "retried-save");
+  std::vector<std::thread> desks;
+  std::vector<double> ids(8, -1);
+  for (size_t i = 0; i < ids.size(); ++i)
+    desks.emplace_back([&, i] {
+      Answer r = call(*(i % 2 ? b : a)->client(), "create_invoice", save, token);
+      if (r.success()) ids[i] = r.data().find("id")->asNumber();
+    });
+  for (auto& d : desks) d.join();
+  EXPECT_EQ(std::set<double>(ids.begin(), ids.end()).size(), 1u);
+  EXPECT_GT(ids[0], 0);
+  EXPECT_EQ(db->queryText("SELECT count(*) FROM invoices"), "1");
+}
+
 TEST_F(TwoServers, ASessionAndFailedLoginsHoldOnEveryProcess) {
   const std::string token = a->token();
   EXPECT_TRUE(call(*b->client(), "list_invoices", json::Value::object(), token).success());
