@@ -6,6 +6,7 @@
 //   accounting-server --data DIR --copy-to CONNINFO   (the SQLite ledger into an empty PostgreSQL)
 //   accounting-server --data DIR --check              (lists what is wrong with the books)
 // With --db CONNINFO the books live in PostgreSQL; DIR then holds the certificate and key only.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -276,6 +277,12 @@ int main(int argc, char** argv) {
   Options opt = parseArgs(argc, argv);
   // The database holds the firm's books and password hashes: owner-only files throughout.
   ::umask(077);
+  // Request bodies of up to 2 MB come and go on many threads. Left to itself the allocator
+  // raises its threshold for mapping a block of its own after the first large one is freed, and
+  // every later one then stays in the arena of the thread that had it: a burst of large bodies
+  // (a stranger's 2 MB login names) kept the server 60 MB larger for good. A fixed threshold maps
+  // each one apart and returns it to the system when it is freed.
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 
   // Signals are taken by one thread with sigwait; every other thread inherits the mask.
   sigset_t stops;
