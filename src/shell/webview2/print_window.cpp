@@ -114,9 +114,9 @@ class PrintWindow {
     fitView(window_, controller);
     if (FAILED(request_->put_NewWindow(view.get()))) return refuse();
     request_->put_Handled(TRUE);
-    settle();
     ShowWindow(window_, SW_SHOWNORMAL);
     focusView(controller);
+    settle();
   }
 
   // The page's window.open returns from here on.
