@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "net/winhttp_session.h"
 #include "net/winhttp_http_client.h"
 #include "net/win_certificates.h"
 #include "platform/wide_text.h"
@@ -123,8 +124,7 @@ class WinHttpClient final : public HttpClient {
  public:
   WinHttpClient(std::chrono::milliseconds timeout, std::string_view extraCaPem)
       : timeout_(timeout.count() > 0 ? timeout : std::chrono::milliseconds(1)), pinned_(extraCaPem) {
-    session_ = WinHttpOpen(L"tarnel-accounting", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                           WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
+    session_ = openWinHttpSession(L"tarnel-accounting", WINHTTP_FLAG_ASYNC);
     if (!session_) return;
     WinHttpSetStatusCallback(session_, &onStatus, WINHTTP_CALLBACK_FLAG_ALL_NOTIFICATIONS, 0);
     // TLS 1.2 and newer; a system that does not know 1.3 keeps 1.2 alone.

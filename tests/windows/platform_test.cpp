@@ -1,9 +1,12 @@
 // The Windows platform layer: the temporary and private folders, opening a file through the
 // shell, the engine check's version rule and signature check, PEM reading.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "net/http_client.h"
 #include "platform/open_file.h"
@@ -101,6 +105,63 @@ TEST(WindowsTempDir, PrivateFolderIsMadeInsideItAndAPlantedFileIsRefused) {
   const tarnel::platform::PrivateDir planted = tarnel::platform::privateTempDir();
   EXPECT_TRUE(planted.path.empty());
   EXPECT_FALSE(planted.error.empty());
+}
+
+// The folder's access list: the SIDs its entries allow, as text.
+std::vector<std::string> allowed(const std::wstring& folder) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  std::vector<std::string> out;
+  if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &sd) != ERROR_SUCCESS)
+    return {"unreadable"};
+  for (DWORD i = 0; dacl && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace) || static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    wchar_t* sid = nullptr;
+    ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid);
+    out.push_back(sid ? utf8(sid) : "?");
+    LocalFree(sid);
+  }
+  LocalFree(sd);
+  return out;
+}
+
+std::string currentUserSid() {
+  HANDLE token = nullptr;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  BYTE buffer[256];
+  DWORD size = sizeof buffer;
+  GetTokenInformation(token, TokenUser, buffer, size, &size);
+  CloseHandle(token);
+  wchar_t* sid = nullptr;
+  ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid);
+  const std::string text = utf8(sid);
+  LocalFree(sid);
+  return text;
+}
+
+TEST(WindowsTempDir, PrivateFolderAllowsThisUserAloneEvenWhenFoundOpen) {
+  ScratchTemp temp(L"tarnel temp");
+  const std::vector<std::string> onlyMe{currentUserSid()};
+  const tarnel::platform::PrivateDir made = tarnel::platform::privateTempDir();
+  ASSERT_TRUE(made.error.empty()) << made.error;
+  // Wine answers every folder with the same list, whatever was set: only Windows shows it.
+  if (allowed(temp.dir().wstring()) == allowed(widen(made.path)))
+    GTEST_SKIP() << "this system does not keep folders' access lists";
+  EXPECT_EQ(allowed(widen(made.path)), onlyMe);
+  // Found with an entry for everyone (as another program might leave it): made private again.
+  fs::remove_all(widen(made.path));
+  PSECURITY_DESCRIPTOR open = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;OICI;FA;;;WD)", SDDL_REVISION_1, &open, nullptr));
+  SECURITY_ATTRIBUTES sa{sizeof sa, open, FALSE};
+  ASSERT_TRUE(CreateDirectoryW((temp.dir() / L"tarnel-accounting").c_str(), &sa));
+  LocalFree(open);
+  const std::vector<std::string> planted = allowed((temp.dir() / L"tarnel-accounting").wstring());
+  ASSERT_NE(std::find(planted.begin(), planted.end(), "S-1-1-0"), planted.end());  // everyone
+  const tarnel::platform::PrivateDir found = tarnel::platform::privateTempDir();
+  ASSERT_TRUE(found.error.empty()) << found.error;
+  EXPECT_EQ(allowed(widen(found.path)), onlyMe);
 }
 
 // A file type of its own whose "open" command is this test program with --record: whatever

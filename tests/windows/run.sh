@@ -7,7 +7,12 @@
 #      for byte, for a table of operations; an untrusted certificate refused with the connect text;
 #   3. ExportExcel through appcall.exe: the workbook passes tests/host/export/check_workbook.py;
 #   4. tarnel-accounting.exe under Xvfb with no web engine: the OK/Cancel box, and Cancel ends it
-#      with "Error: ..." on standard error and status 0.
+#      with "Error: ..." on standard error and status 0;
+#   5. the window against the stand-in engine (build-win/stand-in-engine/): its suite again at 144
+#      DPI and on a 1366×768 screen, then tarnel-accounting.exe beside the stand-in on its own
+#      (the page served, the window shown and closed with status 0), with a setting that does not
+#      take (its box, its error line, status 0) and closed with a call in flight (status 0).
+# Every program runs on an X display of its own (Xvfb).
 # The Linux appcall and reference server come from build/ (built there when missing; when build/
 # is not configured, from a Linux build of their own in build-win/linux/).
 # Ends with "N passed, N failed"; the exit status is 1 when anything failed.
@@ -28,6 +33,15 @@ trap cleanup EXIT
 
 passed=0
 failed=0
+# Every suite runs on a display of its own; windows need one under Wine.
+start_display() {  # start_display WIDTHxHEIGHT → DISPLAY
+  local file="$scratch/display-$1"
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3> "$file" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 50); do [ -s "$file" ] && break; sleep 0.1; done
+  export DISPLAY=":$(cat "$file")"
+}
+start_display 2560x1600
 pass() { passed=$((passed + 1)); echo "ok: $1"; }
 fail() { failed=$((failed + 1)); echo "FAILED: $1"; }
 
@@ -171,7 +185,7 @@ done
 # --- 3. ExportExcel through appcall.exe, read back on Linux --------------------------------
 rows='[{"date":"1404/01/05","type":"فروش","desc":"=1+1 شرح","amount":2500000},{"date":"1404/01/06","type":"دریافت","desc":"","amount":-150}]'
 title='گزارش آزمایشی'
-out="$(wine "$win/tools/appcall.exe" --server "$url" --ca "$(wine_path "$ca")" ExportExcel "[$rows,\"$title\"]" 2>/dev/null)"
+out="$(wine "$win/tools/appcall.exe" --server "$url" --ca "$(wine_path "$ca")" ExportExcel "[$rows,\"$title\",\"\"]" 2>/dev/null)"
 wpath="$(python3 -c 'import json,sys; print(json.loads(sys.argv[1]).get("path",""))' "$out" 2>/dev/null)"
 upath="$(winepath -u "$wpath" 2>/dev/null)"
 cat > "$scratch/expected.json" <<JSON
@@ -185,10 +199,6 @@ fi
 
 # --- 4. the program with no web engine: the box, Cancel, the error line, status 0 ----------
 if [ -f "$win/tarnel-accounting.exe" ]; then
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$scratch/display" 2>/dev/null &
-  pids+=($!)
-  for _ in $(seq 50); do [ -s "$scratch/display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(cat "$scratch/display")"
   wine "$win/tarnel-accounting.exe" > "$scratch/app.out" 2> "$scratch/app.err" &
   app=$!
   box=""
@@ -208,6 +218,103 @@ if [ -f "$win/tarnel-accounting.exe" ]; then
   else
     echo "box=${box:-none} status=$status stderr: $(tail -3 "$scratch/app.err")"
     fail "no web engine: box and Cancel"
+  fi
+fi
+
+# --- 5. the window against the stand-in engine -----------------------------------------------
+suite="$win/tests/windows/webview2_window_tests.exe"
+if [ -f "$suite" ] && [ -f "$win/stand-in-engine/WebView2Loader.dll" ]; then
+  # The system DPI Wine reports, as Windows' display scale sets it.
+  set_dpi() { wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1; wineserver -w; }
+  run_window_suite() {  # run_window_suite NAME [ENV=VALUE...]
+    local name="$1"; shift
+    if env "$@" wine "$suite" --gtest_brief=1 --gtest_filter='Window.Opens*' > "$scratch/window.log" 2>&1; then
+      pass "the window $name ($(grep -Eo '[0-9]+ tests? from' "$scratch/window.log" | head -1 | cut -d' ' -f1) case)"
+    else
+      grep -a -A8 'Failure' "$scratch/window.log" | head -30; fail "the window $name"
+    fi
+  }
+  set_dpi 144
+  run_window_suite "at 144 DPI: 1360×860 logical pixels, centred, minimum 1100×700" TARNEL_EXPECT_DPI=144
+  set_dpi 96
+  big_display="$DISPLAY"
+  start_display 1366x768
+  run_window_suite "on a 1366×768 screen: kept in the work area, never below 1100×700" TARNEL_EXPECT_DPI=96 TARNEL_EXPECT_SMALL=1
+  export DISPLAY="$big_display"
+
+  # The program itself beside the stand-in, which on its own behaves as a healthy engine.
+  beside="$scratch/beside"
+  mkdir -p "$beside"
+  cp "$win/tarnel-accounting.exe" "$win/stand-in-engine/WebView2Loader.dll" "$beside/"
+  run_beside() {  # run_beside NAME [ENV=VALUE...]: starts it; $app is its process, $record its call record
+    record="$scratch/record-$1.txt"; shift
+    rm -f "$record"
+    env TARNEL_STAND_IN_RECORD="$(wine_path "$record")" "$@" wine "$beside/tarnel-accounting.exe" > "$scratch/beside.out" 2> "$scratch/beside.err" &
+    app=$!
+  }
+  ended_with() {  # waits for $app; sets $status (124: still running after 30 s)
+    status=124
+    for _ in $(seq 300); do if ! kill -0 "$app" 2>/dev/null; then wait "$app"; status=$?; break; fi; sleep 0.1; done
+    kill "$app" 2>/dev/null
+  }
+
+  run_beside healthy
+  shown=""
+  for _ in $(seq 300); do grep -q 'MoveFocus' "$record" 2>/dev/null && shown=1 && break; sleep 0.1; done
+  sleep 0.5
+  wine "$suite" --close-main-window >/dev/null 2>&1
+  ended_with
+  served="$(grep -c '") -> 200' "$record" 2>/dev/null)"
+  if [ -n "$shown" ] && [ "$status" = 0 ] && [ "${served:-0}" -ge 3 ] && ! grep -q '") -> [^2]' "$record" &&
+     ! grep -q '^Error' "$scratch/beside.err"; then
+    pass "tarnel-accounting.exe beside the stand-in on its own: $served files served, shown, closed with status 0"
+  else
+    echo "shown=${shown:-no} status=$status served=$served"; tail -5 "$record"; tail -3 "$scratch/beside.err"
+    fail "tarnel-accounting.exe beside the stand-in on its own"
+  fi
+
+  run_beside failing TARNEL_STAND_IN_FAIL=put_AreDevToolsEnabled
+  box=""
+  for _ in $(seq 300); do box="$(xdotool search --name '^Error$' 2>/dev/null | head -1)"; [ -n "$box" ] && break; sleep 0.1; done
+  for _ in $(seq 50); do
+    [ -n "$box" ] && xdotool windowfocus "$box" 2>/dev/null && xdotool key Return 2>/dev/null && break
+    sleep 0.2
+  done
+  ended_with
+  error="$(grep -a '^Error: ' "$scratch/beside.err" | tr -d '\r')"
+  if [ -n "$box" ] && [ "$status" = 0 ] && ! grep -q 'Navigate' "$record" &&
+     [ "$error" = "Error: the web view's settings could not be applied (developer tools off)" ]; then
+    pass "a setting that does not take: a box, \"$error\", status 0, the page never loaded"
+  else
+    echo "box=${box:-none} status=$status error=$error"; fail "a setting that does not take"
+  fi
+
+  # A call that waits on a server that accepts and never answers, then the window is closed.
+  stall_port=18443
+  if python3 - "$stall_port" > "$scratch/stall.out" 2>&1 <<'PY' &
+import socket, sys, time
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(8); print("listening", flush=True)
+held = []
+while True:
+    held.append(s.accept()[0])
+PY
+  then :; fi
+  pids+=($!)
+  sleep 0.5
+  if grep -q listening "$scratch/stall.out"; then
+    run_beside inflight 'TARNEL_STAND_IN_MESSAGE={"id":1,"op":"Login","args":["a","b"]}'
+    for _ in $(seq 300); do grep -q 'TryGetWebMessageAsString' "$record" 2>/dev/null && break; sleep 0.1; done
+    sleep 1
+    wine "$suite" --close-main-window >/dev/null 2>&1
+    ended_with
+    if [ "$status" = 0 ] && ! grep -q 'PostWebMessageAsJson' "$record"; then
+      pass "closed with a call in flight: status 0, nothing answered"
+    else
+      echo "status=$status"; tail -5 "$record"; fail "closed with a call in flight"
+    fi
+  else
+    echo "skipped: port $stall_port is taken, so the in-flight close was not run"
   fi
 fi
 

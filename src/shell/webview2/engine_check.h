@@ -22,12 +22,21 @@ HMODULE engineLoader();
 // The installed engine's version text; nothing when the loader or the engine is missing.
 std::optional<std::wstring> installedEngineVersion();
 
-// Runs the check. Nothing when the engine is fit (or was installed now); otherwise why the
-// window cannot start (the user declined the install, or it failed after an error box).
-std::optional<std::string> ensureEngine();
+// Why the window cannot start for want of an engine, and whether the user has been told
+// already (declined the install, or saw its error box).
+struct EngineProblem {
+  std::string reason;
+  bool userTold = false;
+};
 
-// Whether the file at `path` carries a valid Authenticode signature whose signer's name is
-// `signer`. Downloaded installers are run only after this says yes.
+// Runs the check. Nothing when the engine is fit (or was installed now).
+std::optional<EngineProblem> ensureEngine();
+
+// Whether the open `file` (named `path`) carries a valid Authenticode signature whose signer's
+// certificate names `signer` as its subject and organisation, on a chain that ends in one of
+// that vendor's own roots. Downloaded installers are run only after this says yes.
+bool signedBy(HANDLE file, const std::wstring& path, std::wstring_view signer);
+// The same for the file at `path`, opened for the check.
 bool signedBy(const std::wstring& path, std::wstring_view signer);
 
 }  // namespace tarnel::shell::webview2

@@ -14,16 +14,22 @@
 #include <string>
 #include <utility>
 
+#include "platform/wide_text.h"
 #include "shell/bridge.h"
 #include "shell/page_server.h"
 #include "shell/shell.h"
+#include "shell/webview2/com_handlers.h"
 #include "shell/webview2/engine_check.h"
+#include "shell/webview2/print_window.h"
+#include "shell/webview2/view_host.h"
+#include "shell/webview2/view_settings.h"
 #include "shell/webview2/web_messages.h"
-#include "platform/wide_text.h"
+#include "shell/webview2/window_placement.h"
 
 namespace tarnel::shell {
 namespace {
 
+using namespace webview2;
 using platform::narrow;
 using platform::widen;
 
@@ -34,98 +40,6 @@ constexpr const wchar_t* kWindowClass = L"TarnelAccountingWindow";
 constexpr UINT kRunOnWindowThread = WM_APP + 1;
 constexpr UINT_PTR kFirstLoadTimer = 1;
 constexpr int kIconResource = 1;  // the icon group in packaging/windows/tarnel-accounting.rc
-
-// A text the engine allocated, freed with the task allocator.
-std::string takeText(LPWSTR text) {
-  std::string s = text ? narrow(text) : std::string();
-  if (text) CoTaskMemFree(text);
-  return s;
-}
-
-// Owns one COM reference.
-template <typename T>
-class Com {
- public:
-  Com() = default;
-  explicit Com(T* p) : p_(p) {}
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() { reset(); }
-  void reset(T* p = nullptr) {
-    if (p_) p_->Release();
-    p_ = p;
-  }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-
-// A completion or event handler of the engine, calling a function of ours.
-template <typename I, const IID& Iid, typename... Args>
-class Handler final : public I {
- public:
-  explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Iid)) {
-      *out = static_cast<I*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_(args...); }
-
- private:
-  std::atomic<ULONG> refs_{1};
-  std::function<HRESULT(Args...)> fn_;
-};
-
-using EnvironmentDone = Handler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
-                                IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                ICoreWebView2Environment*>;
-using ControllerDone = Handler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                               IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                               ICoreWebView2Controller*>;
-using ScriptAdded = Handler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
-                            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>;
-using NavigationStarting = Handler<ICoreWebView2NavigationStartingEventHandler,
-                                   IID_ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*,
-                                   ICoreWebView2NavigationStartingEventArgs*>;
-using NavigationCompleted = Handler<ICoreWebView2NavigationCompletedEventHandler,
-                                    IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
-                                    ICoreWebView2NavigationCompletedEventArgs*>;
-using ResourceRequested = Handler<ICoreWebView2WebResourceRequestedEventHandler,
-                                  IID_ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
-                                  ICoreWebView2WebResourceRequestedEventArgs*>;
-using MessageReceived = Handler<ICoreWebView2WebMessageReceivedEventHandler,
-                                IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                ICoreWebView2WebMessageReceivedEventArgs*>;
-using NewWindow = Handler<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
-                          ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
-using ProcessFailed = Handler<ICoreWebView2ProcessFailedEventHandler, IID_ICoreWebView2ProcessFailedEventHandler,
-                              ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
-
-// A new handler, handed to the engine (which keeps its own reference) by `.get()`; ours goes
-// at the end of the statement.
-template <typename H, typename F>
-Com<H> handler(F&& fn) {
-  return Com<H>(new H(std::forward<F>(fn)));
-}
 
 using CreateEnvironmentFn = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
                                                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
@@ -138,6 +52,27 @@ BOOL WINAPI onConsoleSignal(DWORD) {
   return TRUE;  // like closing the window: run() returns and the program ends normally
 }
 
+// What a failed process of the engine means for the window. Kinds not listed (subframes, the
+// GPU, utility and helper processes) the engine recovers from by itself.
+enum class Recovery { carryOn, reloadOnce, endProgram };
+struct FailureRule {
+  COREWEBVIEW2_PROCESS_FAILED_KIND kind;
+  Recovery recovery;
+  const char* reason;
+};
+constexpr FailureRule kFailureRules[] = {
+    // The engine went with every view: there is nothing left to show the page in.
+    {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, Recovery::endProgram, "the web engine's process ended"},
+    // The page's process ended; the engine shows an error page in a new one.
+    {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, Recovery::reloadOnce, "the page's web process crashed"},
+    // Busy, not gone: reported again every few seconds until the page answers, and the page
+    // (with whatever a dialog holds) is still there when it does.
+    {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, Recovery::carryOn, nullptr},
+};
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
+constexpr Rgba kPaper{255, 255, 255, 1.0};  // the print window's colour before its document draws
+
 class WebView2Shell final : public Shell {
  public:
   std::optional<std::string> run(const WindowSettings& settings) override;
@@ -145,15 +80,18 @@ class WebView2Shell final : public Shell {
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  std::optional<std::string> open(const WindowSettings& settings);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
   HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* env);
   HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
+  bool wireEvents();
+  void onFirstLoad(ICoreWebView2NavigationCompletedEventArgs* args);
+  void onNewWindow(ICoreWebView2NewWindowRequestedEventArgs* args);
+  void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
   void onMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   void reply(const std::string& json);
   void fail(std::string reason);
-  UINT dpi() const;
-  void fitView();
 
   const WindowSettings* settings_ = nullptr;
   HWND window_ = nullptr;
@@ -163,30 +101,12 @@ class WebView2Shell final : public Shell {
   Com<ICoreWebView2> view_;
   bool shown_ = false;
   bool reloadedAfterCrash_ = false;
+  // Which load of the page a call came from: after a reload the page numbers its calls from 1
+  // again, so an answer to a call of the page before must not reach the page after.
+  unsigned pageLoad_ = 0;
   std::optional<std::string> failure_;
   std::unique_ptr<Bridge> bridge_;
 };
-
-UINT WebView2Shell::dpi() const {
-  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (getDpiForWindow && window_) {
-    const UINT d = getDpiForWindow(window_);
-    if (d) return d;
-  }
-  HDC screen = GetDC(nullptr);
-  const int d = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
-  if (screen) ReleaseDC(nullptr, screen);
-  return d > 0 ? static_cast<UINT>(d) : 96;
-}
-
-void WebView2Shell::fitView() {
-  if (!controller_ || !window_) return;
-  RECT bounds;
-  GetClientRect(window_, &bounds);
-  controller_->put_Bounds(bounds);
-}
 
 void WebView2Shell::fail(std::string reason) {
   if (!failure_) failure_ = std::move(reason);
@@ -205,6 +125,7 @@ LRESULT CALLBACK WebView2Shell::windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARA
 }
 
 LRESULT WebView2Shell::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  if (hostViewMessage(window_, controller_.get(), msg, wp, lp)) return 0;
   switch (msg) {
     case kRunOnWindowThread: {
       std::unique_ptr<std::function<void()>> fn(reinterpret_cast<std::function<void()>*>(lp));
@@ -212,30 +133,28 @@ LRESULT WebView2Shell::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_GETMINMAXINFO: {
-      const UINT d = dpi();
+      // The minimum is of the client area, in logical pixels at the window's DPI.
+      const UINT d = windowDpi(window_);
+      const Extent least = frameAround({MulDiv(settings_->minWidth, static_cast<int>(d), 96),
+                                        MulDiv(settings_->minHeight, static_cast<int>(d), 96)},
+                                       d, kWindowStyle);
       auto* info = reinterpret_cast<MINMAXINFO*>(lp);
-      RECT r{0, 0, MulDiv(settings_->minWidth, static_cast<int>(d), 96),
-             MulDiv(settings_->minHeight, static_cast<int>(d), 96)};
-      AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-      info->ptMinTrackSize.x = r.right - r.left;
-      info->ptMinTrackSize.y = r.bottom - r.top;
+      info->ptMinTrackSize.x = least.width;
+      info->ptMinTrackSize.y = least.height;
       return 0;
     }
-    case WM_DPICHANGED: {
-      const RECT* suggested = reinterpret_cast<const RECT*>(lp);
-      SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-      return 0;
-    }
-    case WM_SIZE:
-      fitView();
-      return 0;
     case WM_TIMER:
       if (wp == kFirstLoadTimer) {
         KillTimer(window_, kFirstLoadTimer);
         fail("the page did not finish loading");
       }
       return 0;
+    case WM_ERASEBKGND: {
+      RECT r;
+      GetClientRect(window_, &r);
+      FillRect(reinterpret_cast<HDC>(wp), &r, background_);
+      return 1;
+    }
     case WM_CLOSE:
       DestroyWindow(window_);
       return 0;
@@ -263,8 +182,7 @@ HRESULT WebView2Shell::onEnvironment(HRESULT result, ICoreWebView2Environment* e
     fail("the WebView2 environment could not be created (HRESULT " + std::to_string(static_cast<long>(result)) + ")");
     return S_OK;
   }
-  env->AddRef();
-  environment_.reset(env);
+  environment_.share(env);
   const HRESULT hr = env->CreateCoreWebView2Controller(
       window_, handler<ControllerDone>([this](HRESULT r, ICoreWebView2Controller* c) { return onController(r, c); }).get());
   if (FAILED(hr)) fail("the web view could not be created");
@@ -272,124 +190,143 @@ HRESULT WebView2Shell::onEnvironment(HRESULT result, ICoreWebView2Environment* e
 }
 
 HRESULT WebView2Shell::onController(HRESULT result, ICoreWebView2Controller* controller) {
-  if (!window_) return S_OK;
+  if (!window_) {
+    if (controller) controller->Close();
+    return S_OK;
+  }
   if (FAILED(result) || !controller) {
     fail("the web view could not be created (HRESULT " + std::to_string(static_cast<long>(result)) + ")");
     return S_OK;
   }
-  controller->AddRef();
-  controller_.reset(controller);
+  controller_.share(controller);
   if (FAILED(controller->get_CoreWebView2(view_.put())) || !view_) {
     fail("the web view could not be created");
     return S_OK;
   }
-
-  // The window's colour until the page draws; the engine takes the colour as opaque.
-  Com<ICoreWebView2Controller2> controller2;
-  if (SUCCEEDED(controller->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controller2.put())))) {
-    COREWEBVIEW2_COLOR colour{255, settings_->background.r, settings_->background.g, settings_->background.b};
-    controller2->put_DefaultBackgroundColor(colour);
+  // A view that is not locked down is never shown: the program ends instead.
+  if (auto setting = lockDown(controller, view_.get(), settings_->background)) {
+    fail("the web view's settings could not be applied (" + *setting + ")");
+    return S_OK;
   }
-
-  Com<ICoreWebView2Settings> s;
-  if (SUCCEEDED(view_->get_Settings(s.put())) && s) {
-    s->put_AreDefaultContextMenusEnabled(FALSE);
-    s->put_AreDevToolsEnabled(FALSE);
-    s->put_IsStatusBarEnabled(FALSE);
-    s->put_IsZoomControlEnabled(FALSE);  // keyboard and mouse-wheel zoom
-    s->put_AreHostObjectsAllowed(FALSE);
-    s->put_IsWebMessageEnabled(TRUE);
-    s->put_IsScriptEnabled(TRUE);
-    s->put_AreDefaultScriptDialogsEnabled(TRUE);
-    Com<ICoreWebView2Settings3> s3;
-    if (SUCCEEDED(s->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(s3.put()))))
-      s3->put_AreBrowserAcceleratorKeysEnabled(FALSE);
-    Com<ICoreWebView2Settings5> s5;
-    if (SUCCEEDED(s->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(s5.put()))))
-      s5->put_IsPinchZoomEnabled(TRUE);
+  if (!wireEvents()) {
+    fail("the web view's events could not be registered");
+    return S_OK;
   }
-
-  EventRegistrationToken token{};
-  view_->AddWebResourceRequestedFilter(kRequestFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
-  view_->add_WebResourceRequested(handler<ResourceRequested>([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) {
-                                    answerRequest(a);
-                                    return S_OK;
-                                  }).get(),
-                                  &token);
-  // The main view never leaves its origin.
-  view_->add_NavigationStarting(handler<NavigationStarting>([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
-                                  LPWSTR uri = nullptr;
-                                  a->get_Uri(&uri);
-                                  if (!webview2::onPageOrigin(takeText(uri))) a->put_Cancel(TRUE);
-                                  return S_OK;
-                                }).get(),
-                                &token);
-  // window.open: only the report's print window, a blank document the page writes into; the
-  // engine shows it in a window of its own.
-  view_->add_NewWindowRequested(handler<NewWindow>([](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
-                                  LPWSTR uri = nullptr;
-                                  a->get_Uri(&uri);
-                                  const std::string target = takeText(uri);
-                                  if (!target.empty() && target != "about:blank") a->put_Handled(TRUE);
-                                  return S_OK;
-                                }).get(),
-                                &token);
-  view_->add_NavigationCompleted(handler<NavigationCompleted>([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                                   if (!shown_ && window_) {
-                                     shown_ = true;
-                                     KillTimer(window_, kFirstLoadTimer);
-                                     ShowWindow(window_, SW_SHOWNORMAL);
-                                     SetForegroundWindow(window_);
-                                   }
-                                   return S_OK;
-                                 }).get(),
-                                 &token);
-  // The page's process ended under it: once the page has been shown it is loaded again, one
-  // time, and tells the user; before that, a second time, or when the engine itself went
-  // away, the program cannot go on.
-  view_->add_ProcessFailed(handler<ProcessFailed>([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
-                             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                             a->get_ProcessFailedKind(&kind);
-                             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-                               fail("the web engine's process ended");
-                             } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                                        kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-                               if (!shown_ || reloadedAfterCrash_) {
-                                 fail("the page's web process crashed");
-                               } else {
-                                 reloadedAfterCrash_ = true;
-                                 view_->Navigate(kRecoveredUrl);
-                               }
-                             }
-                             return S_OK;
-                           }).get(),
-                           &token);
-  view_->add_WebMessageReceived(handler<MessageReceived>([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
-                                  onMessage(a);
-                                  return S_OK;
-                                }).get(),
-                                &token);
-
-  fitView();
+  fitView(window_, controller);
   const std::wstring script = widen(webview2::bridgeScript(settings_->operations));
   // The page is loaded once the bridge's script is in place for every document.
-  view_->AddScriptToExecuteOnDocumentCreated(script.c_str(), handler<ScriptAdded>([this](HRESULT r, LPCWSTR) {
-                                               if (FAILED(r)) {
-                                                 fail("the page's bridge could not be installed");
-                                               } else if (view_) {
-                                                 view_->Navigate(kStartUrl);
-                                               }
-                                               return S_OK;
-                                             }).get());
+  const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
+      script.c_str(), handler<ScriptAdded>([this](HRESULT r, LPCWSTR) {
+                        if (FAILED(r)) {
+                          fail("the page's bridge could not be installed");
+                        } else if (view_ && FAILED(view_->Navigate(kStartUrl))) {
+                          fail("the page could not be loaded");
+                        }
+                        return S_OK;
+                      }).get());
+  if (FAILED(added)) fail("the page's bridge could not be installed");
   return S_OK;
+}
+
+bool WebView2Shell::wireEvents() {
+  EventRegistrationToken token{};
+  return SUCCEEDED(view_->AddWebResourceRequestedFilter(kRequestFilter, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL)) &&
+         SUCCEEDED(view_->add_WebResourceRequested(
+             handler<ResourceRequested>([this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* a) {
+               answerRequest(a);
+               return S_OK;
+             }).get(),
+             &token)) &&
+         // The main view never leaves its origin.
+         SUCCEEDED(view_->add_NavigationStarting(
+             handler<NavigationStarting>([](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* a) {
+               LPWSTR uri = nullptr;
+               if (FAILED(a->get_Uri(&uri)) || !onPageOrigin(takeText(uri))) a->put_Cancel(TRUE);
+               return S_OK;
+             }).get(),
+             &token)) &&
+         SUCCEEDED(view_->add_NewWindowRequested(
+             handler<NewWindow>([this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* a) {
+               onNewWindow(a);
+               return S_OK;
+             }).get(),
+             &token)) &&
+         SUCCEEDED(view_->add_NavigationCompleted(
+             handler<NavigationCompleted>([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) {
+               if (!shown_) onFirstLoad(a);
+               return S_OK;
+             }).get(),
+             &token)) &&
+         SUCCEEDED(view_->add_ProcessFailed(
+             handler<ProcessFailed>([this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* a) {
+               COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+               if (SUCCEEDED(a->get_ProcessFailedKind(&kind))) onProcessFailed(kind);
+               return S_OK;
+             }).get(),
+             &token)) &&
+         SUCCEEDED(view_->add_WebMessageReceived(
+             handler<MessageReceived>([this](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* a) {
+               onMessage(a);
+               return S_OK;
+             }).get(),
+             &token));
+}
+
+// The window is shown once the page has loaded, with the keyboard in the page.
+void WebView2Shell::onFirstLoad(ICoreWebView2NavigationCompletedEventArgs* args) {
+  BOOL ok = FALSE;
+  if (FAILED(args->get_IsSuccess(&ok)) || !ok) {
+    fail("the page could not be loaded");
+    return;
+  }
+  if (!window_) return;
+  shown_ = true;
+  KillTimer(window_, kFirstLoadTimer);
+  ShowWindow(window_, SW_SHOWNORMAL);
+  SetForegroundWindow(window_);
+  focusView(controller_.get());
+}
+
+// window.open: only the report's print window, a blank document the page writes into, in a
+// window of ours as locked down as this one. A target that cannot be read is refused.
+void WebView2Shell::onNewWindow(ICoreWebView2NewWindowRequestedEventArgs* args) {
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri))) {
+    if (uri) CoTaskMemFree(uri);
+    args->put_Handled(TRUE);
+    return;
+  }
+  const std::string target = takeText(uri);
+  if (!target.empty() && target != "about:blank") {
+    args->put_Handled(TRUE);
+    return;
+  }
+  openPrintWindow(environment_.get(), window_, kPaper, args);
+}
+
+// Once the page has been shown, a crashed page process is recovered by loading the page again,
+// one time, and the page tells the user; before that, a second time, or when the engine
+// itself went away, the program cannot go on.
+void WebView2Shell::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+  for (const FailureRule& rule : kFailureRules) {
+    if (rule.kind != kind) continue;
+    if (rule.recovery == Recovery::endProgram || (rule.recovery == Recovery::reloadOnce && (!shown_ || reloadedAfterCrash_))) {
+      fail(rule.reason);
+    } else if (rule.recovery == Recovery::reloadOnce) {
+      reloadedAfterCrash_ = true;
+      ++pageLoad_;
+      if (FAILED(view_->Navigate(kRecoveredUrl))) fail(rule.reason);
+    }
+    return;
+  }
 }
 
 void WebView2Shell::answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args) {
   Com<ICoreWebView2WebResourceRequest> request;
   if (FAILED(args->get_Request(request.put())) || !request) return;
   LPWSTR uri = nullptr;
-  request->get_Uri(&uri);
-  const PageReply reply = answerPage(*settings_->page, webview2::sharedPageUri(takeText(uri)));
+  if (FAILED(request->get_Uri(&uri))) return;
+  const PageReply reply = answerPage(*settings_->page, sharedPageUri(takeText(uri)));
   static const char kNotFound[] = "<!DOCTYPE html><title>404</title><p>Not found</p>";
   const BYTE* data = reply.status == 200 ? reply.file->data : reinterpret_cast<const BYTE*>(kNotFound);
   const UINT size = reply.status == 200 ? static_cast<UINT>(reply.file->size) : sizeof kNotFound - 1;
@@ -399,35 +336,52 @@ void WebView2Shell::answerRequest(ICoreWebView2WebResourceRequestedEventArgs* ar
                                widen(kContentSecurityPolicy) +
                                L"\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-store";
   Com<ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), reply.status,
-                                                        reply.status == 200 ? L"OK" : L"Not Found", headers.c_str(),
-                                                        response.put())))
+  if (stream && SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), reply.status,
+                                                                  reply.status == 200 ? L"OK" : L"Not Found",
+                                                                  headers.c_str(), response.put())))
     args->put_Response(response.get());
 }
 
 void WebView2Shell::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   LPWSTR source = nullptr;
-  args->get_Source(&source);
-  const std::string from = takeText(source);
+  const std::string from = SUCCEEDED(args->get_Source(&source)) ? takeText(source) : std::string();
   LPWSTR text = nullptr;
   const std::string message = SUCCEEDED(args->TryGetWebMessageAsString(&text)) ? takeText(text) : std::string();
-  webview2::Call call = webview2::readCall(from, message);
+  Call call = readCall(from, message);
   if (!call.id) return;  // nothing to answer to
   const double id = *call.id;
-  if (call.refusal) return reply(webview2::replyMessage(id, {false, call.refusal}));
-  bridge_->dispatch(std::move(call.op), std::move(call.argsJson),
-                    [this, id](CallResult result) { reply(webview2::replyMessage(id, result)); });
+  if (call.refusal) return reply(replyMessage(id, {false, call.refusal}));
+  bridge_->dispatch(std::move(call.op), std::move(call.argsJson), [this, id, load = pageLoad_](CallResult result) {
+    if (load == pageLoad_) reply(replyMessage(id, result));
+  });
 }
 
 void WebView2Shell::reply(const std::string& json) {
   if (view_) view_->PostWebMessageAsJson(widen(json).c_str());
 }
 
+// A program without a console: a failure is shown in a box as well as returned for the error line.
+void showFailure(const std::string& reason) {
+  const std::wstring text = L"The program cannot go on: " + widen(reason) + L".";
+  MessageBoxW(nullptr, text.c_str(), L"Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
 std::optional<std::string> WebView2Shell::run(const WindowSettings& settings) {
   settings_ = &settings;
-  if (!settings.page || !settings.page->find("/index.html")) return std::string("the page is missing from the program");
-  if (auto missing = webview2::ensureEngine()) return missing;
+  std::optional<std::string> failure;
+  if (!settings.page || !settings.page->find("/index.html")) {
+    failure = "the page is missing from the program";
+  } else if (auto problem = ensureEngine()) {
+    if (problem->userTold) return problem->reason;
+    failure = problem->reason;
+  } else {
+    failure = open(settings);
+  }
+  if (failure) showFailure(*failure);
+  return failure;
+}
 
+std::optional<std::string> WebView2Shell::open(const WindowSettings& settings) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   if (FAILED(com)) return std::string("COM could not be started");
   struct ComScope {
@@ -435,7 +389,13 @@ std::optional<std::string> WebView2Shell::run(const WindowSettings& settings) {
   } comScope;
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  background_ = CreateSolidBrush(RGB(settings.background.r, settings.background.g, settings.background.b));
+  struct Brush {
+    HBRUSH handle;
+    ~Brush() {
+      if (handle) DeleteObject(handle);
+    }
+  } brush{CreateSolidBrush(RGB(settings.background.r, settings.background.g, settings.background.b))};
+  background_ = brush.handle;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = &WebView2Shell::windowProc;
@@ -444,27 +404,20 @@ std::optional<std::string> WebView2Shell::run(const WindowSettings& settings) {
   wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-  wc.hbrBackground = background_;
-  wc.lpszClassName = kWindowClass;
+  wc.lpszClassName = kWindowClass;  // the background is painted from background_ (WM_ERASEBKGND)
   if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return std::string("the window class could not be registered");
 
-  // The initial size in logical pixels, scaled for the display, centred in its work area.
+  // The initial size in logical pixels, scaled for the primary monitor's DPI, centred in its
+  // work area and kept inside it.
+  const Placement at = placeOnMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY),
+                                      {settings.width, settings.height}, {settings.minWidth, settings.minHeight},
+                                      kWindowStyle);
   const std::wstring title = widen(settings.title);
-  window_ = CreateWindowExW(0, kWindowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                            settings.width, settings.height, nullptr, nullptr, instance, this);
+  const RECT& f = at.frame;
+  window_ = CreateWindowExW(0, kWindowClass, title.c_str(), kWindowStyle, f.left, f.top, f.right - f.left,
+                            f.bottom - f.top, nullptr, nullptr, instance, this);
   if (!window_) return std::string("the window could not be created");
-  const UINT d = dpi();
-  RECT frame{0, 0, MulDiv(settings.width, static_cast<int>(d), 96), MulDiv(settings.height, static_cast<int>(d), 96)};
-  AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof monitor;
-  GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
-  const RECT& work = monitor.rcWork;
-  const int w = frame.right - frame.left;
-  const int h = frame.bottom - frame.top;
-  SetWindowPos(window_, nullptr, work.left + (work.right - work.left - w) / 2, work.top + (work.bottom - work.top - h) / 2,
-               w, h, SWP_NOZORDER | SWP_NOACTIVATE);
   gWindow = window_;
   SetConsoleCtrlHandler(onConsoleSignal, TRUE);
 
@@ -482,8 +435,8 @@ std::optional<std::string> WebView2Shell::run(const WindowSettings& settings) {
   const wchar_t* appData = _wgetenv(L"AppData");
   const std::wstring profile = (appData && *appData) ? std::wstring(appData) + L"\\" + exeName : std::wstring();
 
-  auto create = reinterpret_cast<CreateEnvironmentFn>(reinterpret_cast<void*>(
-      GetProcAddress(webview2::engineLoader(), "CreateCoreWebView2EnvironmentWithOptions")));
+  auto create = reinterpret_cast<CreateEnvironmentFn>(
+      reinterpret_cast<void*>(GetProcAddress(engineLoader(), "CreateCoreWebView2EnvironmentWithOptions")));
   if (!create) {
     DestroyWindow(window_);
     return std::string("WebView2Loader.dll lacks CreateCoreWebView2EnvironmentWithOptions");
@@ -492,8 +445,8 @@ std::optional<std::string> WebView2Shell::run(const WindowSettings& settings) {
                                  handler<EnvironmentDone>([this](HRESULT r, ICoreWebView2Environment* e) {
                                    return onEnvironment(r, e);
                                  }).get());
-  if (FAILED(started)) fail("the WebView2 environment could not be created (HRESULT " +
-                            std::to_string(static_cast<long>(started)) + ")");
+  if (FAILED(started))
+    fail("the WebView2 environment could not be created (HRESULT " + std::to_string(static_cast<long>(started)) + ")");
 
   // The start-up hook runs beside the page's loading; nothing waits for it.
   if (settings.startup && window_) {
@@ -513,7 +466,6 @@ std::optional<std::string> WebView2Shell::run(const WindowSettings& settings) {
   view_.reset();
   controller_.reset();
   environment_.reset();
-  if (background_) DeleteObject(background_);
   background_ = nullptr;
   return failure_;
 }

@@ -1,0 +1,447 @@
+// The Windows window against the stand-in engine (build-win/stand-in-engine/WebView2Loader.dll,
+// copied beside this program): the shell runs on a thread of its own, as the program's main
+// thread runs it, while the test raises the engine's events and reads the record of every call
+// the window made.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "shell/bridge.h"
+#include "shell/shell.h"
+#include "shell/webview2/engine_check.h"
+#include "shell/webview2/window_placement.h"
+#include "stand_in_engine/stand_in_control.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarnel::shell::CallResult;
+using tarnel::shell::WindowSettings;
+
+template <typename Fn>
+Fn standIn(const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(tarnel::shell::webview2::engineLoader(), name)));
+}
+
+std::string recordSoFar() {
+  static const auto fn = standIn<StandInRecordFn>("StandInRecord");
+  std::string out(static_cast<size_t>(fn(nullptr, 0)) + 1, '\0');
+  out.resize(static_cast<size_t>(fn(out.data(), static_cast<int>(out.size()))));
+  return out;
+}
+
+std::string raise(const char* event, const char* argument) {
+  static const auto fn = standIn<StandInRaiseFn>("StandInRaise");
+  std::string out(1 << 20, '\0');
+  const int n = fn(event, argument, out.data(), static_cast<int>(out.size()));
+  out.resize(n < 0 ? 0 : std::min<size_t>(static_cast<size_t>(n), out.size() - 1));
+  return out;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+HWND mainWindow() { return FindWindowW(L"TarnelAccountingWindow", nullptr); }
+
+// A message box of this process: its text, after pressing its OK.
+std::string dismissBox(std::chrono::milliseconds limit = 10s) {
+  HWND box = nullptr;
+  waitFor(
+      [&] {
+        box = nullptr;
+        EnumWindows(
+            [](HWND w, LPARAM out) -> BOOL {
+              DWORD pid = 0;
+              wchar_t cls[16];
+              GetWindowThreadProcessId(w, &pid);
+              if (pid == GetCurrentProcessId() && GetClassNameW(w, cls, 16) && std::wstring(cls) == L"#32770" &&
+                  IsWindowVisible(w)) {
+                *reinterpret_cast<HWND*>(out) = w;
+                return FALSE;
+              }
+              return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&box));
+        return box != nullptr;
+      },
+      limit);
+  if (!box) return "no box";
+  wchar_t text[1024] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 1024);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  char utf8[4096] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+  return utf8;
+}
+
+// The page's operations as this test answers them: Echo returns its arguments; Slow waits until
+// the test lets it go.
+struct Operations {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<DWORD> echoThread{0};
+  CallResult call(std::string_view op, std::string_view args) {
+    if (op == "Slow") {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [this] { return released; });
+      return {true, "\"slow\""};
+    }
+    echoThread = GetCurrentThreadId();
+    return {true, std::string(args)};
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+class Window : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(tarnel::shell::webview2::engineLoader(), nullptr) << "the stand-in engine is not beside the test";
+    standIn<StandInFailFn>("StandInFail")(nullptr);
+    standIn<StandInForgetFn>("StandInForget")();
+    settings_ = tarnel::shell::mainWindowSettings();
+    settings_.operations = {"Echo", "Slow"};
+    settings_.call = [this](std::string_view op, std::string_view args) { return ops_.call(op, args); };
+  }
+  void TearDown() override {
+    ops_.release();
+    if (thread_.joinable()) {
+      if (HWND w = mainWindow()) PostMessageW(w, WM_CLOSE, 0, 0);
+      thread_.join();
+    }
+  }
+  // Opens the window on a thread of its own, as main() does on its own.
+  void open() {
+    thread_ = std::thread([this] {
+      windowThread_ = GetCurrentThreadId();
+      result_ = shell_->run(settings_);
+      ended_ = true;
+    });
+  }
+  bool shown() {
+    return waitFor([] { return mainWindow() && IsWindowVisible(mainWindow()); });
+  }
+  std::optional<std::string> ended() {
+    EXPECT_TRUE(waitFor([this] { return ended_.load(); }));
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+  WindowSettings settings_;
+  Operations ops_;
+  std::unique_ptr<tarnel::shell::Shell> shell_ = tarnel::shell::newShell();
+  std::thread thread_;
+  std::atomic<DWORD> windowThread_{0};
+  std::atomic<bool> ended_{false};
+  std::optional<std::string> result_;
+};
+
+// Client size and place on the monitor, at the DPI the test run set (TARNEL_EXPECT_DPI).
+TEST_F(Window, OpensCentredInTheWorkAreaAtItsLogicalSizeScaledForTheMonitor) {
+  open();
+  ASSERT_TRUE(shown());
+  HWND w = mainWindow();
+  const UINT dpi = tarnel::shell::webview2::windowDpi(w);
+  if (const char* expected = std::getenv("TARNEL_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, static_cast<UINT>(std::atoi(expected)));
+  }
+  RECT client, frame;
+  GetClientRect(w, &client);
+  GetWindowRect(w, &frame);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  const RECT& work = monitor.rcWork;
+  const int wantW = MulDiv(1360, dpi, 96), wantH = MulDiv(860, dpi, 96);
+  const int leastW = MulDiv(1100, dpi, 96), leastH = MulDiv(700, dpi, 96);
+  const bool fits = (frame.right - frame.left) - client.right + wantW <= work.right - work.left &&
+                    (frame.bottom - frame.top) - client.bottom + wantH <= work.bottom - work.top;
+  if (fits) {
+    EXPECT_EQ(client.right, wantW);
+    EXPECT_EQ(client.bottom, wantH);
+    EXPECT_LE(std::abs((frame.left - work.left) - (work.right - frame.right)), 1);
+    EXPECT_LE(std::abs((frame.top - work.top) - (work.bottom - frame.bottom)), 1);
+  } else {
+    // A small screen: the title bar and its buttons on it, the page never below its minimum.
+    EXPECT_GE(frame.top, work.top);
+    EXPECT_GE(frame.left, work.left);
+    EXPECT_GE(client.right, leastW);
+    EXPECT_GE(client.bottom, leastH);
+    if (frame.bottom - frame.top > work.bottom - work.top) {
+      EXPECT_EQ(frame.top, work.top);
+    }
+  }
+  if (std::getenv("TARNEL_EXPECT_SMALL")) {
+    EXPECT_FALSE(fits) << "the screen was meant to be too small";
+  }
+  // Never made smaller than 1100×700 of client area.
+  MINMAXINFO info{};
+  SendMessageW(w, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.ptMinTrackSize.x - ((frame.right - frame.left) - client.right), leastW);
+  EXPECT_EQ(info.ptMinTrackSize.y - ((frame.bottom - frame.top) - client.bottom), leastH);
+  // Before the page draws: the window's own colour, #F0F4F8.
+  HDC dc = GetDC(w);
+  const COLORREF painted = GetPixel(dc, client.right / 2, client.bottom / 2);
+  ReleaseDC(w, dc);
+  EXPECT_EQ(painted, RGB(0xF0, 0xF4, 0xF8));
+}
+
+TEST(WindowPlacement, ClampsToTheWorkAreaButNeverBelowTheMinimum) {
+  using tarnel::shell::webview2::placeIn;
+  const auto frame = [](tarnel::shell::webview2::Extent c, UINT dpi) {  // borders and title bar of that DPI
+    return tarnel::shell::webview2::Extent{c.width + MulDiv(16, dpi, 96), c.height + MulDiv(39, dpi, 96)};
+  };
+  struct Case {
+    RECT work;
+    UINT dpi;
+    RECT frame;
+  } cases[] = {
+      {{0, 0, 1920, 1040}, 96, {272, 70, 1648, 969}},        // fits: centred
+      {{0, 0, 2560, 1400}, 144, {248, 25, 2312, 1374}},      // fits at 150%
+      {{0, 0, 1366, 728}, 96, {0, 0, 1366, 739}},            // 1366×768 at 100%: top at the work area, min height
+      {{0, 0, 1920, 1040}, 120, {100, 0, 1820, 1040}},       // 1920×1080 at 125%: as high as the work area
+      {{0, 40, 1024, 768}, 96, {0, 40, 1116, 779}},          // smaller than the minimum: top-left kept on screen
+  };
+  for (const Case& c : cases) {
+    const RECT r = placeIn(c.work, c.dpi, {1360, 860}, {1100, 700}, frame).frame;
+    EXPECT_EQ(r.left, c.frame.left) << c.work.right << "x" << c.work.bottom << " at " << c.dpi;
+    EXPECT_EQ(r.top, c.frame.top) << c.work.right << "x" << c.work.bottom << " at " << c.dpi;
+    EXPECT_EQ(r.right, c.frame.right) << c.work.right << "x" << c.work.bottom << " at " << c.dpi;
+    EXPECT_EQ(r.bottom, c.frame.bottom) << c.work.right << "x" << c.work.bottom << " at " << c.dpi;
+  }
+}
+
+TEST_F(Window, LocksTheViewDownAndServesTheEmbeddedPage) {
+  open();
+  ASSERT_TRUE(shown());
+  const std::string record = recordSoFar();
+  for (const char* line : {
+           "ui controller1.put_DefaultBackgroundColor({a=255 r=240 g=244 b=248})",
+           "ui settings1.put_AreDefaultContextMenusEnabled(0)", "ui settings1.put_AreDevToolsEnabled(0)",
+           "ui settings1.put_IsStatusBarEnabled(0)", "ui settings1.put_IsZoomControlEnabled(0)",
+           "ui settings1.put_AreBrowserAcceleratorKeysEnabled(0)", "ui settings1.put_AreHostObjectsAllowed(0)",
+           "ui settings1.put_IsPinchZoomEnabled(1)", "ui settings1.put_IsWebMessageEnabled(1)",
+           "ui view1.AddWebResourceRequestedFilter(\"https://tarnel.invalid/*\", 0)",
+           "ui view1.Navigate(\"https://tarnel.invalid/\")",
+           "ui engine.requested(\"https://tarnel.invalid/\") -> 200",
+       })
+    EXPECT_NE(record.find(line), std::string::npos) << line;
+  // The profile: %AppData%\<this program's file name>.
+  EXPECT_NE(record.find("AppData\\Roaming\\webview2_window_tests.exe\", null)"), std::string::npos) << record.substr(0, 300);
+  // Every file the page names is served; the window showed only after its page.
+  EXPECT_EQ(count(record, "\") -> 200"), count(record, "engine.requested("));
+  EXPECT_LT(record.find("get_IsSuccess"), record.find("MoveFocus"));
+
+  const std::string page = raise("request", "https://tarnel.invalid/");
+  EXPECT_EQ(page.rfind("200 OK\nContent-Type: text/html", 0), 0u) << page.substr(0, 200);
+  EXPECT_NE(page.find("Content-Security-Policy: default-src 'none'; script-src 'self';"), std::string::npos);
+  EXPECT_NE(page.find("X-Content-Type-Options: nosniff"), std::string::npos);
+  const std::string missing = raise("request", "https://tarnel.invalid/assets/none.js");
+  EXPECT_EQ(missing.rfind("404 Not Found\nContent-Type: text/html", 0), 0u) << missing;
+  EXPECT_NE(missing.find("Content-Security-Policy:"), std::string::npos);
+  EXPECT_NE(missing.find("<p>Not found</p>"), std::string::npos);
+}
+
+TEST_F(Window, AnswersEachCallOnTheWindowsThreadAndRefusesOtherOrigins) {
+  open();
+  ASSERT_TRUE(shown());
+  standIn<StandInForgetFn>("StandInForget")();
+  raise("message", R"({"id":7,"op":"Echo","args":[1,"x"]})");
+  const std::string answer = R"(view1.PostWebMessageAsJson("{"id":7,"ok":true,"text":"[1,\"x\"]"}"))";
+  ASSERT_TRUE(waitFor([&] { return recordSoFar().find(answer) != std::string::npos; })) << recordSoFar();
+  EXPECT_NE(recordSoFar().find("ui " + answer), std::string::npos);
+  EXPECT_NE(ops_.echoThread.load(), windowThread_.load());  // the operation itself ran elsewhere
+
+  raise("message-from", "https://example.com/\n{\"id\":8,\"op\":\"Echo\",\"args\":[]}");
+  EXPECT_TRUE(waitFor([] { return recordSoFar().find(R"("id":8,"ok":false)") != std::string::npos; }));
+  EXPECT_NE(recordSoFar().find(tarnel::shell::kForeignOrigin), std::string::npos);
+}
+
+TEST_F(Window, KeysGoToThePageAfterActivationAndDropDownsFollowAMove) {
+  open();
+  ASSERT_TRUE(shown());
+  HWND w = mainWindow();
+  standIn<StandInForgetFn>("StandInForget")();
+  // Another window comes to the front, then ours again (Alt+Tab).
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                               nullptr, nullptr, nullptr);
+  SetForegroundWindow(other);
+  SetForegroundWindow(w);
+  EXPECT_TRUE(waitFor([] { return recordSoFar().find("ui controller1.MoveFocus(0)") != std::string::npos; }))
+      << recordSoFar();
+  DestroyWindow(other);
+  RECT r;
+  GetWindowRect(w, &r);
+  SetWindowPos(w, nullptr, r.left + 40, r.top + 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(waitFor([] { return recordSoFar().find("ui controller1.NotifyParentWindowPositionChanged()") != std::string::npos; }));
+}
+
+TEST_F(Window, ABusyPageIsWaitedForAndACrashedOneReloadedOnce) {
+  open();
+  ASSERT_TRUE(shown());
+  standIn<StandInForgetFn>("StandInForget")();
+  // Unresponsive (reported every few seconds while the page is busy), a subframe's, the GPU's
+  // and a utility process's end: the page is left as it is.
+  for (const char* kind : {"2", "2", "2", "3", "6", "7"}) raise("process-failed", kind);
+  EXPECT_TRUE(IsWindow(mainWindow()));
+  EXPECT_EQ(recordSoFar().find("Navigate"), std::string::npos) << recordSoFar();
+  // The page's process ends: loaded again once, at #recovered.
+  raise("process-failed", "1");
+  EXPECT_TRUE(waitFor([] { return recordSoFar().find(R"(view1.Navigate("https://tarnel.invalid/#recovered"))") != std::string::npos; }));
+  EXPECT_TRUE(IsWindow(mainWindow()));
+  // A second time: the program ends, with its reason in a box and for the error line.
+  raise("process-failed", "1");
+  EXPECT_EQ(dismissBox(), "The program cannot go on: the page's web process crashed.");
+  EXPECT_EQ(ended(), "the page's web process crashed");
+}
+
+TEST_F(Window, TheEnginesEndEndsTheProgram) {
+  open();
+  ASSERT_TRUE(shown());
+  raise("process-failed", "0");
+  EXPECT_EQ(dismissBox(), "The program cannot go on: the web engine's process ended.");
+  EXPECT_EQ(ended(), "the web engine's process ended");
+}
+
+TEST_F(Window, AnAnswerForThePageBeforeAReloadNeverReachesThePageAfter) {
+  open();
+  ASSERT_TRUE(shown());
+  raise("message", R"({"id":1,"op":"Slow","args":[]})");
+  raise("process-failed", "1");  // reloaded; the new page numbers its calls from 1 again
+  ASSERT_TRUE(waitFor([] { return recordSoFar().find("#recovered") != std::string::npos; }));
+  standIn<StandInForgetFn>("StandInForget")();
+  raise("message", R"({"id":1,"op":"Echo","args":["new"]})");
+  ASSERT_TRUE(waitFor([] { return recordSoFar().find("PostWebMessageAsJson") != std::string::npos; }));
+  ops_.release();
+  std::this_thread::sleep_for(500ms);
+  const std::string record = recordSoFar();
+  EXPECT_EQ(count(record, "PostWebMessageAsJson"), 1u) << record;
+  EXPECT_EQ(record.find("slow"), std::string::npos) << record;
+}
+
+TEST_F(Window, OtherOriginsAndWindowsAreRefusedAndThePrintWindowIsLockedDown) {
+  open();
+  ASSERT_TRUE(shown());
+  struct Case {
+    const char* event;
+    const char* argument;  // null: a target the engine cannot give
+    const char* outcome;
+  } refused[] = {
+      {"navigate", "https://example.com/", "cancelled"},
+      {"navigate", "https://tarnel.invalid.example.com/", "cancelled"},
+      {"navigate", "http://tarnel.invalid/", "cancelled"},
+      {"new-window", "https://example.com/", "refused"},
+      {"new-window", "https://tarnel.invalid/", "refused"},
+      {"new-window", nullptr, "refused"},
+  };
+  for (const Case& c : refused) EXPECT_EQ(raise(c.event, c.argument), c.outcome) << c.event << " " << (c.argument ? c.argument : "(unreadable)");
+
+  // The report's print window: a window of ours, its view under the same settings.
+  standIn<StandInForgetFn>("StandInForget")();
+  EXPECT_EQ(raise("new-window", "about:blank"), "opened view2 (completed ok)");
+  const std::string record = recordSoFar();
+  for (const char* line : {"settings2.put_AreDefaultContextMenusEnabled(0)", "settings2.put_AreDevToolsEnabled(0)",
+                           "settings2.put_IsZoomControlEnabled(0)", "settings2.put_AreBrowserAcceleratorKeysEnabled(0)",
+                           "settings2.put_AreHostObjectsAllowed(0)"})
+    EXPECT_NE(record.find(line), std::string::npos) << line;
+  EXPECT_LT(record.find("settings2.put_AreDevToolsEnabled"), record.find("put_NewWindow"));  // before the page gets it
+  HWND print = FindWindowW(L"TarnelAccountingPrintWindow", nullptr);
+  ASSERT_NE(print, nullptr);
+  EXPECT_TRUE(IsWindowVisible(print));
+  EXPECT_EQ(GetWindow(print, GW_OWNER), mainWindow());
+  EXPECT_EQ(raise("popup-navigate", "https://example.com/"), "cancelled");
+  EXPECT_EQ(raise("popup-navigate", "https://tarnel.invalid/"), "cancelled");
+  EXPECT_EQ(raise("popup-new-window", "about:blank"), "refused");
+  raise("close-requested", "");  // the printout's window.close()
+  EXPECT_TRUE(waitFor([] { return FindWindowW(L"TarnelAccountingPrintWindow", nullptr) == nullptr; }));
+  EXPECT_NE(recordSoFar().find("controller2.Close()"), std::string::npos);
+  EXPECT_TRUE(IsWindow(mainWindow()));
+}
+
+// A view that is not locked down is never shown: the program ends with the setting's name.
+TEST_F(Window, ASettingThatDoesNotTakeEndsTheProgramUnshown) {
+  struct Case {
+    const char* method;
+    const char* name;
+  } cases[] = {
+      {"put_DefaultBackgroundColor", "background colour"},
+      {"put_AreDefaultContextMenusEnabled", "default context menus off"},
+      {"put_AreDevToolsEnabled", "developer tools off"},
+      {"put_IsStatusBarEnabled", "status bar off"},
+      {"put_IsZoomControlEnabled", "keyboard and wheel zoom off"},
+      {"put_AreBrowserAcceleratorKeysEnabled", "browser keys off"},
+      {"put_AreHostObjectsAllowed", "host objects off"},
+      {"put_IsPinchZoomEnabled", "pinch zoom on"},
+  };
+  for (const Case& c : cases) {
+    standIn<StandInFailFn>("StandInFail")(c.method);
+    standIn<StandInForgetFn>("StandInForget")();
+    ended_ = false;
+    shell_ = tarnel::shell::newShell();
+    open();
+    const std::string reason = std::string("the web view's settings could not be applied (") + c.name + ")";
+    EXPECT_EQ(dismissBox(), "The program cannot go on: " + reason + ".");
+    EXPECT_EQ(ended(), reason);
+    EXPECT_EQ(recordSoFar().find("Navigate"), std::string::npos) << c.method;
+    EXPECT_EQ(recordSoFar().find("MoveFocus"), std::string::npos) << c.method;
+  }
+}
+
+TEST_F(Window, ClosingWithACallInFlightReturnsAtOnceAndAnswersNothing) {
+  open();
+  ASSERT_TRUE(shown());
+  raise("message", R"({"id":3,"op":"Slow","args":[]})");
+  ASSERT_TRUE(waitFor([this] { return shell_->callsInFlight() >= 1; }));
+  PostMessageW(mainWindow(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(ended(), std::nullopt);
+  EXPECT_GE(shell_->callsInFlight(), 1u);  // main() then ends the process with status 0
+  ops_.release();
+  EXPECT_TRUE(waitFor([this] { return shell_->callsInFlight() == 0; }));
+  const std::string record = recordSoFar();
+  EXPECT_NE(record.find("controller1.Close()"), std::string::npos);
+  EXPECT_EQ(record.find("PostWebMessageAsJson"), std::string::npos) << record;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // `--close-main-window`: the program's window, run beside the stand-in by tests/windows/run.sh,
+  // is asked to close as its close button would.
+  if (argc == 2 && std::string(argv[1]) == "--close-main-window") {
+    HWND w = mainWindow();
+    return w && PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
+  }
+  // As the program's manifest says: per-monitor DPI awareness (version 2).
+  using SetAwarenessFn = BOOL(WINAPI*)(HANDLE);
+  if (auto set = reinterpret_cast<SetAwarenessFn>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext"))))
+    set(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4)));  // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
