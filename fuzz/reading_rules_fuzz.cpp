@@ -1,5 +1,6 @@
 // Any bytes through the reading rules: the generic reader, the response envelope and the typed
-// field reading. Whatever parses must write to a text that reads back and writes the same.
+// field reading. Whatever parses must write to a text that reads back and writes the same, and
+// the one-pass writer must accept and refuse the same texts and write the same bytes.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "json/fields.h"
+#include "json/one_pass.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "models/envelope.h"
@@ -16,16 +18,27 @@ namespace json = tarnel::json;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
+  const std::optional<std::string> once = json::rewrite(text);
   if (auto v = json::parse(text)) {
     auto first = json::tryWrite(*v);
     if (!first) std::abort();  // everything read is finite
     auto again = json::parse(*first);
     if (!again) std::abort();
     if (json::write(*again) != *first) std::abort();
+    if (once != first) std::abort();
+  } else if (once) {
+    std::abort();
   }
 
-  if (auto r = tarnel::models::decodeResponse(text)) {
-    if (r->Data) (void)json::write(*r->Data);
+  using tarnel::models::DataForm;
+  const auto tree = tarnel::models::decodeResponse(text, DataForm::Values);
+  const auto written = tarnel::models::decodeResponse(text, DataForm::Written);
+  if (tree.has_value() != written.has_value()) std::abort();
+  if (tree) {
+    if (tree->Success != written->Success || tree->Message != written->Message ||
+        tree->Error != written->Error || tree->Data.has_value() != written->Data.has_value())
+      std::abort();
+    if (tree->Data && json::write(*tree->Data) != written->Data->writtenText()) std::abort();
   }
 
   std::string version, url;

@@ -188,26 +188,29 @@ void writeNewestFirst(std::string& out, Rows& records, Rows& children, int owner
                       WriteRecord&& writeRecord, WriteChild&& writeChild) {
   out += '[';
   bool haveChild = children.step();
-  std::vector<std::string> mine;
-  std::string one;
+  // A record's children, newest first, one after another in one buffer kept across records:
+  // no text of its own for each line of a list of a hundred thousand.
+  std::string mine;
+  std::vector<std::size_t> starts;
   bool first = true;
   while (records.step()) {
     const std::int64_t id = records.integer(0);
     mine.clear();
+    starts.clear();
     // Children of records that no longer exist are passed over.
     while (haveChild && children.integer(ownerColumn) > id) haveChild = children.step();
     while (haveChild && children.integer(ownerColumn) == id) {
-      one.clear();
-      writeChild(one, children);
-      mine.push_back(one);
+      starts.push_back(mine.size());
+      writeChild(mine, children);
       haveChild = children.step();
     }
     if (!first) out += ',';
     first = false;
     writeRecord(out, records, [&](std::string& o) {
-      for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
-        if (it != mine.rbegin()) o += ',';
-        o += *it;
+      std::size_t end = mine.size();
+      for (std::size_t i = starts.size(); i-- > 0; end = starts[i]) {
+        if (i + 1 != starts.size()) o += ',';
+        o.append(mine, starts[i], end - starts[i]);
       }
     });
   }

@@ -1,9 +1,12 @@
-// A list_invoices reply of 10,000 invoices (three lines each, Persian descriptions, some
-// "<", ">" and "&") read into the response envelope and written as the operation result the
-// page receives, against nlohmann/json parsing and dumping the same body, in the same run.
+// A list_invoices reply of 10,000 and of 100,000 invoices (three lines each, Persian
+// descriptions, some "<", ">" and "&", keys in the server's order) turned into the operation
+// result the page receives: in one pass (the data written straight from the parsed reply), beside
+// the tree path (the reply read into values, then written) and nlohmann/json parsing and dumping
+// the same body, in the same run. Both of our paths must give the same bytes.
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -51,9 +54,9 @@ std::string makeBody(int invoices) {
   return b;
 }
 
-// Our path: the body decoded into the envelope, the result map written for the page.
-std::string ourPath(const std::string& body) {
-  auto r = tarnel::models::decodeResponse(body);
+// The body decoded into the envelope, the result map written for the page.
+std::string resultText(const std::string& body, tarnel::models::DataForm form) {
+  auto r = tarnel::models::decodeResponse(body, form);
   if (!r) return {};
   json::Value result = json::Value::object();
   result.set("success", true);
@@ -61,6 +64,9 @@ std::string ourPath(const std::string& body) {
   result.set("message", std::move(r->Message));
   return json::write(result);
 }
+
+std::string onePass(const std::string& body) { return resultText(body, tarnel::models::DataForm::Written); }
+std::string treePath(const std::string& body) { return resultText(body, tarnel::models::DataForm::Values); }
 
 std::string baseline(const std::string& body) { return nlohmann::json::parse(body).dump(); }
 
@@ -84,31 +90,46 @@ double medianSeconds(F&& f, int rounds, std::size_t& sink) {
   return times[times.size() / 2];
 }
 
+struct Figures {
+  double onePass, tree, nlohmann;  // MB/s
+};
+
+Figures measure(int invoices) {
+  const std::string body = makeBody(invoices);
+  const std::string ours = onePass(body);
+  if (ours != treePath(body) || ours.rfind(R"({"data":[{"created_at":)", 0) != 0 ||
+      ours.find("\\u003c") == std::string::npos || ours.find(R"("quantity":2.0)") != std::string::npos) {
+    std::fprintf(stderr, "the one-pass path wrote an unexpected result\n");
+    std::exit(1);
+  }
+  std::size_t sink = 0;
+  // Interleaved rounds, so every side sees the same machine load.
+  std::vector<double> onceT, treeT, baseT;
+  for (int round = 0; round < 5; ++round) {
+    onceT.push_back(medianSeconds([&] { return onePass(body); }, 3, sink));
+    treeT.push_back(medianSeconds([&] { return treePath(body); }, 3, sink));
+    baseT.push_back(medianSeconds([&] { return baseline(body); }, 3, sink));
+  }
+  const double mb = static_cast<double>(body.size()) / 1e6;
+  auto mbs = [mb](std::vector<double>& t) {
+    std::sort(t.begin(), t.end());
+    return mb / t[t.size() / 2];
+  };
+  std::printf("%d invoices: body %.2f MB, result %.2f MB%s\n", invoices, mb, ours.size() / 1e6, sink ? "" : " ");
+  return {mbs(onceT), mbs(treeT), mbs(baseT)};
+}
+
 }  // namespace
 
 int main() {
-  const std::string body = makeBody(10000);
-  const std::string ours = ourPath(body);
-  if (ours.rfind(R"({"data":[{"created_at":)", 0) != 0 || ours.find("\\u003c") == std::string::npos ||
-      ours.find(R"("quantity":2.0)") != std::string::npos) {
-    std::fprintf(stderr, "our path wrote an unexpected result\n");
-    return 1;
+  for (int invoices : {10000, 100000}) {
+    const Figures f = measure(invoices);
+    const double mb = static_cast<double>(makeBody(invoices).size()) / 1e6;
+    std::printf("  one pass (parse, write from the document): %8.1f MB/s  %7.2f ms\n", f.onePass, 1e3 * mb / f.onePass);
+    std::printf("  tree (values, then written):                %8.1f MB/s  %7.2f ms\n", f.tree, 1e3 * mb / f.tree);
+    std::printf("  baseline (nlohmann parse + dump):           %8.1f MB/s  %7.2f ms\n", f.nlohmann, 1e3 * mb / f.nlohmann);
+    std::printf("  ratio one pass / tree: %.2f; tree / nlohmann: %.2f (goal >= 2.00)\n", f.onePass / f.tree,
+                f.tree / f.nlohmann);
   }
-  std::size_t sink = 0;
-  // Interleaved rounds, so both sides see the same machine load.
-  std::vector<double> oursT, baseT;
-  for (int round = 0; round < 5; ++round) {
-    oursT.push_back(medianSeconds([&] { return ourPath(body); }, 3, sink));
-    baseT.push_back(medianSeconds([&] { return baseline(body); }, 3, sink));
-  }
-  std::sort(oursT.begin(), oursT.end());
-  std::sort(baseT.begin(), baseT.end());
-  const double mb = static_cast<double>(body.size()) / 1e6;
-  const double oursMBs = mb / oursT[oursT.size() / 2];
-  const double baseMBs = mb / baseT[baseT.size() / 2];
-  std::printf("body: %.2f MB, 10000 invoices; result written: %.2f MB\n", mb, ours.size() / 1e6);
-  std::printf("ours (simdjson + own value + writer): %8.1f MB/s (thread CPU time, median)\n", oursMBs);
-  std::printf("baseline (nlohmann parse + dump):     %8.1f MB/s\n", baseMBs);
-  std::printf("ratio: %.2f (goal >= 2.00)%s\n", oursMBs / baseMBs, sink ? "" : " ");
   return 0;
 }

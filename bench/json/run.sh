@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Reading a list_invoices reply and writing the page's result, against nlohmann/json's parse +
-# dump of the same body. Usage: bench/json/run.sh [BUILD_DIR]  (default: build)
+# A list_invoices reply turned into the page's result in one pass, beside the tree path and
+# nlohmann/json's parse + dump of the same body. Usage: bench/json/run.sh [BUILD_DIR]  (default: build)
 set -euo pipefail
 build="${1:-build}"
 bin="$build/bench/json/json_bench"

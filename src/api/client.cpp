@@ -74,7 +74,8 @@ std::string Client::Token() const {
   return token_;
 }
 
-Result Client::Request(std::string_view action, std::optional<json::Value> data) const {
+Result Client::Request(std::string_view action, std::optional<json::Value> data,
+                       models::DataForm form) const {
   models::APIRequest request{std::string(action), Token(), std::move(data)};
   std::optional<std::string> body = json::tryWrite(models::toJson(std::move(request)));
   if (!body) return failure(kErrPrepare);
@@ -87,7 +88,7 @@ Result Client::Request(std::string_view action, std::optional<json::Value> data)
   }
   if (isBlank(reply.body)) return failure(withStatus(kErrEmptyBody, reply.status));
 
-  std::optional<models::APIResponse> response = models::decodeResponse(reply.body);
+  std::optional<models::APIResponse> response = models::decodeResponse(reply.body, form);
   if (!response) return failure(withStatus(kErrInvalidBody, reply.status));
   if (response->Success) return Result{std::move(response), std::nullopt};
 
@@ -126,11 +127,11 @@ Result Client::Login(std::string username, std::string password) const {
   return Request("login", std::move(data));
 }
 
-Result Client::GetRecord(std::string entity, std::int64_t id) const {
+Result Client::GetRecord(std::string entity, std::int64_t id, models::DataForm form) const {
   json::Value data = json::Value::object();
   data.set("entity", std::move(entity));
   data.set("id", id);
-  return Request("get_record", std::move(data));
+  return Request("get_record", std::move(data), form);
 }
 
 std::unique_ptr<Client> NewClient() {

@@ -41,7 +41,9 @@ class Client {
   std::string Token() const;
 
   // One exchange. Safe to call from several threads at once, also while SetToken runs.
-  Result Request(std::string_view action, std::optional<json::Value> data) const;
+  // `form`: how the response holds its data (written: a reply that is only forwarded).
+  Result Request(std::string_view action, std::optional<json::Value> data,
+                 models::DataForm form = models::DataForm::Values) const;
 
   Result CreateInvoice(const models::Invoice& invoice) const;
   Result ListInvoices(json::Value filter) const;
@@ -51,7 +53,8 @@ class Client {
   Result CreateSale(const models::Sale& sale) const;
   Result GetReport(json::Value filter) const;
   Result Login(std::string username, std::string password) const;
-  Result GetRecord(std::string entity, std::int64_t id) const;
+  Result GetRecord(std::string entity, std::int64_t id,
+                   models::DataForm form = models::DataForm::Values) const;
 
   const std::string& baseURL() const { return baseURL_; }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "build_config.h"
+#include "json/reader.h"
 
 namespace tarnel::app {
 namespace {
@@ -33,8 +34,12 @@ constexpr KeptFlag kKeptFlags[] = {
 
 // Adds to a failure result the flags the refusal's data carries as true.
 void keepFlags(json::Value& failureResult, const api::Result& r) {
-  if (!r.response || !r.response->Data || !r.response->Data->isObject()) return;
-  const json::Value& data = *r.response->Data;
+  if (!r.response || !r.response->Data) return;
+  // A refusal's data is small: a written one is read back (its text reads as the same value).
+  std::optional<json::Value> read;
+  if (r.response->Data->isWritten()) read = json::parse(r.response->Data->writtenText());
+  const json::Value& data = read ? *read : *r.response->Data;
+  if (!data.isObject()) return;
   for (const KeptFlag& f : kKeptFlags) {
     const json::Value* flag = data.find(f.name);
     if (!flag || !flag->isBool() || !flag->asBool()) continue;
@@ -60,6 +65,11 @@ json::Value result(api::Result r, Keys keys) {
   if (keys != Keys::Data) v.set("message", std::move(response.Message));
   if (keys != Keys::Message) v.set("data", response.Data ? std::move(*response.Data) : json::Value(nullptr));
   return v;
+}
+
+// The server's reply to a call whose data the page receives unchanged: written in one pass.
+api::Result forward(const api::Client& client, std::string_view action, Payload payload) {
+  return client.Request(action, std::move(payload), models::DataForm::Written);
 }
 
 }  // namespace
@@ -92,25 +102,25 @@ json::Value App::CalculateShares(std::int64_t amount) const {
 }
 
 json::Value App::CreateInvoice(Payload payload) const {
-  return result(apiClient_.Request("create_invoice", std::move(payload)), Keys::MessageAndData);
+  return result(forward(apiClient_, "create_invoice", std::move(payload)), Keys::MessageAndData);
 }
 json::Value App::CreateReceipt(Payload payload) const {
-  return result(apiClient_.Request("create_receipt", std::move(payload)), Keys::MessageAndData);
+  return result(forward(apiClient_, "create_receipt", std::move(payload)), Keys::MessageAndData);
 }
 json::Value App::CreatePurchase(Payload payload) const {
-  return result(apiClient_.Request("create_purchase", std::move(payload)), Keys::MessageAndData);
+  return result(forward(apiClient_, "create_purchase", std::move(payload)), Keys::MessageAndData);
 }
 json::Value App::CreateSale(Payload payload) const {
-  return result(apiClient_.Request("create_sale", std::move(payload)), Keys::MessageAndData);
+  return result(forward(apiClient_, "create_sale", std::move(payload)), Keys::MessageAndData);
 }
 json::Value App::GetReport(Payload filter) const {
-  return result(apiClient_.Request("get_report", std::move(filter)), Keys::Data);
+  return result(forward(apiClient_, "get_report", std::move(filter)), Keys::Data);
 }
 json::Value App::ListInvoices(Payload filter) const {
-  return result(apiClient_.Request("list_invoices", std::move(filter)), Keys::Data);
+  return result(forward(apiClient_, "list_invoices", std::move(filter)), Keys::Data);
 }
 json::Value App::ListReceipts(Payload filter) const {
-  return result(apiClient_.Request("list_receipts", std::move(filter)), Keys::Data);
+  return result(forward(apiClient_, "list_receipts", std::move(filter)), Keys::Data);
 }
 
 json::Value App::Login(std::string username, std::string password) const {
@@ -123,7 +133,7 @@ json::Value App::Login(std::string username, std::string password) const {
 }
 
 json::Value App::GetRecord(std::string entity, double id) const {
-  return result(apiClient_.GetRecord(std::move(entity), truncateId(id)), Keys::Data);
+  return result(apiClient_.GetRecord(std::move(entity), truncateId(id), models::DataForm::Written), Keys::Data);
 }
 
 json::Value App::DeleteRecord(std::string entity, double id, std::optional<double> version) const {
@@ -131,7 +141,7 @@ json::Value App::DeleteRecord(std::string entity, double id, std::optional<doubl
   data.set("entity", std::move(entity));
   data.set("id", truncateId(id));
   if (version) data.set("version", truncateId(*version));
-  return result(apiClient_.Request("delete_record", std::move(data)), Keys::Message);
+  return result(forward(apiClient_, "delete_record", std::move(data)), Keys::Message);
 }
 
 json::Value App::UpdateRecord(std::string entity, Payload payload) const {
@@ -140,7 +150,7 @@ json::Value App::UpdateRecord(std::string entity, Payload payload) const {
   // The page's keys go over the entity name, one by one, so its own `entity` wins.
   if (payload && payload->isObject())
     for (auto& member : payload->asObject()) data.set(std::move(member.key), std::move(member.value));
-  return result(apiClient_.Request("update_record", std::move(data)), Keys::MessageAndData);
+  return result(forward(apiClient_, "update_record", std::move(data)), Keys::MessageAndData);
 }
 
 std::string formatIranianNumber(std::int64_t amount) {

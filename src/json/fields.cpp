@@ -7,15 +7,6 @@
 namespace tarnel::json {
 namespace {
 
-// The field for a key: the exact match if there is one, else the first that matches by folding.
-const Field* match(std::string_view key, std::span<const Field> fields) {
-  for (const Field& f : fields)
-    if (f.key == key) return &f;
-  for (const Field& f : fields)
-    if (keyFoldEquals(key, f.key)) return &f;
-  return nullptr;
-}
-
 template <typename Source>
 bool assign(const Field& f, Source&& value) {
   const bool isNull = value.isNull();
@@ -54,7 +45,7 @@ bool decode(V&& top, std::span<const Field> fields) {
   if (top.isNull()) return true;
   if (!top.isObject()) return false;
   for (auto& member : top.asObject()) {
-    const Field* f = match(member.key, fields);
+    const Field* f = matchField(member.key, fields);
     if (f == nullptr) continue;
     bool ok;
     if constexpr (std::is_const_v<std::remove_reference_t<V>>)
@@ -67,6 +58,14 @@ bool decode(V&& top, std::span<const Field> fields) {
 }
 
 }  // namespace
+
+const Field* matchField(std::string_view key, std::span<const Field> fields) {
+  for (const Field& f : fields)
+    if (f.key == key) return &f;
+  for (const Field& f : fields)
+    if (keyFoldEquals(key, f.key)) return &f;
+  return nullptr;
+}
 
 bool keyFoldEquals(std::string_view key, std::string_view fieldKey) {
   const auto* p = reinterpret_cast<const unsigned char*>(key.data());

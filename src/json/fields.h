@@ -30,6 +30,10 @@ struct Field {
 // parse + decodeFields.
 [[nodiscard]] bool decodeFields(std::string_view text, std::span<const Field> fields);
 
+// The field a key fills: the exact match if there is one, else the first that matches by
+// folding; nothing for a key no field takes.
+const Field* matchField(std::string_view key, std::span<const Field> fields);
+
 // True when `key` equals the lower-case ASCII `fieldKey` under Unicode simple case folding
 // (so U+017F LONG S matches "s" and U+212A KELVIN SIGN matches "k").
 bool keyFoldEquals(std::string_view key, std::string_view fieldKey);

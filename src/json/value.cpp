@@ -25,6 +25,7 @@ const json::Array& Value::asArray() const { return std::get<json::Array>(v_); }
 json::Array& Value::asArray() { return std::get<json::Array>(v_); }
 const json::Object& Value::asObject() const { return std::get<json::Object>(v_); }
 json::Object& Value::asObject() { return std::get<json::Object>(v_); }
+const std::string& Value::writtenText() const { return std::get<WrittenText>(v_).text; }
 
 const Value* Value::find(std::string_view key) const {
   const auto& members = asObject();
@@ -63,6 +64,7 @@ bool operator==(const Value& a, const Value& b) {
     case Value::Type::String: return a.asString() == b.asString();
     case Value::Type::Array: return a.asArray() == b.asArray();
     case Value::Type::Object: return a.asObject() == b.asObject();
+    case Value::Type::Written: return a.writtenText() == b.writtenText();
   }
   return false;
 }

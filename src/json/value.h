@@ -1,6 +1,8 @@
 // A small JSON value: what the host passes between the page, the server and the workbook.
 // Objects keep their members in insertion order; the writer sorts a map's keys by bytes
 // unless the object is "ordered" (typed records and envelopes keep their declared order).
+// A "written" value holds text the writer already made (a large reply's data, written in one
+// pass from the server's text); it is copied as it is wherever the value is written.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ using Object = std::vector<Member>;
 
 class Value {
  public:
-  enum class Type : std::uint8_t { Null, Bool, Number, Integer, String, Array, Object };
+  enum class Type : std::uint8_t { Null, Bool, Number, Integer, String, Array, Object, Written };
 
   // Constructors are defined below Member: the object alternative needs it complete.
   Value() noexcept;
@@ -45,6 +47,8 @@ class Value {
   static Value object();
   static Value orderedObject();
   static Value array();
+  // `text` must be one JSON value as json::write gives it.
+  static Value written(std::string text);
 
   Type type() const noexcept { return static_cast<Type>(v_.index()); }
   bool isNull() const noexcept { return type() == Type::Null; }
@@ -55,6 +59,7 @@ class Value {
   bool isString() const noexcept { return type() == Type::String; }
   bool isArray() const noexcept { return type() == Type::Array; }
   bool isObject() const noexcept { return type() == Type::Object; }
+  bool isWritten() const noexcept { return type() == Type::Written; }
 
   // Accessors require the matching type (checked with assert in debug builds).
   bool asBool() const;
@@ -66,6 +71,7 @@ class Value {
   json::Array& asArray();
   const json::Object& asObject() const;
   json::Object& asObject();
+  const std::string& writtenText() const;
   bool ordered() const noexcept { return ordered_; }
 
   // Object helpers. find: the last member whose key equals `key` byte for byte.
@@ -81,7 +87,12 @@ class Value {
  private:
   // Objects are held inline (a vector of a type completed below), which saves one allocation
   // per object when large replies are read.
-  std::variant<std::monostate, bool, double, std::int64_t, std::string, json::Array, json::Object>
+  struct WrittenText {
+    std::string text;
+    friend bool operator==(const WrittenText&, const WrittenText&) = default;
+  };
+  std::variant<std::monostate, bool, double, std::int64_t, std::string, json::Array, json::Object,
+               WrittenText>
       v_;
   bool ordered_ = false;
 };
@@ -108,5 +119,10 @@ inline Value& Value::operator=(Value&&) noexcept = default;
 inline Value Value::object() { return Value(json::Object{}); }
 inline Value Value::orderedObject() { return Value(json::Object{}, true); }
 inline Value Value::array() { return Value(json::Array{}); }
+inline Value Value::written(std::string text) {
+  Value v;
+  v.v_ = WrittenText{std::move(text)};
+  return v;
+}
 
 }  // namespace tarnel::json

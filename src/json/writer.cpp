@@ -103,6 +103,7 @@ struct Writer {
         else
           sortedObject(v.asObject());
         break;
+      case Value::Type::Written: out.append(v.writtenText()); break;
     }
   }
 
@@ -168,6 +169,7 @@ std::size_t estimateSize(const Value& v) {
     case Value::Type::Number:
     case Value::Type::Integer: return 24;
     case Value::Type::String: return v.asString().size() + 2;
+    case Value::Type::Written: return v.writtenText().size();
     case Value::Type::Array: {
       std::size_t n = 2;
       for (const Value& item : v.asArray()) n += estimateSize(item) + 1;

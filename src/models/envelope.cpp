@@ -3,6 +3,7 @@
 #include <array>
 
 #include "json/fields.h"
+#include "json/one_pass.h"
 #include "json/reader.h"
 
 namespace tarnel::models {
@@ -25,9 +26,7 @@ json::Value requestJson(R&& request) {
 json::Value toJson(const APIRequest& request) { return requestJson(request); }
 json::Value toJson(APIRequest&& request) { return requestJson(std::move(request)); }
 
-std::optional<APIResponse> decodeResponse(std::string_view body) {
-  std::optional<json::Value> top = json::parse(body);
-  if (!top) return std::nullopt;
+std::optional<APIResponse> decodeResponse(std::string_view body, DataForm form) {
   APIResponse r;
   const std::array<json::Field, 4> fields{{
       {"success", &r.Success},
@@ -35,7 +34,12 @@ std::optional<APIResponse> decodeResponse(std::string_view body) {
       {"data", &r.Data},
       {"error", &r.Error},
   }};
-  if (!json::decodeFields(std::move(*top), fields)) return std::nullopt;
+  if (form == DataForm::Written) {
+    if (!json::decodeFieldsInOnePass(body, fields)) return std::nullopt;
+    return r;
+  }
+  std::optional<json::Value> top = json::parse(body);
+  if (!top || !json::decodeFields(std::move(*top), fields)) return std::nullopt;
   return r;
 }
 

@@ -27,8 +27,14 @@ struct APIResponse {
   std::string Error;
 };
 
+// How a decoded response holds its `data`: as values, or, for a reply the host only forwards,
+// as Value::written, the text json::write would give those values, made in one pass over the
+// body without building them.
+enum class DataForm { Values, Written };
+
 // Nothing when the body is not a valid response envelope: not exactly one JSON value, a top
-// level other than an object or null, or a typed key with a value of the wrong type.
-std::optional<APIResponse> decodeResponse(std::string_view body);
+// level other than an object or null, or a typed key with a value of the wrong type. Both forms
+// accept and refuse the same bodies.
+std::optional<APIResponse> decodeResponse(std::string_view body, DataForm form = DataForm::Values);
 
 }  // namespace tarnel::models

@@ -1,5 +1,8 @@
 #include "shell/bridge.h"
 
+#include "shell/page_server.h"
+#include "shell/result_handoff.h"
+
 #include <exception>
 #include <thread>
 #include <utility>
@@ -30,7 +33,15 @@ std::string bridgeScript(const std::vector<std::string>& operations) {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[CHANNEL];
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
+  const fetchBytes = window.fetch.bind(window);
   const toError = (e) => (e instanceof Error ? e : new Error(String(e)));
+  const read = (reply) => {
+    if (!reply.startsWith(RESULTS)) return JSON.parse(reply);
+    return fetchBytes(reply, { cache: 'no-store' }).then((r) => {
+      if (!r.ok) throw new Error(LOST);
+      return r.json();
+    });
+  };
   let nextId = 0;
   const app = Object.create(null);
   for (const op of [NAMES]) {
@@ -47,7 +58,7 @@ std::string bridgeScript(const std::vector<std::string>& operations) {
       } catch (e) {
         return Promise.reject(toError(e));
       }
-      return Promise.resolve(sent).then((text) => JSON.parse(text), (e) => { throw toError(e); });
+      return Promise.resolve(sent).then(read, (e) => { throw toError(e); });
     };
   }
   Object.defineProperty(window, 'App', { value: Object.freeze(app), enumerable: true });
@@ -59,6 +70,8 @@ std::string bridgeScript(const std::vector<std::string>& operations) {
   replace("CHANNEL", '"' + std::string(kBridgeChannel) + '"');
   replace("NAMES", names);
   replace("BAD", '"' + std::string(kBadMessage) + '"');
+  replace("LOST", '"' + std::string(kResultLost) + '"');
+  replace("RESULTS", '"' + std::string(kOrigin) + std::string(kResultPath) + '"');
   return js;
 }
 

@@ -20,12 +20,16 @@ inline constexpr std::string_view kBridgeChannel = "tarnel";
 // Script run before the page's own: defines a frozen window.App with one function per
 // operation. Each call posts one JSON message {id, op, args} on the channel and returns a
 // promise of the parsed result; the promise is rejected with an Error carrying the host's text.
+// The reply is the result's text, or for a large one the address of the page origin's results
+// (result_handoff.h) it is held under, which no JSON text begins like; the script then fetches
+// the bytes and reads them as JSON.
 std::string bridgeScript(const std::vector<std::string>& operations);
 
 // Message texts of calls the shell itself refuses.
 inline constexpr const char* kBadMessage = "درخواست صفحه قابل خواندن نیست";
 inline constexpr const char* kForeignOrigin = "درخواست از صفحه برنامه نیست";
 inline constexpr const char* kCallFailed = "اجرای درخواست ممکن نشد";
+inline constexpr const char* kResultLost = "پاسخ درخواست به صفحه نرسید";
 
 class Bridge {
  public:

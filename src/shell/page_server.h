@@ -17,10 +17,11 @@ inline constexpr std::string_view kRecoveredUri = "app://tarnel/#recovered";
 // Scripts, styles and fonts come from the origin alone; images also from data: (a chosen logo).
 // The report's print window is an about:blank document that inherits this policy and carries
 // its own fixed <style>: that one style sheet is allowed by its hash (the page tests check the
-// hash against the print style). Nothing may be fetched, framed or posted.
+// hash against the print style). Nothing may be framed or posted, and nothing fetched but from
+// the origin itself: the bridge fetches large results from there (result_handoff.h).
 inline constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self' 'sha256-RoU2AZeV58pAexCGX/iGpj14041GuGfDkOt9WF4rdOo='; font-src 'self'; "
-    "img-src 'self' data:; connect-src 'none'; base-uri 'none'; form-action 'none'; "
+    "img-src 'self' data:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
     "frame-src 'none'; frame-ancestors 'none'; object-src 'none'";
 
 struct PageReply {

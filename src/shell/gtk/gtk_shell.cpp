@@ -15,6 +15,7 @@
 #include "shell/bridge.h"
 #include "shell/gtk/web_profile.h"
 #include "shell/page_server.h"
+#include "shell/result_handoff.h"
 #include "shell/shell.h"
 
 namespace tarnel::shell {
@@ -59,6 +60,7 @@ class GtkShell final : public Shell {
   guint firstLoadTimer_ = 0;
   std::optional<std::string> failure_;  // why the window was closed by the shell itself
   std::unique_ptr<Bridge> bridge_;
+  ResultHandoff handoff_;  // large results, until the page fetches them
   std::vector<gint64> arrivals_;  // timing marks: when each call reached the window's thread
 };
 
@@ -231,8 +233,14 @@ void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  bridge_->dispatch(std::move(op), std::move(args), [reply, ctx](CallResult result) {
-    if (result.ok) {
+  ResultHandoff* handoff = &handoff_;
+  bridge_->dispatch(std::move(op), std::move(args), [reply, ctx, handoff](CallResult result) {
+    if (result.ok && result.text.size() >= kHandoffFrom) {
+      // The result's address: the bridge script fetches its bytes from the page's origin.
+      const std::string uri = handoff->hold(std::move(result.text));
+      g_autoptr(JSCValue) address = jsc_value_new_string(ctx, uri.c_str());
+      webkit_script_message_reply_return_value(reply, address);
+    } else if (result.ok) {
       g_autoptr(JSCValue) text = jsc_value_new_string(ctx, result.text.c_str());
       webkit_script_message_reply_return_value(reply, text);
     } else {
@@ -319,7 +327,7 @@ std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
   // Profile (local storage included) under the user's data folder, named after the program.
   WebKitWebContext* context = newProfileContext(settings.automationName);
   GRef<WebKitWebContext> contextRef(context);
-  servePage(context, settings.page);
+  servePage(context, settings.page, &handoff_);
   if (settings.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);

@@ -6,14 +6,36 @@ namespace tarnel::shell {
 
 namespace {
 
-// Serves the embedded page: exact file names only, 404 for anything else.
+struct Served {
+  const EmbeddedFiles* files;
+  ResultHandoff* handoff;
+};
+
+// A held result's bytes, read straight from the text, which the stream keeps until it is done.
+GInputStream* resultStream(std::shared_ptr<const std::string> text) {
+  auto* keep = new std::shared_ptr<const std::string>(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
+                                             [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
+                                             keep);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  return stream;
+}
+
+// Serves the embedded page: exact file names only, a held result once, 404 for anything else.
 void serveScheme(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* files = static_cast<const EmbeddedFiles*>(data);
-  const PageReply reply = answerPage(*files, webkit_uri_scheme_request_get_uri(request));
+  const auto* served = static_cast<const Served*>(data);
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::shared_ptr<const std::string> result = served->handoff ? served->handoff->take(uri) : nullptr;
+  const PageReply reply = result ? PageReply{200, nullptr} : answerPage(*served->files, uri);
   GInputStream* stream;
   const char* mime;
   gint64 size;
-  if (reply.status == 200) {
+  if (result) {
+    size = static_cast<gint64>(result->size());
+    stream = resultStream(std::move(result));
+    mime = "application/json";
+  } else if (reply.status == 200) {
     stream = g_memory_input_stream_new_from_data(reply.file->data, static_cast<gssize>(reply.file->size), nullptr);
     mime = reply.file->mime;
     size = static_cast<gint64>(reply.file->size);
@@ -55,9 +77,10 @@ WebKitWebContext* newProfileContext(const std::string& name) {
   return context;
 }
 
-void servePage(WebKitWebContext* context, const EmbeddedFiles* files) {
+void servePage(WebKitWebContext* context, const EmbeddedFiles* files, ResultHandoff* handoff) {
   webkit_web_context_register_uri_scheme(context, std::string(kScheme).c_str(), serveScheme,
-                                         const_cast<EmbeddedFiles*>(files), nullptr);
+                                         new Served{files, handoff},
+                                         [](gpointer p) { delete static_cast<Served*>(p); });
 }
 
 void applyViewSettings(WebKitWebView* view, bool consoleToStdout) {

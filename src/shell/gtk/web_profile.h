@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shell/embedded_files.h"
+#include "shell/result_handoff.h"
 
 namespace tarnel::shell {
 
@@ -15,8 +16,8 @@ namespace tarnel::shell {
 // as a secure origin of its own.
 WebKitWebContext* newProfileContext(const std::string& name);
 
-// Serves `files` on the page's scheme.
-void servePage(WebKitWebContext* context, const EmbeddedFiles* files);
+// Serves `files` on the page's scheme, and the results `handoff` holds (none without one).
+void servePage(WebKitWebContext* context, const EmbeddedFiles* files, ResultHandoff* handoff = nullptr);
 
 // Settings that keep browser behaviour out of the window and lower its cost.
 // `consoleToStdout`: test builds show the page's console on standard output.

@@ -19,6 +19,12 @@ namespace app = tarnel::app;
 
 namespace {
 
+std::string withStatus(std::string_view message, int status) {
+  std::string out(message);
+  out.replace(out.find("%d"), 2, std::to_string(status));
+  return out;
+}
+
 json::Value obj(std::string_view text) { return *json::parse(text); }
 
 class AppTest : public ::testing::Test {
@@ -135,6 +141,36 @@ TEST_F(AppTest, ServerOutcomesBecomeResults) {
   answer("   ", 200);
   EXPECT_EQ(json::write(application.GetReport(obj("{}"))),
             R"({"message":"پاسخ خالی از سرور دریافت شد (کد 200). آدرس API یا فایل api.php را بررسی کنید.","success":false})");
+}
+
+// Forwarded data is written in one pass from the reply: the same text as reading it into values
+// and writing those, for the odd cases of the reading rules too.
+TEST_F(AppTest, ForwardedDataIsWrittenAsItsValuesWouldBe) {
+  const std::string invalid = withStatus(tarnel::api::kErrInvalidBody, 200);
+  const std::string failed = std::string(R"({"message":")") + std::string(tarnel::api::kErrFailed) + R"(","success":false})";
+  const struct {
+    std::string reply;
+    std::string result;
+  } cases[] = {
+      {R"({"success":true,"data":[{"id":2,"date":"1404/01/02","lines":[{"qty":1.50,"id":1}],"id":3}]})",
+       R"({"data":[{"date":"1404/01/02","id":3,"lines":[{"id":1,"qty":1.5}]}],"success":true})"},
+      {R"({"data":{"sales":[],"receipts":[],"invoices":[{"n":"<&>"}]},"Success":true})",
+       R"({"data":{"invoices":[{"n":"\u003c\u0026\u003e"}],"receipts":[],"sales":[]},"success":true})"},
+      {R"({"SUCCESS":true,"DATA":{"z":-0,"y":1e2,"x":18446744073709551616,"w":"\u2028\ud800"}})",
+       "{\"data\":{\"w\":\"\\u2028\xEF\xBF\xBD\",\"x\":18446744073709552000,\"y\":100,\"z\":-0},\"success\":true}"},
+      {"{\"success\":true,\"data\":[\"a\xff\"],\"data\":null}", R"({"data":null,"success":true})"},
+      {"{\"success\":true,\"data\":[\"a\xff\",{\"k\":1,\"k\":2}]}", "{\"data\":[\"a\xEF\xBF\xBD\",{\"k\":2}],\"success\":true}"},
+      {"null", failed},
+      {R"({"success":true,"data":[1,]})", R"({"message":")" + invalid + R"(","success":false})"},
+      {R"({"success":true,"data":[]} x)", R"({"message":")" + invalid + R"(","success":false})"},
+      {R"({"success":"yes","data":[]})", R"({"message":")" + invalid + R"(","success":false})"},
+      {R"({"success":false,"error":"E","data":{"conflict":true,"record":{"version":2,"id":1}}})",
+       R"({"conflict":true,"message":"E","record":{"id":1,"version":2},"success":false})"},
+  };
+  for (const auto& c : cases) {
+    answer(c.reply);
+    EXPECT_EQ(json::write(application.ListInvoices(obj("{}"))), c.result) << c.reply;
+  }
 }
 
 TEST_F(AppTest, UnreachableServer) {

@@ -69,6 +69,7 @@ TEST(PageServer, PolicyAllowsOnlyTheOriginForScriptsStylesAndFonts) {
   EXPECT_NE(csp.find("script-src 'self';"), std::string::npos);
   EXPECT_NE(csp.find("font-src 'self';"), std::string::npos);
   EXPECT_NE(csp.find("img-src 'self' data:;"), std::string::npos);
+  EXPECT_NE(csp.find("connect-src 'self';"), std::string::npos);  // large results, nothing else
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
 }
 

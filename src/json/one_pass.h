@@ -1,0 +1,24 @@
+// Reading a JSON text once and writing it out by the writer's rules, without building values: how
+// the host turns a large server reply into the text the page receives. Whatever the strict reader
+// refuses is refused here too, and whatever it reads is written here exactly as json::write
+// writes the value it reads.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "json/fields.h"
+
+namespace tarnel::json {
+
+// The text of json::write(*json::parse(text)), or nothing when parse gives nothing.
+std::optional<std::string> rewrite(std::string_view text);
+
+// decodeFields(text, fields) in one pass, with one difference: a field of any value
+// (std::optional<Value>) receives Value::written, the value's text as json::write gives it,
+// instead of the value built from it.
+[[nodiscard]] bool decodeFieldsInOnePass(std::string_view text, std::span<const Field> fields);
+
+}  // namespace tarnel::json
