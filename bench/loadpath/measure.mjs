@@ -82,7 +82,7 @@ function serverTimes(server, n) {
     .split('\n')
     .filter((l) => / list_invoices ok 200 /.test(l))
     .slice(-n)
-    .map((l) => Number(l.match(/ ([\d.]+)ms$/)[1]));
+    .map((l) => Number(l.match(/ ([\d.]+)ms user=/)[1]));
 }
 
 async function hostTimes(port) {
