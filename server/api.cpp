@@ -26,8 +26,7 @@ std::string envelope(bool success, std::string_view message, const std::string* 
   return out;
 }
 
-enum class Entity { Invoice, Sale, Receipt };
-
+// The kinds of record a request may name.
 Entity entityOf(const json::Value& data) {
   const json::Value* e = data.find("entity");
   if (!e) throw Invalid("فیلد «entity» الزامی است.");
@@ -39,8 +38,6 @@ Entity entityOf(const json::Value& data) {
   }
   throw Invalid("نوع رکورد «entity» نامعتبر است؛ یکی از invoice، sale یا receipt لازم است.");
 }
-
-InvoiceKind kindOf(Entity e) { return e == Entity::Sale ? InvoiceKind::Sale : InvoiceKind::Invoice; }
 
 struct Outcome {
   std::string message;
@@ -129,7 +126,7 @@ Outcome createInvoiceOf(Api::Context& cx, const Call& call, InvoiceKind kind, In
                         std::string_view message) {
   InvoiceIn in = readInvoice(call.data, shape);
   std::optional<RequestKey> key = requestKey(cx, call);
-  return {std::string(message), cx.store.createInvoice(kind, in, key ? &*key : nullptr)};
+  return {std::string(message), cx.store.createInvoice(kind, in, key ? &*key : nullptr, cx.user)};
 }
 
 Outcome createInvoice(Api::Context& cx, const Call& call) {
@@ -144,7 +141,7 @@ Outcome createPurchase(Api::Context& cx, const Call& call) {
 Outcome createReceipt(Api::Context& cx, const Call& call) {
   ReceiptIn in = readReceipt(call.data);
   std::optional<RequestKey> key = requestKey(cx, call);
-  return {"دریافتی ثبت شد.", cx.store.createReceipt(in, key ? &*key : nullptr)};
+  return {"دریافتی ثبت شد.", cx.store.createReceipt(in, key ? &*key : nullptr, cx.user)};
 }
 Outcome listInvoices(Api::Context& cx, const Call&) {
   return {"", cx.store.listInvoices(InvoiceKind::Invoice)};
@@ -155,7 +152,7 @@ Outcome getReport(Api::Context& cx, const Call&) { return {"", cx.store.report()
 Outcome getRecord(Api::Context& cx, const Call& call) {
   Entity e = entityOf(call.data);
   std::int64_t id = readId(call.data);
-  return {"", e == Entity::Receipt ? cx.store.getReceipt(id) : cx.store.getInvoice(kindOf(e), id)};
+  return {"", e == Entity::Receipt ? cx.store.getReceipt(id) : cx.store.getInvoice(invoiceKindOf(e), id)};
 }
 
 Outcome updateRecord(Api::Context& cx, const Call& call) {
@@ -163,18 +160,31 @@ Outcome updateRecord(Api::Context& cx, const Call& call) {
   std::int64_t id = readId(call.data);
   ExpectedVersion expected = readVersion(call.data);
   if (e == Entity::Receipt)
-    return {"تغییرات ذخیره شد.", cx.store.updateReceipt(id, readReceipt(call.data), expected)};
+    return {"تغییرات ذخیره شد.", cx.store.updateReceipt(id, readReceipt(call.data), expected, cx.user)};
   InvoiceShape shape = e == Entity::Sale ? InvoiceShape::Sale : InvoiceShape::Purchase;
-  return {"تغییرات ذخیره شد.", cx.store.updateInvoice(kindOf(e), id, readInvoice(call.data, shape), expected)};
+  return {"تغییرات ذخیره شد.",
+          cx.store.updateInvoice(invoiceKindOf(e), id, readInvoice(call.data, shape), expected, cx.user)};
 }
 
 Outcome deleteRecord(Api::Context& cx, const Call& call) {
   Entity e = entityOf(call.data);
   std::int64_t id = readId(call.data);
   ExpectedVersion expected = readVersion(call.data);
-  if (e == Entity::Receipt) cx.store.removeReceipt(id, expected);
-  else cx.store.removeInvoice(kindOf(e), id, expected);
+  if (e == Entity::Receipt) cx.store.removeReceipt(id, expected, cx.user);
+  else cx.store.removeInvoice(invoiceKindOf(e), id, expected, cx.user);
   return {"رکورد حذف شد.", {}, false};
+}
+
+Outcome getHistory(Api::Context& cx, const Call& call) {
+  Entity e = entityOf(call.data);
+  return {"", cx.store.history(e, readId(call.data))};
+}
+
+Outcome listDeleted(Api::Context& cx, const Call& call) { return {"", cx.store.listDeleted(entityOf(call.data))}; }
+
+Outcome restoreRecord(Api::Context& cx, const Call& call) {
+  Entity e = entityOf(call.data);
+  return {"رکورد بازگردانده شد.", cx.store.restore(e, readId(call.data), cx.user)};
 }
 
 // A stale save or delete is refused with what the record holds now (data: conflictData); the
@@ -206,6 +216,9 @@ constexpr Action kActions[] = {
     {"get_record", true, getRecord},
     {"update_record", true, updateRecord},
     {"delete_record", true, deleteRecord},
+    {"get_history", true, getHistory},
+    {"list_deleted", true, listDeleted},
+    {"restore_record", true, restoreRecord},
 };
 
 const Action* findAction(std::string_view name) {
@@ -299,7 +312,8 @@ Reply Api::handle(std::string_view body, const std::string& clientAddress) {
         return r;
       }
       cx.userId = *user;
-      r.user = userName(*user);
+      cx.user = userName(*user);  // who the change is recorded as made by
+      r.user = cx.user;
     }
     Outcome o = act->run(cx, Call{data, token, clientAddress});
     if (!cx.user.empty()) r.user = cx.user;

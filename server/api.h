@@ -48,7 +48,7 @@ class Api {
     HashingGate& hashing;
     std::int64_t now;
     std::int64_t userId;  // the signed-in user; 0 for login
-    std::string user = {};  // the signed-in user, once known (for the log)
+    std::string user = {};  // the signed-in user once known: the log's, and who a change is by
   };
 
  private:

@@ -13,7 +13,7 @@ namespace tarnel::server {
 
 namespace {
 
-enum class Kind { Int, NullableInt, Real, Text, Blob, Bool };
+enum class Kind { Int, NullableInt, Real, Text, NullableText, Blob, Bool };
 
 struct Column {
   const char* name;
@@ -32,7 +32,7 @@ const std::vector<Table>& ledgerTables() {
       {"id", Kind::Int},           {"invoice_no", Kind::Text}, {"order_no", Kind::Text},
       {"date", Kind::Text},        {"description", Kind::Text}, {"total_amount", Kind::Int},
       {"total_qty", Kind::Real},   {"created_at", Kind::Text}, {"updated_at", Kind::Text},
-      {"version", Kind::Int}};
+      {"version", Kind::Int},      {"created_by", Kind::Text}, {"updated_by", Kind::Text}};
   auto lines = [](const char* owner) {
     return std::vector<Column>{{"id", Kind::Int},         {owner, Kind::Int},
                                {"product_name", Kind::Text}, {"quantity", Kind::Real},
@@ -55,12 +55,18 @@ const std::vector<Table>& ledgerTables() {
         {"date", Kind::Text}, {"description", Kind::Text}, {"total_amount", Kind::Int},
         {"cash_amount", Kind::Int}, {"non_cash_amount", Kind::Int}, {"is_non_cash", Kind::Bool},
         {"share_zelmavi", Kind::Int}, {"share_darmik", Kind::Int}, {"created_at", Kind::Text},
-        {"updated_at", Kind::Text}, {"version", Kind::Int}},
+        {"updated_at", Kind::Text}, {"version", Kind::Int}, {"created_by", Kind::Text},
+        {"updated_by", Kind::Text}},
        {"total_amount", "share_zelmavi", "share_darmik"}},
       {"receipt_checks",
        {{"id", Kind::Int}, {"receipt_id", Kind::Int}, {"check_no", Kind::Text}, {"amount", Kind::Int},
         {"check_date", Kind::Text}},
        {"amount"}},
+      {"history",
+       {{"id", Kind::Int}, {"entity", Kind::Text}, {"record_id", Kind::Int}, {"version", Kind::Int},
+        {"action", Kind::Text}, {"user_name", Kind::Text}, {"at", Kind::Text},
+        {"before_record", Kind::NullableText}, {"after_record", Kind::NullableText}},
+       {}},
   };
   return all;
 }
@@ -83,6 +89,10 @@ void addValue(pg::Params& p, const Stmt& s, int i, Kind kind) {
       break;
     case Kind::Real: p.add(s.real(i)); break;
     case Kind::Text: p.add(s.textView(i)); break;
+    case Kind::NullableText:
+      if (s.isNull(i)) p.nullText();
+      else p.add(s.textView(i));
+      break;
     case Kind::Blob: p.bytes(s.blob(i)); break;
     case Kind::Bool: p.add(s.integer(i) != 0); break;
   }
@@ -99,7 +109,8 @@ bool sameValue(const Stmt& s, const pg::Result& r, int i, Kind kind) {
       double a = s.real(i), b = r.real(i);
       return std::memcmp(&a, &b, sizeof a) == 0;
     }
-    case Kind::Text: return s.textView(i) == r.textView(i);
+    case Kind::Text:
+    case Kind::NullableText: return s.textView(i) == r.textView(i);
     case Kind::Blob: return s.blob(i) == r.textView(i);
   }
   return false;
@@ -195,8 +206,8 @@ void copyToPostgres(const std::string& sqlitePath, const std::string& conninfo) 
   pg::Tx tx(to);
   // Nobody else reads or writes these tables until the copy is in or abandoned.
   to.exec("LOCK TABLE users, sessions, login_tries, invoices, invoice_lines, sales, sale_lines,"
-          " purchases, purchase_lines, receipts, receipt_checks IN ACCESS EXCLUSIVE MODE");
-  for (const char* t : {"users", "sessions", "invoices", "sales", "purchases", "receipts"}) {
+          " purchases, purchase_lines, receipts, receipt_checks, history IN ACCESS EXCLUSIVE MODE");
+  for (const char* t : {"users", "sessions", "invoices", "sales", "purchases", "receipts", "history"}) {
     pg::Result r = to.once(records::sql("SELECT EXISTS (SELECT 1 FROM ", t, ")"), {});
     r.step();
     if (r.integer(0))

@@ -19,7 +19,7 @@ namespace {
 }
 
 // Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
-constexpr std::array<const char*, 4> kMigrations = {
+constexpr std::array<const char*, 5> kMigrations = {
     R"sql(
 CREATE TABLE invoices (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -168,6 +168,37 @@ CREATE TABLE login_locks (
   username TEXT PRIMARY KEY,
   locked_until INTEGER NOT NULL
 );
+)sql",
+    // Who did what: records name who made and last changed them (sign-in names; empty for
+    // records from before), and every change leaves one history entry with the record's text
+    // before and after. Entries are never changed or removed; one version of a record has one
+    // entry.
+    R"sql(
+ALTER TABLE invoices ADD COLUMN created_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE invoices ADD COLUMN updated_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE sales ADD COLUMN created_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE sales ADD COLUMN updated_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE purchases ADD COLUMN created_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE purchases ADD COLUMN updated_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipts ADD COLUMN created_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipts ADD COLUMN updated_by TEXT NOT NULL DEFAULT '';
+CREATE TABLE history (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  entity TEXT NOT NULL,
+  record_id INTEGER NOT NULL,
+  version INTEGER NOT NULL,
+  action TEXT NOT NULL,
+  user_name TEXT NOT NULL,
+  at TEXT NOT NULL,
+  before_record TEXT,
+  after_record TEXT,
+  UNIQUE (entity, record_id, version)
+);
+CREATE INDEX history_deletes ON history(entity, id) WHERE action = 'delete';
+CREATE TRIGGER history_never_changed BEFORE UPDATE ON history
+  BEGIN SELECT RAISE(ABORT, 'history entries are never changed'); END;
+CREATE TRIGGER history_never_removed BEFORE DELETE ON history
+  BEGIN SELECT RAISE(ABORT, 'history entries are never removed'); END;
 )sql",
 };
 

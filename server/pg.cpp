@@ -47,6 +47,7 @@ Params& Params::add(bool v) { return push(kBool, std::string(1, v ? '\1' : '\0')
 Params& Params::add(std::string_view text) { return push(kText, std::string(text)); }
 Params& Params::bytes(std::string_view data) { return push(kBytea, std::string(data)); }
 Params& Params::nullInt() { return push(kInt8, {}, true); }
+Params& Params::nullText() { return push(kText, {}, true); }
 
 std::vector<const char*> Params::values() const {
   std::vector<const char*> v;

@@ -34,6 +34,7 @@ class Params {
   Params& add(const std::optional<std::int64_t>& v) { return v ? add(*v) : nullInt(); }
   Params& bytes(std::string_view data);
   Params& nullInt();
+  Params& nullText();
 
   int size() const { return static_cast<int>(types_.size()); }
   const Oid* types() const { return types_.data(); }

@@ -12,21 +12,27 @@ class PgStore final : public Store {
   // Connects and brings the schema up to the newest version (one process at a time).
   explicit PgStore(const std::string& conninfo, size_t connections = 12);
 
-  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key) override;
+  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key,
+                            const std::string& user) override;
   std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in,
-                            ExpectedVersion expected) override;
+                            ExpectedVersion expected, const std::string& user) override;
   std::string getInvoice(InvoiceKind kind, std::int64_t id) override;
   std::string listInvoices(InvoiceKind kind) override;
 
-  std::string createReceipt(const ReceiptIn& in, const RequestKey* key) override;
-  std::string updateReceipt(std::int64_t id, const ReceiptIn& in, ExpectedVersion expected) override;
+  std::string createReceipt(const ReceiptIn& in, const RequestKey* key, const std::string& user) override;
+  std::string updateReceipt(std::int64_t id, const ReceiptIn& in, ExpectedVersion expected,
+                            const std::string& user) override;
   std::string getReceipt(std::int64_t id) override;
   std::string listReceipts() override;
 
   std::string report() override;
 
-  void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected) override;
-  void removeReceipt(std::int64_t id, ExpectedVersion expected) override;
+  void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected,
+                     const std::string& user) override;
+  void removeReceipt(std::int64_t id, ExpectedVersion expected, const std::string& user) override;
+  std::string history(Entity e, std::int64_t id) override;
+  std::string listDeleted(Entity e) override;
+  std::string restore(Entity e, std::int64_t id, const std::string& user) override;
   std::vector<std::string> checkLedger() override;
 
   void putUser(const std::string& name, const std::string& salt, const std::string& hash,

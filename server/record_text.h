@@ -44,7 +44,8 @@ inline std::string sql(std::string_view a, std::string_view b = "", std::string_
 }
 
 constexpr const char* kInvoiceCols =
-    " id, invoice_no, order_no, date, description, total_amount, total_qty, created_at, updated_at, version ";
+    " id, invoice_no, order_no, date, description, total_amount, total_qty, created_at, updated_at, version,"
+    " created_by, updated_by ";
 // Followed by the owner column, which comes last (column 6).
 constexpr const char* kLineCols = " id, product_name, quantity, unit_price, line_total, description, ";
 constexpr int kLineOwnerCol = 6;
@@ -52,7 +53,13 @@ constexpr const char* kCheckCols = " id, receipt_id, check_no, amount, check_dat
 constexpr int kCheckOwnerCol = 1;
 constexpr const char* kReceiptCols =
     " id, sale_id, invoice_no, date, description, total_amount, cash_amount, non_cash_amount,"
-    " is_non_cash, share_zelmavi, share_darmik, created_at, updated_at, version ";
+    " is_non_cash, share_zelmavi, share_darmik, created_at, updated_at, version, created_by, updated_by ";
+
+// Which of a record's columns its text holds. A reply holds what the page reads; the kept form,
+// written into the history, holds every stored column, so a deleted record can come back as it
+// was (a sales invoice's line descriptions, a purchase's numbers). For a purchase invoice the
+// two are the same text.
+enum class Form { Reply, Kept };
 
 // A JSON object written straight into the reply's text, keys in the order they are added:
 // lists of tens of thousands of records are never built as a tree of values first.
@@ -87,7 +94,7 @@ class ObjectText {
 };
 
 template <class Row>
-void writeLine(std::string& out, InvoiceKind kind, const Row& s) {
+void writeLine(std::string& out, InvoiceKind kind, const Row& s, Form form = Form::Reply) {
   ObjectText l(out);
   l.integer("id", s.integer(0));
   l.integer(tables(kind).owner, s.integer(kLineOwnerCol));
@@ -95,28 +102,31 @@ void writeLine(std::string& out, InvoiceKind kind, const Row& s) {
   l.real("quantity", s.real(2));
   l.integer("unit_price", s.integer(3));
   l.integer("line_total", s.integer(4));
-  if (kind == InvoiceKind::Invoice) l.text("description", s.textView(5));
+  if (kind == InvoiceKind::Invoice || form == Form::Kept) l.text("description", s.textView(5));
 }
 
 // A record row of `s` with its lines, which `lines` writes into the list it is given.
 template <class Row, class WriteLines>
-void writeInvoice(std::string& out, InvoiceKind kind, const Row& s, WriteLines&& lines) {
+void writeInvoice(std::string& out, InvoiceKind kind, const Row& s, WriteLines&& lines, Form form = Form::Reply) {
+  const bool all = kind != InvoiceKind::Purchase || form == Form::Kept;
   ObjectText r(out);
   r.integer("id", s.integer(0));
-  if (kind != InvoiceKind::Purchase) {
+  if (all) {
     r.text("invoice_no", s.textView(1));
     r.text("order_no", s.textView(2));
   }
   r.text("date", s.textView(3));
   r.text("description", s.textView(4));
   r.integer("total_amount", s.integer(5));
-  if (kind != InvoiceKind::Purchase) r.real("total_qty", s.real(6));
+  if (all) r.real("total_qty", s.real(6));
   r.key("lines") += '[';
   lines(out);
   out += ']';
   r.text("created_at", s.textView(7));
   r.text("updated_at", s.textView(8));
   r.integer("version", s.integer(9));
+  r.text("created_by", s.textView(10));
+  r.text("updated_by", s.textView(11));
 }
 
 template <class Row>
@@ -150,6 +160,8 @@ void writeReceipt(std::string& out, const Row& s, WriteChecks&& checks) {
   r.text("created_at", s.textView(11));
   r.text("updated_at", s.textView(12));
   r.integer("version", s.integer(13));
+  r.text("created_by", s.textView(14));
+  r.text("updated_by", s.textView(15));
 }
 
 // Writes every child row left in `children` as a JSON list's items.
@@ -163,11 +175,14 @@ void writeAll(std::string& out, Rows& children, WriteChild&& writeChild) {
 
 // One invoice-shaped record: `record` stands on its row, `lines` holds its lines by id.
 template <class Rows>
-std::string invoiceText(InvoiceKind kind, const Rows& record, Rows& lines) {
+std::string invoiceText(InvoiceKind kind, const Rows& record, Rows& lines, Form form = Form::Reply) {
   std::string out;
-  writeInvoice(out, kind, record, [&](std::string& o) {
-    writeAll(o, lines, [kind](std::string& oo, const Rows& l) { writeLine(oo, kind, l); });
-  });
+  writeInvoice(
+      out, kind, record,
+      [&](std::string& o) {
+        writeAll(o, lines, [kind, form](std::string& oo, const Rows& l) { writeLine(oo, kind, l, form); });
+      },
+      form);
   return out;
 }
 

@@ -1,7 +1,7 @@
 #include "sqlite_store.h"
 
+#include "history.h"
 #include "ledger_rules.h"
-#include "record_text.h"
 
 namespace tarnel::server {
 
@@ -37,20 +37,39 @@ void SqliteStore::requireSale(const std::optional<std::int64_t>& saleId) {
   if (!s.step()) rules::refuseMissingSale();
 }
 
-void SqliteStore::insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in) {
+void SqliteStore::addHistory(Entity e, std::int64_t id, std::int64_t version, const char* action,
+                             const std::string& user, const std::string& at, const std::string* before,
+                             const std::string* after) {
+  Stmt s(db_.handle(),
+         "INSERT INTO history (entity, record_id, version, action, user_name, at, before_record, after_record)"
+         " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  s.bind(1, std::string_view(history::entityName(e))).bind(2, id).bind(3, version);
+  s.bind(4, std::string_view(action)).bind(5, user).bind(6, at);
+  if (before) s.bind(7, *before);
+  else s.bindNull(7);
+  if (after) s.bind(8, *after);
+  else s.bindNull(8);
+  s.run();
+}
+
+void SqliteStore::insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in,
+                              const std::vector<std::int64_t>* ids) {
   const Tables& t = tables(kind);
   Stmt s(db_.handle(), sql("INSERT INTO ", t.lines, " (", t.owner,
-                           ", product_name, quantity, unit_price, line_total, description)"
-                           " VALUES (?, ?, ?, ?, ?, ?)"));
-  for (const LineIn& l : in.lines) {
+                           ", product_name, quantity, unit_price, line_total, description, id)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?)"));
+  for (size_t i = 0; i < in.lines.size(); ++i) {
+    const LineIn& l = in.lines[i];
     s.bind(1, owner).bind(2, l.product_name).bind(3, l.quantity).bind(4, l.unit_price);
     s.bind(5, l.line_total).bind(6, l.description);
+    if (ids) s.bind(7, (*ids)[i]);
+    else s.bindNull(7);  // a new id
     s.run();
     s.reset();
   }
 }
 
-std::string SqliteStore::readInvoice(InvoiceKind kind, std::int64_t id) {
+std::string SqliteStore::readInvoice(InvoiceKind kind, std::int64_t id, Form form) {
   const Tables& t = tables(kind);
   Stmt s(db_.handle(), sql("SELECT", kInvoiceCols, "FROM ", t.records, " WHERE id = ?"));
   s.bind(1, id);
@@ -58,30 +77,37 @@ std::string SqliteStore::readInvoice(InvoiceKind kind, std::int64_t id) {
   Stmt ls(db_.handle(), sql("SELECT", kLineCols, t.owner, " FROM ", t.lines,
                             sql(" WHERE ", t.owner, " = ? ORDER BY id")));
   ls.bind(1, id);
-  return invoiceText(kind, s, ls);
+  return invoiceText(kind, s, ls, form);
 }
 
-std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key) {
+std::string SqliteStore::keptInvoice(InvoiceKind kind, std::int64_t id, const std::string& reply) {
+  return kind == InvoiceKind::Invoice ? reply : readInvoice(kind, id, Form::Kept);
+}
+
+std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key,
+                                       const std::string& user) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   if (std::optional<std::string> prior = priorReply(key)) return *prior;
   std::string now = nowText();
   Stmt s(db_.handle(), sql("INSERT INTO ", tables(kind).records,
                            " (invoice_no, order_no, date, description, total_amount, total_qty,"
-                           " created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+                           " created_at, updated_at, created_by, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
   s.bind(1, in.invoice_no).bind(2, in.order_no).bind(3, in.date).bind(4, in.description);
-  s.bind(5, in.total_amount).bind(6, in.total_qty).bind(7, now).bind(8, now);
+  s.bind(5, in.total_amount).bind(6, in.total_qty).bind(7, now).bind(8, now).bind(9, user).bind(10, user);
   s.run();
   std::int64_t id = db_.lastInsertId();
   insertLines(kind, id, in);
   std::string rec = readInvoice(kind, id);
+  const std::string kept = keptInvoice(kind, id, rec);
+  addHistory(entityOf(kind), id, 1, history::kCreate, user, now, nullptr, &kept);
   keepReply(key, rec);
   tx.commit();
   return rec;
 }
 
 std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& given,
-                                       ExpectedVersion expected) {
+                                       ExpectedVersion expected, const std::string& user) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   const Tables& t = tables(kind);
@@ -96,6 +122,7 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
     }
   }
   rules::checkVersion(version, expected, [&] { return readInvoice(kind, id); });
+  const std::string before = readInvoice(kind, id, Form::Kept);
   std::vector<rules::StoredLine> stored;
   {
     Stmt ls(db_.handle(), sql("SELECT product_name, description FROM ", t.lines, " WHERE ", t.owner, " = ? ORDER BY id"));
@@ -105,16 +132,20 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
   InvoiceIn in = given;
   rules::keepUnnamed(in, orderNo, stored);
 
+  const std::string now = nowText();
   Stmt s(db_.handle(), sql("UPDATE ", t.records,
                            " SET invoice_no = ?, order_no = ?, date = ?, description = ?,"
-                           " total_amount = ?, total_qty = ?, updated_at = ?, version = version + 1 WHERE id = ?"));
+                           " total_amount = ?, total_qty = ?, updated_at = ?, updated_by = ?,"
+                           " version = version + 1 WHERE id = ?"));
   s.bind(1, in.invoice_no).bind(2, in.order_no).bind(3, in.date).bind(4, in.description);
-  s.bind(5, in.total_amount).bind(6, in.total_qty).bind(7, nowText()).bind(8, id);
+  s.bind(5, in.total_amount).bind(6, in.total_qty).bind(7, now).bind(8, user).bind(9, id);
   s.run();
   Stmt del(db_.handle(), sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   insertLines(kind, id, in);
   std::string rec = readInvoice(kind, id);
+  const std::string kept = keptInvoice(kind, id, rec);
+  addHistory(entityOf(kind), id, *version + 1, history::kUpdate, user, now, &before, &kept);
   tx.commit();
   return rec;
 }
@@ -162,29 +193,36 @@ std::string SqliteStore::report() {
                     [this](std::string& o) { writeReceipts(o); });
 }
 
-void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected) {
+void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected,
+                                const std::string& user) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   const Tables& t = tables(kind);
-  rules::checkVersion(versionOf(t.records, id), expected, [&] { return readInvoice(kind, id); });
+  const std::optional<std::int64_t> version = versionOf(t.records, id);
+  rules::checkVersion(version, expected, [&] { return readInvoice(kind, id); });
   if (kind == InvoiceKind::Sale) {
     Stmt n(db_.handle(), "SELECT count(*) FROM receipts WHERE sale_id = ?");
     n.bind(1, id).step();
     if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
   }
+  const std::string before = readInvoice(kind, id, Form::Kept);
   Stmt del(db_.handle(), sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   Stmt s(db_.handle(), sql("DELETE FROM ", t.records, " WHERE id = ?"));
   s.bind(1, id).run();
   if (db_.changes() == 0) throw NotFound();
+  addHistory(entityOf(kind), id, *version + 1, history::kDelete, user, nowText(), &before, nullptr);
   tx.commit();
 }
 
-void SqliteStore::insertChecks(std::int64_t owner, const ReceiptIn& in) {
+void SqliteStore::insertChecks(std::int64_t owner, const ReceiptIn& in, const std::vector<std::int64_t>* ids) {
   Stmt s(db_.handle(),
-         "INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date) VALUES (?, ?, ?, ?)");
-  for (const CheckIn& c : in.checks) {
+         "INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date, id) VALUES (?, ?, ?, ?, ?)");
+  for (size_t i = 0; i < in.checks.size(); ++i) {
+    const CheckIn& c = in.checks[i];
     s.bind(1, owner).bind(2, c.check_no).bind(3, c.amount).bind(4, c.check_date);
+    if (ids) s.bind(5, (*ids)[i]);
+    else s.bindNull(5);
     s.run();
     s.reset();
   }
@@ -199,7 +237,7 @@ std::string SqliteStore::readReceipt(std::int64_t id) {
   return receiptText(s, cs);
 }
 
-std::string SqliteStore::createReceipt(const ReceiptIn& in, const RequestKey* key) {
+std::string SqliteStore::createReceipt(const ReceiptIn& in, const RequestKey* key, const std::string& user) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   if (std::optional<std::string> prior = priorReply(key)) return *prior;
@@ -208,22 +246,24 @@ std::string SqliteStore::createReceipt(const ReceiptIn& in, const RequestKey* ke
   Shares sh = calculateShares(in.total_amount);
   Stmt s(db_.handle(),
          "INSERT INTO receipts (sale_id, invoice_no, date, description, total_amount, cash_amount,"
-         " non_cash_amount, is_non_cash, share_zelmavi, share_darmik, created_at, updated_at)"
-         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+         " non_cash_amount, is_non_cash, share_zelmavi, share_darmik, created_at, updated_at,"
+         " created_by, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind(1, in.sale_id).bind(2, in.invoice_no).bind(3, in.date).bind(4, in.description);
   s.bind(5, in.total_amount).bind(6, in.cash_amount).bind(7, in.non_cash_amount);
   s.bind(8, std::int64_t{in.is_non_cash}).bind(9, sh.zelmavi).bind(10, sh.darmik);
-  s.bind(11, now).bind(12, now);
+  s.bind(11, now).bind(12, now).bind(13, user).bind(14, user);
   s.run();
   std::int64_t id = db_.lastInsertId();
   insertChecks(id, in);
   std::string rec = readReceipt(id);
+  addHistory(Entity::Receipt, id, 1, history::kCreate, user, now, nullptr, &rec);
   keepReply(key, rec);
   tx.commit();
   return rec;
 }
 
-std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, ExpectedVersion expected) {
+std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, ExpectedVersion expected,
+                                       const std::string& user) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   std::optional<std::int64_t> version, saleId;
@@ -239,20 +279,23 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
   ReceiptIn in = given;
   rules::keepUnnamed(in, saleId);
   requireSale(in.sale_id);
+  const std::string before = readReceipt(id);
+  const std::string now = nowText();
   Shares sh = calculateShares(in.total_amount);
   Stmt s(db_.handle(),
          "UPDATE receipts SET sale_id = ?, invoice_no = ?, date = ?, description = ?,"
          " total_amount = ?, cash_amount = ?, non_cash_amount = ?, is_non_cash = ?,"
-         " share_zelmavi = ?, share_darmik = ?, updated_at = ?, version = version + 1 WHERE id = ?");
+         " share_zelmavi = ?, share_darmik = ?, updated_at = ?, updated_by = ?, version = version + 1 WHERE id = ?");
   s.bind(1, in.sale_id).bind(2, in.invoice_no).bind(3, in.date).bind(4, in.description);
   s.bind(5, in.total_amount).bind(6, in.cash_amount).bind(7, in.non_cash_amount);
   s.bind(8, std::int64_t{in.is_non_cash}).bind(9, sh.zelmavi).bind(10, sh.darmik);
-  s.bind(11, nowText()).bind(12, id);
+  s.bind(11, now).bind(12, user).bind(13, id);
   s.run();
   Stmt del(db_.handle(), "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
   insertChecks(id, in);
   std::string rec = readReceipt(id);
+  addHistory(Entity::Receipt, id, *version + 1, history::kUpdate, user, now, &before, &rec);
   tx.commit();
   return rec;
 }
@@ -262,16 +305,103 @@ std::string SqliteStore::getReceipt(std::int64_t id) {
   return readReceipt(id);
 }
 
-void SqliteStore::removeReceipt(std::int64_t id, ExpectedVersion expected) {
+void SqliteStore::removeReceipt(std::int64_t id, ExpectedVersion expected, const std::string& user) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
-  rules::checkVersion(versionOf("receipts", id), expected, [&] { return readReceipt(id); });
+  const std::optional<std::int64_t> version = versionOf("receipts", id);
+  rules::checkVersion(version, expected, [&] { return readReceipt(id); });
+  const std::string before = readReceipt(id);
   Stmt del(db_.handle(), "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
   Stmt s(db_.handle(), "DELETE FROM receipts WHERE id = ?");
   s.bind(1, id).run();
   if (db_.changes() == 0) throw NotFound();
+  addHistory(Entity::Receipt, id, *version + 1, history::kDelete, user, nowText(), &before, nullptr);
   tx.commit();
+}
+
+std::string SqliteStore::history(Entity e, std::int64_t id) {
+  std::lock_guard lock(mu_);
+  ReadSnapshot snapshot(db_);
+  Stmt s(db_.handle(), sql("SELECT", history::kEntryCols,
+                           "FROM history WHERE entity = ? AND record_id = ? ORDER BY version DESC"));
+  s.bind(1, std::string_view(history::entityName(e))).bind(2, id);
+  std::string out = history::listText(s, [](std::string& o, const Stmt& r) { history::writeEntry(o, r); });
+  if (out == "[]" && !versionOf(history::recordsTable(e), id)) throw NotFound();
+  return out;
+}
+
+std::string SqliteStore::listDeleted(Entity e) {
+  std::lock_guard lock(mu_);
+  ReadSnapshot snapshot(db_);
+  Stmt s(db_.handle(), sql("SELECT", history::kDeletedCols, "FROM history h WHERE h.entity = ? AND h.action = 'delete'"
+                           " AND NOT EXISTS (SELECT 1 FROM history n WHERE n.entity = h.entity"
+                           " AND n.record_id = h.record_id AND n.version > h.version) ORDER BY h.id DESC"));
+  s.bind(1, std::string_view(history::entityName(e)));
+  return history::listText(s, [](std::string& o, const Stmt& r) { history::writeDeleted(o, r); });
+}
+
+std::string SqliteStore::restore(Entity e, std::int64_t id, const std::string& user) {
+  std::lock_guard lock(mu_);
+  Transaction tx(db_);
+  std::int64_t version = 0;
+  std::string kept;
+  {
+    Stmt s(db_.handle(), "SELECT version, action, before_record FROM history WHERE entity = ? AND record_id = ?"
+                         " ORDER BY version DESC LIMIT 1");
+    s.bind(1, std::string_view(history::entityName(e))).bind(2, id);
+    const bool deleted = s.step() && s.textView(1) == history::kDelete && !s.isNull(2);
+    if (versionOf(history::recordsTable(e), id)) history::refuseNotDeleted();
+    if (!deleted) throw NotFound();
+    version = s.integer(0);
+    kept = s.text(2);
+  }
+  std::string rec = e == Entity::Receipt ? restoreReceipt(version + 1, kept, user)
+                                         : restoreInvoice(invoiceKindOf(e), version + 1, kept, user);
+  tx.commit();
+  return rec;
+}
+
+std::string SqliteStore::restoreInvoice(InvoiceKind kind, std::int64_t version, const std::string& kept,
+                                        const std::string& user) {
+  const history::KeptInvoice k = history::readKeptInvoice(kept);
+  const std::string now = nowText();
+  Stmt s(db_.handle(), sql("INSERT INTO ", tables(kind).records,
+                           " (id, invoice_no, order_no, date, description, total_amount, total_qty,"
+                           " created_at, updated_at, version, created_by, updated_by)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+  s.bind(1, k.id).bind(2, k.in.invoice_no).bind(3, k.in.order_no).bind(4, k.in.date).bind(5, k.in.description);
+  s.bind(6, k.in.total_amount).bind(7, k.in.total_qty).bind(8, k.createdAt).bind(9, now).bind(10, version);
+  s.bind(11, k.createdBy).bind(12, user);
+  s.run();
+  insertLines(kind, k.id, k.in, &k.lineIds);
+  std::string rec = readInvoice(kind, k.id);
+  const std::string after = keptInvoice(kind, k.id, rec);
+  addHistory(entityOf(kind), k.id, version, history::kRestore, user, now, nullptr, &after);
+  return rec;
+}
+
+std::string SqliteStore::restoreReceipt(std::int64_t version, const std::string& kept, const std::string& user) {
+  const history::KeptReceipt k = history::readKeptReceipt(kept);
+  if (k.in.sale_id) {
+    Stmt s(db_.handle(), "SELECT 1 FROM sales WHERE id = ?");
+    s.bind(1, *k.in.sale_id);
+    if (!s.step()) history::refuseReceiptOfMissingSale();
+  }
+  const std::string now = nowText();
+  Stmt s(db_.handle(),
+         "INSERT INTO receipts (id, sale_id, invoice_no, date, description, total_amount, cash_amount,"
+         " non_cash_amount, is_non_cash, share_zelmavi, share_darmik, created_at, updated_at, version,"
+         " created_by, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  s.bind(1, k.id).bind(2, k.in.sale_id).bind(3, k.in.invoice_no).bind(4, k.in.date).bind(5, k.in.description);
+  s.bind(6, k.in.total_amount).bind(7, k.in.cash_amount).bind(8, k.in.non_cash_amount);
+  s.bind(9, std::int64_t{k.in.is_non_cash}).bind(10, k.shareZelmavi).bind(11, k.shareDarmik);
+  s.bind(12, k.createdAt).bind(13, now).bind(14, version).bind(15, k.createdBy).bind(16, user);
+  s.run();
+  insertChecks(k.id, k.in, &k.checkIds);
+  std::string rec = readReceipt(k.id);
+  addHistory(Entity::Receipt, k.id, version, history::kRestore, user, now, nullptr, &rec);
+  return rec;
 }
 
 std::vector<std::string> SqliteStore::checkLedger() {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "db.h"
+#include "record_text.h"
 #include "store.h"
 
 namespace tarnel::server {
@@ -14,21 +15,27 @@ class SqliteStore final : public Store {
  public:
   explicit SqliteStore(const std::string& path) : db_(path) {}
 
-  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key) override;
+  std::string createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key,
+                            const std::string& user) override;
   std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in,
-                            ExpectedVersion expected) override;
+                            ExpectedVersion expected, const std::string& user) override;
   std::string getInvoice(InvoiceKind kind, std::int64_t id) override;
   std::string listInvoices(InvoiceKind kind) override;
 
-  std::string createReceipt(const ReceiptIn& in, const RequestKey* key) override;
-  std::string updateReceipt(std::int64_t id, const ReceiptIn& in, ExpectedVersion expected) override;
+  std::string createReceipt(const ReceiptIn& in, const RequestKey* key, const std::string& user) override;
+  std::string updateReceipt(std::int64_t id, const ReceiptIn& in, ExpectedVersion expected,
+                            const std::string& user) override;
   std::string getReceipt(std::int64_t id) override;
   std::string listReceipts() override;
 
   std::string report() override;
 
-  void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected) override;
-  void removeReceipt(std::int64_t id, ExpectedVersion expected) override;
+  void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected,
+                     const std::string& user) override;
+  void removeReceipt(std::int64_t id, ExpectedVersion expected, const std::string& user) override;
+  std::string history(Entity e, std::int64_t id) override;
+  std::string listDeleted(Entity e) override;
+  std::string restore(Entity e, std::int64_t id, const std::string& user) override;
   std::vector<std::string> checkLedger() override;
 
   void putUser(const std::string& name, const std::string& salt, const std::string& hash,
@@ -56,12 +63,21 @@ class SqliteStore final : public Store {
   std::unique_lock<std::mutex> lock() { return std::unique_lock(mu_); }
 
  private:
-  std::string readInvoice(InvoiceKind kind, std::int64_t id);
+  std::string readInvoice(InvoiceKind kind, std::int64_t id, records::Form form = records::Form::Reply);
+  // The kept text of an invoice-shaped record whose reply is `reply`.
+  std::string keptInvoice(InvoiceKind kind, std::int64_t id, const std::string& reply);
+  // One history entry; `before` or `after` null where there is no record.
+  void addHistory(Entity e, std::int64_t id, std::int64_t version, const char* action, const std::string& user,
+                  const std::string& at, const std::string* before, const std::string* after);
+  std::string restoreInvoice(InvoiceKind kind, std::int64_t version, const std::string& kept, const std::string& user);
+  std::string restoreReceipt(std::int64_t version, const std::string& kept, const std::string& user);
   std::string readReceipt(std::int64_t id);
   void writeInvoices(std::string& out, InvoiceKind kind);
   void writeReceipts(std::string& out);
-  void insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in);
-  void insertChecks(std::int64_t owner, const ReceiptIn& in);
+  // Lines and cheques get new ids, or the given ones when a deleted record comes back.
+  void insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in,
+                   const std::vector<std::int64_t>* ids = nullptr);
+  void insertChecks(std::int64_t owner, const ReceiptIn& in, const std::vector<std::int64_t>* ids = nullptr);
   std::optional<std::int64_t> versionOf(const char* table, std::int64_t id);
   // The reply a create with this key got before, if one did.
   std::optional<std::string> priorReply(const RequestKey* key);

@@ -19,6 +19,20 @@ namespace tarnel::server {
 // The three record kinds that share the invoice shape.
 enum class InvoiceKind { Invoice, Sale, Purchase };
 
+// Every kind of record, as the history names it.
+enum class Entity { Invoice, Sale, Purchase, Receipt };
+inline Entity entityOf(InvoiceKind k) {
+  switch (k) {
+    case InvoiceKind::Invoice: return Entity::Invoice;
+    case InvoiceKind::Sale: return Entity::Sale;
+    case InvoiceKind::Purchase: return Entity::Purchase;
+  }
+  return Entity::Invoice;
+}
+inline InvoiceKind invoiceKindOf(Entity e) {
+  return e == Entity::Sale ? InvoiceKind::Sale : e == Entity::Purchase ? InvoiceKind::Purchase : InvoiceKind::Invoice;
+}
+
 struct NotFound : std::runtime_error {
   NotFound() : std::runtime_error("not found") {}
 };
@@ -69,15 +83,20 @@ class Store {
   // A create with a key answers a key it has seen with that create's reply. An update or a
   // delete with an expected version throws Conflict when the record has another version or is
   // gone; every change adds one to the version.
-  virtual std::string createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key) = 0;
+  //
+  // Every change is made by `user` (a sign-in name), which the record keeps as created_by or
+  // updated_by, and writes one history entry in its own transaction (see history.h).
+  virtual std::string createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key,
+                                    const std::string& user) = 0;
   virtual std::string updateInvoice(InvoiceKind kind, std::int64_t id, const InvoiceIn& in,
-                                    ExpectedVersion expected) = 0;
+                                    ExpectedVersion expected, const std::string& user) = 0;
   virtual std::string getInvoice(InvoiceKind kind, std::int64_t id) = 0;
   virtual std::string listInvoices(InvoiceKind kind) = 0;  // newest first
 
   // A receipt names an existing sales invoice or none (Invalid otherwise).
-  virtual std::string createReceipt(const ReceiptIn& in, const RequestKey* key) = 0;
-  virtual std::string updateReceipt(std::int64_t id, const ReceiptIn& in, ExpectedVersion expected) = 0;
+  virtual std::string createReceipt(const ReceiptIn& in, const RequestKey* key, const std::string& user) = 0;
+  virtual std::string updateReceipt(std::int64_t id, const ReceiptIn& in, ExpectedVersion expected,
+                                    const std::string& user) = 0;
   virtual std::string getReceipt(std::int64_t id) = 0;
   virtual std::string listReceipts() = 0;
 
@@ -85,8 +104,19 @@ class Store {
   virtual std::string report() = 0;
 
   // Throws NotFound when there is no such record, Invalid for a sales invoice that receipts name.
-  virtual void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected) = 0;
-  virtual void removeReceipt(std::int64_t id, ExpectedVersion expected) = 0;
+  virtual void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected,
+                             const std::string& user) = 0;
+  virtual void removeReceipt(std::int64_t id, ExpectedVersion expected, const std::string& user) = 0;
+
+  // The record's history entries, newest first; NotFound when there are none and no record.
+  virtual std::string history(Entity e, std::int64_t id) = 0;
+  // The records of that kind whose last change was a delete, newest delete first, each as it
+  // was with who deleted it and when.
+  virtual std::string listDeleted(Entity e) = 0;
+  // Brings a deleted record back with its id, lines or cheques, as a new version. Throws
+  // NotFound when it never was, Invalid when it is not deleted or (a receipt) its sales
+  // invoice is gone.
+  virtual std::string restore(Entity e, std::int64_t id, const std::string& user) = 0;
 
   // What is wrong with the books, one line each: receipts naming a missing sales invoice and
   // invoices whose total is not the sum of their lines. Empty for a sound ledger.

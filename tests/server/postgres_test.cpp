@@ -267,6 +267,11 @@ TEST(Copy, ALedgerMovedToPostgresIsServedByteForByteTheSame) {
       {"list_receipts", json::Value::object()},
       {"get_record", ref("invoice", 1)},
       {"get_record", ref("receipt", 2)},
+      // The history comes along: entries of an edited record, and the deleted records.
+      {"get_history", ref("invoice", 2)},
+      {"get_history", ref("receipt", 2)},
+      {"list_deleted", with(json::Value::object(), "entity", "invoice")},
+      {"list_deleted", with(json::Value::object(), "entity", "sale")},
   };
   {
     ServerProcess sqlite(dir);
@@ -297,6 +302,10 @@ TEST(Copy, ALedgerMovedToPostgresIsServedByteForByteTheSame) {
   EXPECT_EQ(next.data().find("id")->asNumber(), 23);
   Answer receipt = call(*cli, "create_receipt", cashReceipt(json::Value()), token);
   EXPECT_EQ(receipt.data().find("id")->asNumber(), 5);
+  // A record deleted before the move comes back on the new books, with its history.
+  Answer back = call(*cli, "restore_record", ref("invoice", 22), token);
+  EXPECT_TRUE(back.success()) << back.body;
+  EXPECT_EQ(call(*cli, "get_history", ref("invoice", 22), token).data().asArray().size(), 3u);
   pg.stop();
 
   // A second copy into the same, now non-empty, database is refused and changes nothing.

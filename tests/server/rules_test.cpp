@@ -1,6 +1,10 @@
 // The server's own rules, without the network.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
+#include "history.h"
 #include "payload.h"
 
 using namespace tarnel::server;
@@ -25,4 +29,29 @@ TEST(Rules, SharesGiveTheOddRialToTheSecondPartner) {
   EXPECT_EQ(calculateShares(1).zelmavi, 0);
   EXPECT_EQ(calculateShares(1).darmik, 1);
   EXPECT_EQ(calculateShares(0).darmik, 0);
+}
+
+TEST(Rules, HistoryTimesAreJalaliInTheServersZone) {
+  const char* zone = std::getenv("TZ");
+  const std::string saved = zone ? zone : "";
+  struct {
+    const char* tz;
+    const char* iso;
+    const char* jalali;
+  } cases[] = {
+      {"UTC", "2025-03-21T08:00:00Z", "1404/01/01 08:00:00"},
+      {"UTC", "2025-03-20T23:59:59Z", "1403/12/30 23:59:59"},  // the last day of a leap year
+      {"UTC", "2024-02-29T12:00:00Z", "1402/12/10 12:00:00"},
+      {"<+0330>-3:30", "2025-03-20T20:30:00Z", "1404/01/01 00:00:00"},  // past midnight in Tehran
+      {"UTC", "not a time", ""},
+      {"UTC", "2025-03-21T08:00:00", ""},
+  };
+  for (const auto& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    EXPECT_EQ(history::jalaliTime(c.iso), c.jalali) << c.tz << " " << c.iso;
+  }
+  if (zone) setenv("TZ", saved.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
 }
