@@ -136,6 +136,29 @@ json::Value App::GetRecord(std::string entity, double id) const {
   return result(apiClient_.GetRecord(std::move(entity), truncateId(id), models::DataForm::Written), Keys::Data);
 }
 
+namespace {
+json::Value recordRef(std::string entity, double id) {
+  json::Value data = json::Value::object();
+  data.set("entity", std::move(entity));
+  data.set("id", truncateId(id));
+  return data;
+}
+}  // namespace
+
+json::Value App::GetHistory(std::string entity, double id) const {
+  return result(apiClient_.Request("get_history", recordRef(std::move(entity), id)), Keys::Data);
+}
+
+json::Value App::ListDeleted(std::string entity) const {
+  json::Value data = json::Value::object();
+  data.set("entity", std::move(entity));
+  return result(apiClient_.Request("list_deleted", std::move(data)), Keys::Data);
+}
+
+json::Value App::RestoreRecord(std::string entity, double id) const {
+  return result(apiClient_.Request("restore_record", recordRef(std::move(entity), id)), Keys::MessageAndData);
+}
+
 json::Value App::DeleteRecord(std::string entity, double id, std::optional<double> version) const {
   json::Value data = json::Value::object();
   data.set("entity", std::move(entity));

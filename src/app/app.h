@@ -55,6 +55,12 @@ class App {
   json::Value ExportExcel(const std::vector<json::Value>& rows, const std::string& title,
                           const std::string& period = {}) const;
   json::Value GetRecord(std::string entity, double id) const;
+  // Who did what, on a server that keeps a history: the record's entries newest first, the
+  // deleted records of a kind, and bringing one back. Against a server without them they
+  // answer its refusal like any other operation.
+  json::Value GetHistory(std::string entity, double id) const;
+  json::Value ListDeleted(std::string entity) const;
+  json::Value RestoreRecord(std::string entity, double id) const;
 
   // Opens a saved workbook with the desktop's default application; ExportExcel calls it
   // on a detached thread. Empty: nothing is opened.

@@ -61,6 +61,11 @@ const std::vector<Operation>& table() {
        [](App& app, Args& a) { return app.ExportExcel(mapList(a, 0), text(a, 1), text(a, 2)); }, 1},
       {"GetRecord", {Param::Text, Param::Double},
        [](App& app, Args& a) { return app.GetRecord(std::move(text(a, 0)), number(a, 1)); }},
+      {"GetHistory", {Param::Text, Param::Double},
+       [](App& app, Args& a) { return app.GetHistory(std::move(text(a, 0)), number(a, 1)); }},
+      {"ListDeleted", {Param::Text}, [](App& app, Args& a) { return app.ListDeleted(std::move(text(a, 0))); }},
+      {"RestoreRecord", {Param::Text, Param::Double},
+       [](App& app, Args& a) { return app.RestoreRecord(std::move(text(a, 0)), number(a, 1)); }},
   };
   return ops;
 }

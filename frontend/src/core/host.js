@@ -32,5 +32,8 @@ export const CreateInvoice = (payload) => serverCall('CreateInvoice', payload);
 export const CreateSale = (payload) => serverCall('CreateSale', payload);
 export const UpdateRecord = (entity, payload) => serverCall('UpdateRecord', entity, payload);
 export const CreateReceipt = (payload) => serverCall('CreateReceipt', payload);
+export const GetHistory = (entity, id) => serverCall('GetHistory', entity, id);
+export const ListDeleted = (entity) => serverCall('ListDeleted', entity);
+export const RestoreRecord = (entity, id) => serverCall('RestoreRecord', entity, id);
 export const CalculateShares = (amount) => call('CalculateShares', amount);
 export const ExportExcel = (rows, title, period) => call('ExportExcel', rows, title, period);

@@ -113,3 +113,12 @@ export function clockText(now = new Date()) {
   const time = `${pad2(now.getHours())}:${pad2(now.getMinutes())}:${pad2(now.getSeconds())}`;
   return toPersianDigits(`${todayJalali(now)}  ${time}`);
 }
+
+// A moment the server wrote as ISO 8601 text ("2025-03-21T08:00:00Z"), as this desk's Jalali
+// date and time to the minute ("1404/01/01 11:30"), Latin digits; empty when it is no such text.
+export function jalaliTimeText(iso) {
+  if (typeof iso !== 'string' || !/^\d{4}-\d\d-\d\dT\d\d:\d\d(:\d\d(\.\d+)?)?(Z|[+-]\d\d:\d\d)$/.test(iso)) return '';
+  const when = new Date(iso);
+  if (Number.isNaN(when.getTime())) return '';
+  return `${todayJalali(when)} ${pad2(when.getHours())}:${pad2(when.getMinutes())}`;
+}

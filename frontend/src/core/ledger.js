@@ -10,13 +10,23 @@ export function versionOf(record) {
   return Number.isSafeInteger(v) && v > 0 ? v : undefined;
 }
 
-// Looks at records the server sent: one with a version shows that it keeps versions.
+// Whether the server keeps a history of who changed what (records then name who made them).
+let historyKept = false;
+
+// Looks at records the server sent: one with a version shows that it keeps versions, one that
+// names who made it shows that it keeps a history.
 export function learnFrom(records) {
-  if (versioned || !Array.isArray(records)) return;
-  versioned = records.some((r) => versionOf(r) !== undefined);
+  if (!Array.isArray(records)) return;
+  if (!versioned) versioned = records.some((r) => versionOf(r) !== undefined);
+  if (!historyKept) historyKept = records.some((r) => typeof r?.created_by === 'string');
 }
 
 export const serverKeepsVersions = () => versioned;
+export const serverKeepsHistory = () => historyKept;
+// The server answered one of the history's own calls.
+export function learnHistoryKept() {
+  historyKept = true;
+}
 
 // A new save's identifier: 128 random bits as hex. A retry of the same save sends it again.
 export function newRequestId() {
@@ -40,4 +50,5 @@ export const isConflict = (result) => result?.success === false && result.confli
 // For tests: forget what the server showed.
 export function resetLedger() {
   versioned = false;
+  historyKept = false;
 }

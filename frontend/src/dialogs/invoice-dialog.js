@@ -12,6 +12,7 @@ import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { showSaveConflict } from '../widgets/conflict-notice.js';
 import { saveMarks } from '../core/ledger.js';
+import { trailMarkup, wireTrail } from './record-history.js';
 
 const TITLES = {
   buy: { create: 'صدور فاکتور خرید', edit: 'ویرایش فاکتور خرید' },
@@ -56,7 +57,7 @@ export function openInvoiceForm(kind, record) {
   const editing = record !== null && record !== undefined;
   const titles = TITLES[kind] || TITLES.buy;
   setHtml(box, html`<div class="overlay"><div class="modal lg">
-<div class="modal-h"><span>${editing ? titles.edit : titles.create}</span><button class="modal-x" id="x" type="button">×</button></div>
+<div class="modal-h"><span>${editing ? titles.edit : titles.create}</span><button class="modal-x" id="x" type="button">×</button></div>${editing ? trailMarkup(record) : ''}
 <div class="modal-b">
 <div class="grid">
 <div class="fg"><label for="i-date">تاریخ *</label><input class="inp" id="i-date" type="text"></div>
@@ -72,6 +73,7 @@ export function openInvoiceForm(kind, record) {
 </div></div>`);
 
   const $ = (id) => box.querySelector(`#${id}`);
+  if (editing) wireTrail(box, entityOf(kind), record);
   const dateField = $('i-date');
   dateField.value = (editing && textOf(record.date)) || todayJalali();
   $('i-desc').value = editing ? textOf(record.description) : '';

@@ -12,6 +12,7 @@ import { submitSave } from '../widgets/dialog-save.js';
 import { pickSaleInvoice, invoiceLabel } from '../widgets/sale-chooser.js';
 import { showSaveConflict } from '../widgets/conflict-notice.js';
 import { saveMarks } from '../core/ledger.js';
+import { trailMarkup, wireTrail } from './record-history.js';
 
 // The number a receipt was saved with, when it only survives in its description.
 function numberFromDescription(description) {
@@ -33,7 +34,7 @@ export function openReceiptForm(record) {
   if (!box) return;
   const editing = record !== null && record !== undefined;
   setHtml(box, html`<div class="overlay"><div class="modal lg">
-<div class="modal-h"><span>${editing ? 'ویرایش دریافتی' : 'ثبت دریافتی'}</span><button class="modal-x" id="x" type="button">×</button></div>
+<div class="modal-h"><span>${editing ? 'ویرایش دریافتی' : 'ثبت دریافتی'}</span><button class="modal-x" id="x" type="button">×</button></div>${editing ? trailMarkup(record) : ''}
 <div class="modal-b">
 <div class="fg mb12"><label for="inv-pick">فاکتور فروش *</label><input class="inp" id="inv-pick" type="text" readonly placeholder="کلیک برای انتخاب فاکتور فروش..."></div>
 <div class="grid">
@@ -57,6 +58,7 @@ export function openReceiptForm(record) {
 </div></div>`);
 
   const $ = (id) => box.querySelector(`#${id}`);
+  if (editing) wireTrail(box, 'receipt', record);
   $('r-desc').value = editing ? textOf(record.description) : '';
 
   // The dialog's own state; it dies with the dialog.

@@ -39,6 +39,9 @@ const ROWS = {
   },
 };
 
+// A record's cells as its list draws them (also in the list of deleted records).
+export const rowCells = (entity) => ROWS[entity].cells;
+
 export function listPageFrame(title, subtitle, columns, count) {
   return html`<div class="page-top"><div><h1>${title}</h1><p>${subtitle}</p></div></div>
 <div class="card fill">

@@ -6,6 +6,7 @@ import { reportPageBody, wireReportPage, exportReport } from './report.js';
 import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
 import { openReceiptForm } from '../dialogs/receipt-dialog.js';
 import { SHARE_LABELS } from '../core/texts.js';
+import { offerDeleted } from './deleted-offer.js';
 
 // A record list page: its frame, loading and live filter are the list module's.
 function listPage(key, fields, loader) {
@@ -13,7 +14,7 @@ function listPage(key, fields, loader) {
     key,
     ...fields,
     body: () => listPageFrame(page.title, page.subtitle, page.columns, page.columns.length),
-    load: () => loader(page),
+    load: () => loader(page).then(() => offerDeleted(page)),
     filter: () => applyLiveFilter(page),
   };
   return page;

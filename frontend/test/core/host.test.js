@@ -3,7 +3,8 @@ import * as host from '../../src/core/host.js';
 import { setSignInPrompt } from '../../src/core/signin.js';
 
 const OPS = ['GetAppInfo', 'CheckForUpdate', 'Login', 'ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord',
-  'CreateInvoice', 'CreateSale', 'UpdateRecord', 'CreateReceipt', 'CalculateShares', 'ExportExcel'];
+  'CreateInvoice', 'CreateSale', 'UpdateRecord', 'CreateReceipt', 'CalculateShares', 'ExportExcel', 'GetHistory',
+  'ListDeleted', 'RestoreRecord'];
 
 afterEach(() => {
   delete window.App;
@@ -39,9 +40,10 @@ describe('sign-in on refused calls', () => {
     GetAppInfo: [], CheckForUpdate: [], Login: ['ali', 'pw'], ListInvoices: [{}], ListReceipts: [{}], GetReport: [{ from: 'a' }],
     GetRecord: ['sale', 2], DeleteRecord: ['invoice', 3], CreateInvoice: [{ n: 1 }], CreateSale: [{ n: 2 }],
     UpdateRecord: ['receipt', { id: 4 }], CreateReceipt: [{ n: 3 }], CalculateShares: [100], ExportExcel: [[], 't', 'p'],
+    GetHistory: ['invoice', 5], ListDeleted: ['receipt'], RestoreRecord: ['sale', 6],
   };
   const SERVER_OPS = ['ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord', 'CreateInvoice', 'CreateSale',
-    'UpdateRecord', 'CreateReceipt'];
+    'UpdateRecord', 'CreateReceipt', 'GetHistory', 'ListDeleted', 'RestoreRecord'];
 
   it.each(OPS.map((op) => [op, SERVER_OPS.includes(op)]))('%s waits for a sign-in and is sent again: %s', async (op, waits) => {
     const answers = [REFUSED, { success: true, data: op }];

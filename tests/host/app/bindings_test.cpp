@@ -54,6 +54,14 @@ TEST_F(BindingsTest, DecodesArgumentsByTheirDeclaredTypes) {
        R"({"action":"get_record","data":{"entity":"sale","id":12}})"},
       {"GetRecord", R"(["sale",1.29e1])", R"({"data":1,"success":true})",
        R"({"action":"get_record","data":{"entity":"sale","id":12}})"},
+      // Who did what: the record or the kind it names, as the server reads them.
+      {"GetHistory", R"(["invoice",3.7])", R"({"data":1,"success":true})",
+       R"({"action":"get_history","data":{"entity":"invoice","id":3}})"},
+      {"ListDeleted", R"(["receipt"])", R"({"data":1,"success":true})",
+       R"({"action":"list_deleted","data":{"entity":"receipt"}})"},
+      {"RestoreRecord", R"(["sale",9])", R"({"data":1,"message":"","success":true})",
+       R"({"action":"restore_record","data":{"entity":"sale","id":9}})"},
+      {"RestoreRecord", R"(["sale"])", nullptr, nullptr},
       {"DeleteRecord", R"(["invoice",null])", R"({"message":"","success":true})",
        R"({"action":"delete_record","data":{"entity":"invoice","id":0}})"},
       {"DeleteRecord", R"([null,7])", R"({"message":"","success":true})",
@@ -153,8 +161,9 @@ TEST_F(BindingsTest, ListsEveryOperation) {
   std::sort(names.begin(), names.end());
   const std::vector<std::string> expected = {
       "CalculateShares", "CheckForUpdate", "CreateInvoice", "CreatePurchase", "CreateReceipt", "CreateSale",
-      "DeleteRecord",    "ExportExcel",    "FormatRial",    "GetAppInfo",     "GetRecord",     "GetReport",
-      "ListInvoices",    "ListReceipts",   "Login",         "UpdateRecord"};
+      "DeleteRecord",    "ExportExcel",    "FormatRial",    "GetAppInfo",     "GetHistory",    "GetRecord",
+      "GetReport",       "ListDeleted",    "ListInvoices",  "ListReceipts",   "Login",         "RestoreRecord",
+      "UpdateRecord"};
   EXPECT_EQ(names, expected);
 }
 
