@@ -209,7 +209,43 @@ Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
     fail(db, "prepare");
 }
 
-Stmt::~Stmt() { sqlite3_finalize(s_); }
+Stmt::Stmt(Db& db, std::string_view sql) : db_(db.handle()) {
+  kept_ = db.takeKept(sql);
+  if (kept_) {
+    s_ = kept_->stmt;
+    return;
+  }
+  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s_, nullptr) != SQLITE_OK)
+    fail(db_, "prepare");
+}
+
+Stmt::~Stmt() {
+  if (!kept_) {
+    sqlite3_finalize(s_);
+    return;
+  }
+  sqlite3_reset(s_);
+  sqlite3_clear_bindings(s_);
+  kept_->busy = false;
+}
+
+Stmt::Kept* Db::takeKept(std::string_view sql) {
+  constexpr size_t kMostKept = 256;
+  auto it = kept_.find(std::string(sql));
+  if (it == kept_.end()) {
+    if (kept_.size() >= kMostKept) return nullptr;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &s, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_finalize(s);
+      fail(db_, "prepare");
+    }
+    it = kept_.emplace(std::string(sql), Stmt::Kept{s, false}).first;
+  }
+  if (it->second.busy) return nullptr;
+  it->second.busy = true;
+  return &it->second;
+}
 
 Stmt& Stmt::bind(int i, std::int64_t v) {
   if (sqlite3_bind_int64(s_, i, v) != SQLITE_OK) fail(db_, "bind");
@@ -287,7 +323,10 @@ Db::Db(const std::string& path) {
   }
 }
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() {
+  for (auto& [sql, k] : kept_) sqlite3_finalize(k.stmt);
+  sqlite3_close(db_);
+}
 
 void Db::exec(const char* sql) {
   char* err = nullptr;

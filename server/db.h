@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace tarnel::server {
 
@@ -15,9 +16,14 @@ struct DbError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class Db;
+
 class Stmt {
  public:
   Stmt(sqlite3* db, std::string_view sql);
+  // One of the connection's kept statements for `sql`: prepared once, reset when this ends. A
+  // text already in use (a statement run inside another of the same text) is prepared afresh.
+  Stmt(Db& db, std::string_view sql);
   ~Stmt();
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -44,9 +50,16 @@ class Stmt {
   std::string_view textView(int col) const;
   std::string blob(int col) const;
 
+  // A prepared statement the connection keeps for its text.
+  struct Kept {
+    sqlite3_stmt* stmt = nullptr;
+    bool busy = false;
+  };
+
  private:
   sqlite3* db_;
   sqlite3_stmt* s_ = nullptr;
+  Kept* kept_ = nullptr;  // set when the statement is the connection's to keep
 };
 
 class Db {
@@ -65,8 +78,13 @@ class Db {
   int schemaVersion();
 
  private:
+  friend class Stmt;
+  // The kept statement for `sql`, marked busy; null when it is busy already or too many are kept.
+  Stmt::Kept* takeKept(std::string_view sql);
   void migrate();
   sqlite3* db_ = nullptr;
+  // The texts come from the code only (tables from fixed tables, values bound), so they are few.
+  std::unordered_map<std::string, Stmt::Kept> kept_;
 };
 
 // A read transaction: everything read inside it comes from one snapshot of the database.

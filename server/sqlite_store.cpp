@@ -8,7 +8,7 @@ namespace tarnel::server {
 using namespace records;
 
 std::optional<std::int64_t> SqliteStore::versionOf(const char* table, std::int64_t id) {
-  Stmt s(db_.handle(), sql("SELECT version FROM ", table, " WHERE id = ?"));
+  Stmt s(db_, sql("SELECT version FROM ", table, " WHERE id = ?"));
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
   return s.integer(0);
@@ -16,7 +16,7 @@ std::optional<std::int64_t> SqliteStore::versionOf(const char* table, std::int64
 
 std::optional<std::string> SqliteStore::priorReply(const RequestKey* key) {
   if (!key) return std::nullopt;
-  Stmt s(db_.handle(), "SELECT reply FROM request_ids WHERE user_id = ? AND request_id = ?");
+  Stmt s(db_, "SELECT reply FROM request_ids WHERE user_id = ? AND request_id = ?");
   s.bind(1, key->userId).bind(2, key->requestId);
   if (!s.step()) return std::nullopt;
   return s.text(0);
@@ -24,15 +24,15 @@ std::optional<std::string> SqliteStore::priorReply(const RequestKey* key) {
 
 void SqliteStore::keepReply(const RequestKey* key, const std::string& reply) {
   if (!key) return;
-  Stmt purge(db_.handle(), "DELETE FROM request_ids WHERE created_at < ?");
+  Stmt purge(db_, "DELETE FROM request_ids WHERE created_at < ?");
   purge.bind(1, key->now - kRequestKeptSeconds).run();
-  Stmt s(db_.handle(), "INSERT INTO request_ids (user_id, request_id, reply, created_at) VALUES (?, ?, ?, ?)");
+  Stmt s(db_, "INSERT INTO request_ids (user_id, request_id, reply, created_at) VALUES (?, ?, ?, ?)");
   s.bind(1, key->userId).bind(2, key->requestId).bind(3, reply).bind(4, key->now).run();
 }
 
 void SqliteStore::requireSale(const std::optional<std::int64_t>& saleId) {
   if (!saleId) return;
-  Stmt s(db_.handle(), "SELECT 1 FROM sales WHERE id = ?");
+  Stmt s(db_, "SELECT 1 FROM sales WHERE id = ?");
   s.bind(1, *saleId);
   if (!s.step()) rules::refuseMissingSale();
 }
@@ -40,7 +40,7 @@ void SqliteStore::requireSale(const std::optional<std::int64_t>& saleId) {
 void SqliteStore::addHistory(Entity e, std::int64_t id, std::int64_t version, const char* action,
                              const std::string& user, const std::string& at, const std::string* before,
                              const std::string* after) {
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "INSERT INTO history (entity, record_id, version, action, user_name, at, before_record, after_record)"
          " VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind(1, std::string_view(history::entityName(e))).bind(2, id).bind(3, version);
@@ -55,7 +55,7 @@ void SqliteStore::addHistory(Entity e, std::int64_t id, std::int64_t version, co
 void SqliteStore::insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in,
                               const std::vector<std::int64_t>* ids) {
   const Tables& t = tables(kind);
-  Stmt s(db_.handle(), sql("INSERT INTO ", t.lines, " (", t.owner,
+  Stmt s(db_, sql("INSERT INTO ", t.lines, " (", t.owner,
                            ", product_name, quantity, unit_price, line_total, description, id)"
                            " VALUES (?, ?, ?, ?, ?, ?, ?)"));
   for (size_t i = 0; i < in.lines.size(); ++i) {
@@ -71,10 +71,10 @@ void SqliteStore::insertLines(InvoiceKind kind, std::int64_t owner, const Invoic
 
 std::string SqliteStore::readInvoice(InvoiceKind kind, std::int64_t id, Form form) {
   const Tables& t = tables(kind);
-  Stmt s(db_.handle(), sql("SELECT", kInvoiceCols, "FROM ", t.records, " WHERE id = ?"));
+  Stmt s(db_, sql("SELECT", kInvoiceCols, "FROM ", t.records, " WHERE id = ?"));
   s.bind(1, id);
   if (!s.step()) throw NotFound();
-  Stmt ls(db_.handle(), sql("SELECT", kLineCols, t.owner, " FROM ", t.lines,
+  Stmt ls(db_, sql("SELECT", kLineCols, t.owner, " FROM ", t.lines,
                             sql(" WHERE ", t.owner, " = ? ORDER BY id")));
   ls.bind(1, id);
   return invoiceText(kind, s, ls, form);
@@ -90,7 +90,7 @@ std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, co
   Transaction tx(db_);
   if (std::optional<std::string> prior = priorReply(key)) return *prior;
   std::string now = nowText();
-  Stmt s(db_.handle(), sql("INSERT INTO ", tables(kind).records,
+  Stmt s(db_, sql("INSERT INTO ", tables(kind).records,
                            " (invoice_no, order_no, date, description, total_amount, total_qty,"
                            " created_at, updated_at, created_by, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
   s.bind(1, in.invoice_no).bind(2, in.order_no).bind(3, in.date).bind(4, in.description);
@@ -114,7 +114,7 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
   std::optional<std::int64_t> version;
   std::string orderNo;
   {
-    Stmt s(db_.handle(), sql("SELECT version, order_no FROM ", t.records, " WHERE id = ?"));
+    Stmt s(db_, sql("SELECT version, order_no FROM ", t.records, " WHERE id = ?"));
     s.bind(1, id);
     if (s.step()) {
       version = s.integer(0);
@@ -125,7 +125,7 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
   const std::string before = readInvoice(kind, id, Form::Kept);
   std::vector<rules::StoredLine> stored;
   {
-    Stmt ls(db_.handle(), sql("SELECT product_name, description FROM ", t.lines, " WHERE ", t.owner, " = ? ORDER BY id"));
+    Stmt ls(db_, sql("SELECT product_name, description FROM ", t.lines, " WHERE ", t.owner, " = ? ORDER BY id"));
     ls.bind(1, id);
     while (ls.step()) stored.push_back({ls.text(0), ls.text(1)});
   }
@@ -133,14 +133,14 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
   rules::keepUnnamed(in, orderNo, stored);
 
   const std::string now = nowText();
-  Stmt s(db_.handle(), sql("UPDATE ", t.records,
+  Stmt s(db_, sql("UPDATE ", t.records,
                            " SET invoice_no = ?, order_no = ?, date = ?, description = ?,"
                            " total_amount = ?, total_qty = ?, updated_at = ?, updated_by = ?,"
                            " version = version + 1 WHERE id = ?"));
   s.bind(1, in.invoice_no).bind(2, in.order_no).bind(3, in.date).bind(4, in.description);
   s.bind(5, in.total_amount).bind(6, in.total_qty).bind(7, now).bind(8, user).bind(9, id);
   s.run();
-  Stmt del(db_.handle(), sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
+  Stmt del(db_, sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   insertLines(kind, id, in);
   std::string rec = readInvoice(kind, id);
@@ -157,15 +157,15 @@ std::string SqliteStore::getInvoice(InvoiceKind kind, std::int64_t id) {
 
 void SqliteStore::writeInvoices(std::string& out, InvoiceKind kind) {
   const Tables& t = tables(kind);
-  Stmt s(db_.handle(), sql("SELECT", kInvoiceCols, "FROM ", t.records, " ORDER BY id DESC"));
-  Stmt ls(db_.handle(), sql("SELECT", kLineCols, t.owner, " FROM ", t.lines,
+  Stmt s(db_, sql("SELECT", kInvoiceCols, "FROM ", t.records, " ORDER BY id DESC"));
+  Stmt ls(db_, sql("SELECT", kLineCols, t.owner, " FROM ", t.lines,
                             sql(" ORDER BY ", t.owner, " DESC, id DESC")));
   writeInvoiceList(out, kind, s, ls);
 }
 
 void SqliteStore::writeReceipts(std::string& out) {
-  Stmt s(db_.handle(), sql("SELECT", kReceiptCols, "FROM receipts ORDER BY id DESC"));
-  Stmt cs(db_.handle(), sql("SELECT", kCheckCols, "FROM receipt_checks ORDER BY receipt_id DESC, id DESC"));
+  Stmt s(db_, sql("SELECT", kReceiptCols, "FROM receipts ORDER BY id DESC"));
+  Stmt cs(db_, sql("SELECT", kCheckCols, "FROM receipt_checks ORDER BY receipt_id DESC, id DESC"));
   writeReceiptList(out, s, cs);
 }
 
@@ -201,14 +201,14 @@ void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersi
   const std::optional<std::int64_t> version = versionOf(t.records, id);
   rules::checkVersion(version, expected, [&] { return readInvoice(kind, id); });
   if (kind == InvoiceKind::Sale) {
-    Stmt n(db_.handle(), "SELECT count(*) FROM receipts WHERE sale_id = ?");
+    Stmt n(db_, "SELECT count(*) FROM receipts WHERE sale_id = ?");
     n.bind(1, id).step();
     if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
   }
   const std::string before = readInvoice(kind, id, Form::Kept);
-  Stmt del(db_.handle(), sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
+  Stmt del(db_, sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
-  Stmt s(db_.handle(), sql("DELETE FROM ", t.records, " WHERE id = ?"));
+  Stmt s(db_, sql("DELETE FROM ", t.records, " WHERE id = ?"));
   s.bind(1, id).run();
   if (db_.changes() == 0) throw NotFound();
   addHistory(entityOf(kind), id, *version + 1, history::kDelete, user, nowText(), &before, nullptr);
@@ -216,7 +216,7 @@ void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersi
 }
 
 void SqliteStore::insertChecks(std::int64_t owner, const ReceiptIn& in, const std::vector<std::int64_t>* ids) {
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date, id) VALUES (?, ?, ?, ?, ?)");
   for (size_t i = 0; i < in.checks.size(); ++i) {
     const CheckIn& c = in.checks[i];
@@ -229,10 +229,10 @@ void SqliteStore::insertChecks(std::int64_t owner, const ReceiptIn& in, const st
 }
 
 std::string SqliteStore::readReceipt(std::int64_t id) {
-  Stmt s(db_.handle(), sql("SELECT", kReceiptCols, "FROM receipts WHERE id = ?"));
+  Stmt s(db_, sql("SELECT", kReceiptCols, "FROM receipts WHERE id = ?"));
   s.bind(1, id);
   if (!s.step()) throw NotFound();
-  Stmt cs(db_.handle(), sql("SELECT", kCheckCols, "FROM receipt_checks WHERE receipt_id = ? ORDER BY id"));
+  Stmt cs(db_, sql("SELECT", kCheckCols, "FROM receipt_checks WHERE receipt_id = ? ORDER BY id"));
   cs.bind(1, id);
   return receiptText(s, cs);
 }
@@ -244,7 +244,7 @@ std::string SqliteStore::createReceipt(const ReceiptIn& in, const RequestKey* ke
   requireSale(in.sale_id);
   std::string now = nowText();
   Shares sh = calculateShares(in.total_amount);
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "INSERT INTO receipts (sale_id, invoice_no, date, description, total_amount, cash_amount,"
          " non_cash_amount, is_non_cash, share_zelmavi, share_darmik, created_at, updated_at,"
          " created_by, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -268,7 +268,7 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
   Transaction tx(db_);
   std::optional<std::int64_t> version, saleId;
   {
-    Stmt s(db_.handle(), "SELECT version, sale_id FROM receipts WHERE id = ?");
+    Stmt s(db_, "SELECT version, sale_id FROM receipts WHERE id = ?");
     s.bind(1, id);
     if (s.step()) {
       version = s.integer(0);
@@ -282,7 +282,7 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
   const std::string before = readReceipt(id);
   const std::string now = nowText();
   Shares sh = calculateShares(in.total_amount);
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "UPDATE receipts SET sale_id = ?, invoice_no = ?, date = ?, description = ?,"
          " total_amount = ?, cash_amount = ?, non_cash_amount = ?, is_non_cash = ?,"
          " share_zelmavi = ?, share_darmik = ?, updated_at = ?, updated_by = ?, version = version + 1 WHERE id = ?");
@@ -291,7 +291,7 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
   s.bind(8, std::int64_t{in.is_non_cash}).bind(9, sh.zelmavi).bind(10, sh.darmik);
   s.bind(11, now).bind(12, user).bind(13, id);
   s.run();
-  Stmt del(db_.handle(), "DELETE FROM receipt_checks WHERE receipt_id = ?");
+  Stmt del(db_, "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
   insertChecks(id, in);
   std::string rec = readReceipt(id);
@@ -311,9 +311,9 @@ void SqliteStore::removeReceipt(std::int64_t id, ExpectedVersion expected, const
   const std::optional<std::int64_t> version = versionOf("receipts", id);
   rules::checkVersion(version, expected, [&] { return readReceipt(id); });
   const std::string before = readReceipt(id);
-  Stmt del(db_.handle(), "DELETE FROM receipt_checks WHERE receipt_id = ?");
+  Stmt del(db_, "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
-  Stmt s(db_.handle(), "DELETE FROM receipts WHERE id = ?");
+  Stmt s(db_, "DELETE FROM receipts WHERE id = ?");
   s.bind(1, id).run();
   if (db_.changes() == 0) throw NotFound();
   addHistory(Entity::Receipt, id, *version + 1, history::kDelete, user, nowText(), &before, nullptr);
@@ -323,7 +323,7 @@ void SqliteStore::removeReceipt(std::int64_t id, ExpectedVersion expected, const
 std::string SqliteStore::history(Entity e, std::int64_t id) {
   std::lock_guard lock(mu_);
   ReadSnapshot snapshot(db_);
-  Stmt s(db_.handle(), sql("SELECT", history::kEntryCols,
+  Stmt s(db_, sql("SELECT", history::kEntryCols,
                            "FROM history WHERE entity = ? AND record_id = ? ORDER BY version DESC"));
   s.bind(1, std::string_view(history::entityName(e))).bind(2, id);
   std::string out = history::listText(s, [](std::string& o, const Stmt& r) { history::writeEntry(o, r); });
@@ -334,7 +334,7 @@ std::string SqliteStore::history(Entity e, std::int64_t id) {
 std::string SqliteStore::listDeleted(Entity e) {
   std::lock_guard lock(mu_);
   ReadSnapshot snapshot(db_);
-  Stmt s(db_.handle(), sql("SELECT", history::kDeletedCols, "FROM history h WHERE h.entity = ? AND h.action = 'delete'"
+  Stmt s(db_, sql("SELECT", history::kDeletedCols, "FROM history h WHERE h.entity = ? AND h.action = 'delete'"
                            " AND NOT EXISTS (SELECT 1 FROM history n WHERE n.entity = h.entity"
                            " AND n.record_id = h.record_id AND n.version > h.version) ORDER BY h.id DESC"));
   s.bind(1, std::string_view(history::entityName(e)));
@@ -347,7 +347,7 @@ std::string SqliteStore::restore(Entity e, std::int64_t id, const std::string& u
   std::int64_t version = 0;
   std::string kept;
   {
-    Stmt s(db_.handle(), "SELECT version, action, before_record FROM history WHERE entity = ? AND record_id = ?"
+    Stmt s(db_, "SELECT version, action, before_record FROM history WHERE entity = ? AND record_id = ?"
                          " ORDER BY version DESC LIMIT 1");
     s.bind(1, std::string_view(history::entityName(e))).bind(2, id);
     const bool deleted = s.step() && s.textView(1) == history::kDelete && !s.isNull(2);
@@ -366,7 +366,7 @@ std::string SqliteStore::restoreInvoice(InvoiceKind kind, std::int64_t version, 
                                         const std::string& user) {
   const history::KeptInvoice k = history::readKeptInvoice(kept);
   const std::string now = nowText();
-  Stmt s(db_.handle(), sql("INSERT INTO ", tables(kind).records,
+  Stmt s(db_, sql("INSERT INTO ", tables(kind).records,
                            " (id, invoice_no, order_no, date, description, total_amount, total_qty,"
                            " created_at, updated_at, version, created_by, updated_by)"
                            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
@@ -384,12 +384,12 @@ std::string SqliteStore::restoreInvoice(InvoiceKind kind, std::int64_t version, 
 std::string SqliteStore::restoreReceipt(std::int64_t version, const std::string& kept, const std::string& user) {
   const history::KeptReceipt k = history::readKeptReceipt(kept);
   if (k.in.sale_id) {
-    Stmt s(db_.handle(), "SELECT 1 FROM sales WHERE id = ?");
+    Stmt s(db_, "SELECT 1 FROM sales WHERE id = ?");
     s.bind(1, *k.in.sale_id);
     if (!s.step()) history::refuseReceiptOfMissingSale();
   }
   const std::string now = nowText();
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "INSERT INTO receipts (id, sale_id, invoice_no, date, description, total_amount, cash_amount,"
          " non_cash_amount, is_non_cash, share_zelmavi, share_darmik, created_at, updated_at, version,"
          " created_by, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -414,7 +414,7 @@ void SqliteStore::putUser(const std::string& name, const std::string& salt, cons
                     int iterations) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "INSERT INTO users (username, salt, hash, iterations, created_at) VALUES (?, ?, ?, ?, ?)"
          " ON CONFLICT(username) DO UPDATE SET salt = excluded.salt, hash = excluded.hash,"
          " iterations = excluded.iterations");
@@ -423,7 +423,7 @@ void SqliteStore::putUser(const std::string& name, const std::string& salt, cons
   s.bind(5, nowText());
   s.run();
   // A new password ends the user's old sessions.
-  Stmt end(db_.handle(),
+  Stmt end(db_,
            "DELETE FROM sessions WHERE user_id = (SELECT id FROM users WHERE username = ?)");
   end.bind(1, name).run();
   tx.commit();
@@ -431,7 +431,7 @@ void SqliteStore::putUser(const std::string& name, const std::string& salt, cons
 
 std::optional<UserSecret> SqliteStore::findUser(const std::string& name) {
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(), "SELECT id, salt, hash, iterations FROM users WHERE username = ?");
+  Stmt s(db_, "SELECT id, salt, hash, iterations FROM users WHERE username = ?");
   s.bind(1, name);
   if (!s.step()) return std::nullopt;
   return UserSecret{s.integer(0), s.blob(1), s.blob(2), static_cast<int>(s.integer(3))};
@@ -439,7 +439,7 @@ std::optional<UserSecret> SqliteStore::findUser(const std::string& name) {
 
 void SqliteStore::addSession(std::int64_t userId, const std::string& tokenHash, std::int64_t now) {
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "INSERT INTO sessions (token_hash, user_id, created_at, last_seen_at) VALUES (?, ?, ?, ?)");
   s.bindBlob(1, tokenHash.data(), static_cast<int>(tokenHash.size())).bind(2, userId);
   s.bind(3, now).bind(4, now);
@@ -450,17 +450,17 @@ std::optional<std::int64_t> SqliteStore::liveSession(const std::string& tokenHas
                                                const SessionLimits& limits) {
   constexpr std::int64_t kTouchEvery = 60;
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(), "SELECT user_id, created_at, last_seen_at FROM sessions WHERE token_hash = ?");
+  Stmt s(db_, "SELECT user_id, created_at, last_seen_at FROM sessions WHERE token_hash = ?");
   s.bindBlob(1, tokenHash.data(), static_cast<int>(tokenHash.size()));
   if (!s.step()) return std::nullopt;
   const std::int64_t user = s.integer(0), created = s.integer(1), seen = s.integer(2);
   if (now - seen >= limits.idle || now - created >= limits.lifetime) {
-    Stmt end(db_.handle(), "DELETE FROM sessions WHERE token_hash = ?");
+    Stmt end(db_, "DELETE FROM sessions WHERE token_hash = ?");
     end.bindBlob(1, tokenHash.data(), static_cast<int>(tokenHash.size())).run();
     return std::nullopt;
   }
   if (now - seen >= kTouchEvery) {
-    Stmt touch(db_.handle(), "UPDATE sessions SET last_seen_at = ? WHERE token_hash = ?");
+    Stmt touch(db_, "UPDATE sessions SET last_seen_at = ? WHERE token_hash = ?");
     touch.bind(1, now).bindBlob(2, tokenHash.data(), static_cast<int>(tokenHash.size())).run();
   }
   return user;
@@ -468,7 +468,7 @@ std::optional<std::int64_t> SqliteStore::liveSession(const std::string& tokenHas
 
 void SqliteStore::endSession(const std::string& tokenHash) {
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(), "DELETE FROM sessions WHERE token_hash = ?");
+  Stmt s(db_, "DELETE FROM sessions WHERE token_hash = ?");
   s.bindBlob(1, tokenHash.data(), static_cast<int>(tokenHash.size())).run();
 }
 
@@ -478,13 +478,13 @@ std::unique_ptr<LoginCounter> SqliteStore::loginCounter(int maxFailures, std::in
 
 void SqliteStore::removeExpiredSessions(std::int64_t now, const SessionLimits& limits) {
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(), "DELETE FROM sessions WHERE last_seen_at <= ? OR created_at <= ?");
+  Stmt s(db_, "DELETE FROM sessions WHERE last_seen_at <= ? OR created_at <= ?");
   s.bind(1, now - limits.idle).bind(2, now - limits.lifetime).run();
 }
 
 bool SqliteStore::trustedDesk(const std::string& user, const std::string& address, std::int64_t since) {
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "SELECT 1 FROM trusted_desks d JOIN users u ON u.id = d.user_id"
          " WHERE u.username = ? AND d.address = ? AND d.last_login >= ?");
   s.bind(1, user).bind(2, address).bind(3, since);
@@ -495,18 +495,18 @@ void SqliteStore::rememberDesk(std::int64_t userId, const std::string& address, 
                                std::int64_t forgetBefore) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "INSERT INTO trusted_desks (user_id, address, last_login) VALUES (?, ?, ?)"
          " ON CONFLICT (user_id, address) DO UPDATE SET last_login = max(last_login, excluded.last_login)");
   s.bind(1, userId).bind(2, address).bind(3, now).run();
-  Stmt old(db_.handle(), "DELETE FROM trusted_desks WHERE user_id = ? AND last_login < ?");
+  Stmt old(db_, "DELETE FROM trusted_desks WHERE user_id = ? AND last_login < ?");
   old.bind(1, userId).bind(2, forgetBefore).run();
   tx.commit();
 }
 
 std::int64_t SqliteStore::lockedUntil(const std::string& user, std::int64_t now) {
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(), "SELECT locked_until FROM login_locks WHERE username = ? AND locked_until > ?");
+  Stmt s(db_, "SELECT locked_until FROM login_locks WHERE username = ? AND locked_until > ?");
   s.bind(1, user).bind(2, now);
   return s.step() ? s.integer(0) : 0;
 }
@@ -514,9 +514,9 @@ std::int64_t SqliteStore::lockedUntil(const std::string& user, std::int64_t now)
 void SqliteStore::lockName(const std::string& user, std::int64_t now, std::int64_t until) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
-  Stmt ended(db_.handle(), "DELETE FROM login_locks WHERE locked_until <= ?");
+  Stmt ended(db_, "DELETE FROM login_locks WHERE locked_until <= ?");
   ended.bind(1, now).run();
-  Stmt s(db_.handle(),
+  Stmt s(db_,
          "INSERT INTO login_locks (username, locked_until) VALUES (?, ?)"
          " ON CONFLICT (username) DO UPDATE SET locked_until = max(locked_until, excluded.locked_until)");
   s.bind(1, user).bind(2, until).run();
@@ -525,14 +525,14 @@ void SqliteStore::lockName(const std::string& user, std::int64_t now, std::int64
 
 bool SqliteStore::unlockName(const std::string& user) {
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(), "DELETE FROM login_locks WHERE username = ?");
+  Stmt s(db_, "DELETE FROM login_locks WHERE username = ?");
   s.bind(1, user).run();
   return db_.changes() > 0;
 }
 
 std::optional<std::string> SqliteStore::userName(std::int64_t id) {
   std::lock_guard lock(mu_);
-  Stmt s(db_.handle(), "SELECT username FROM users WHERE id = ?");
+  Stmt s(db_, "SELECT username FROM users WHERE id = ?");
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
   return s.text(0);
