@@ -90,6 +90,9 @@ async function seed(app) {
     const r = await app.settle(`window.App.${op}(${JSON.stringify(payload)})`);
     assert.ok(r.ok && r.value.success, `${op}: ${JSON.stringify(r)}`);
   }
+  // A deleted invoice, for the list of deleted records.
+  const gone = await app.settle(`window.App.CreateInvoice(${JSON.stringify({ ...INVOICE, invoice_no: 'GONE-1' })}).then((r) => window.App.DeleteRecord('invoice', r.data.id))`);
+  assert.ok(gone.ok && gone.value.success, JSON.stringify(gone));
 }
 
 for (const [width, height] of SIZES) {
@@ -122,8 +125,13 @@ for (const [width, height] of SIZES) {
       await enter(app, 'c1');
       await app.click('#tb [data-act="edit"]');
       await app.waitFor(async () => (await app.exec('return document.querySelectorAll("#lines-body tr").length')) === 20);
-      await assertWhole(app, size, 'invoice-20-lines', ['#modals .modal-h span', '#x', '#save', '#c']);
+      await assertWhole(app, size, 'invoice-20-lines', ['#modals .modal-h span', '#x', '#trail', '#history-open', '#save', '#c']);
       assert.ok(await app.exec('const b = document.querySelector("#modals .modal-b"); return b.scrollHeight > b.clientHeight;'));
+      // The record's history over the dialog.
+      await app.click('#history-open');
+      await app.waitFor('#history .h-entry');
+      await assertWhole(app, size, 'history', ['#history .modal-h span', '#history-x', '#history .h-entry', '#history-close']);
+      await app.click('#history-close');
       await app.click('#c');
       await modalGone(app);
 
@@ -131,6 +139,13 @@ for (const [width, height] of SIZES) {
       await app.click('#tb [data-act="del"]');
       await assertWhole(app, size, 'delete', ['#modals .modal-h span', '#yes', '#no']);
       await app.click('#no');
+      await modalGone(app);
+
+      // The list's deleted records.
+      await app.click('#deleted-open');
+      await app.waitFor('#deleted-rows [data-restore]');
+      await assertWhole(app, size, 'deleted', ['#modals .modal-h span', '#x', '#deleted-rows [data-restore]', '#c']);
+      await app.click('#c');
       await modalGone(app);
 
       // A receipt of 10 cheques.

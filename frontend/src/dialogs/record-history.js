@@ -11,10 +11,11 @@ import { describeEntry } from '../core/history-words.js';
 
 const keepsTrail = (record) => typeof record?.created_by === 'string';
 
-// "name، time" of one end of the record's life.
+// "name، time" of one end of the record's life. The name is isolated: a Latin name would
+// otherwise take the Persian digits after it into its own left-to-right run.
 function who(name, iso) {
   const when = jalaliTimeText(iso);
-  return `${name || DASH}${when ? `، ${toPersianDigits(when)}` : ''}`;
+  return `${name ? `\u2068${name}\u2069` : DASH}${when ? `، ${toPersianDigits(when)}` : ''}`;
 }
 
 // The line under the title, or nothing for a record that does not name who made it.

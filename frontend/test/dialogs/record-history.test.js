@@ -12,7 +12,8 @@ const invoice = (extra = {}) => ({
   id: 7, invoice_no: 'INV-7', order_no: '', date: '1404/01/05', description: '', total_amount: 1500, total_qty: 1,
   lines: [line], created_at: at(9, 5), updated_at: at(9, 5), version: 1, ...extra,
 });
-const trail = () => $$('#trail span').map((s) => s.textContent);
+// The trail's texts, names isolated from the digits after them.
+const trail = () => $$('#trail span').map((s) => s.textContent.replace(/\u2068(.*?)\u2069/g, '[$1]'));
 
 beforeEach(() => {
   mountShell();
@@ -25,11 +26,11 @@ afterEach(() => {
 
 describe('who made a record and who changed it last', () => {
   it.each([
-    ['made and never changed', invoice({ created_by: 'zelmavi', updated_by: 'zelmavi' }), ['ثبت: zelmavi، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵']],
+    ['made and never changed', invoice({ created_by: 'zelmavi', updated_by: 'zelmavi' }), ['ثبت: [zelmavi]، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵']],
     ['changed by the other partner', invoice({ created_by: 'zelmavi', updated_by: 'darmik', updated_at: at(14, 40), version: 3 }),
-      ['ثبت: zelmavi، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵', 'آخرین تغییر: darmik، ۱۴۰۴/۰۱/۰۱ ۱۴:۴۰']],
+      ['ثبت: [zelmavi]، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵', 'آخرین تغییر: [darmik]، ۱۴۰۴/۰۱/۰۱ ۱۴:۴۰']],
     ['made before the server kept names', invoice({ created_by: '', updated_by: 'darmik', updated_at: at(10, 0) }),
-      ['ثبت: —، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵', 'آخرین تغییر: darmik، ۱۴۰۴/۰۱/۰۱ ۱۰:۰۰']],
+      ['ثبت: —، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵', 'آخرین تغییر: [darmik]، ۱۴۰۴/۰۱/۰۱ ۱۰:۰۰']],
   ])('%s', (_, record, shown) => {
     openInvoiceForm('buy', record);
     expect(trail()).toEqual(shown);
