@@ -3,7 +3,8 @@
 # create_invoice, and list_invoices with 1,000 stored invoices, each beside a baseline run of
 # the cheapest request on the same server and TLS stack (GET of the manifest), plus its RSS;
 # update_record with the version check beside the same save without a version.
-# Then bench/server/pg.sh: PostgreSQL with one and two server processes beside SQLite.
+# Then bench/server/pg.sh: PostgreSQL with one and two server processes beside SQLite, and
+# bench/server/history.sh: creates, updates and lists beside a server that keeps no history.
 # Usage: bench/server/run.sh [BUILD_DIR]     (default build-bench)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -94,3 +95,7 @@ echo "server RSS: idle $idle_rss, after create run $create_rss, after list run $
 # The same requests on PostgreSQL, one and two server processes, beside SQLite.
 echo
 bash "$here/pg.sh" "$build"
+
+# What the history costs: the same creates, updates and lists beside a server without it.
+echo
+bash "$here/history.sh" "$build"
