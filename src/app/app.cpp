@@ -146,17 +146,17 @@ json::Value recordRef(std::string entity, double id) {
 }  // namespace
 
 json::Value App::GetHistory(std::string entity, double id) const {
-  return result(apiClient_.Request("get_history", recordRef(std::move(entity), id)), Keys::Data);
+  return result(forward(apiClient_, "get_history", recordRef(std::move(entity), id)), Keys::Data);
 }
 
 json::Value App::ListDeleted(std::string entity) const {
   json::Value data = json::Value::object();
   data.set("entity", std::move(entity));
-  return result(apiClient_.Request("list_deleted", std::move(data)), Keys::Data);
+  return result(forward(apiClient_, "list_deleted", std::move(data)), Keys::Data);
 }
 
 json::Value App::RestoreRecord(std::string entity, double id) const {
-  return result(apiClient_.Request("restore_record", recordRef(std::move(entity), id)), Keys::MessageAndData);
+  return result(forward(apiClient_, "restore_record", recordRef(std::move(entity), id)), Keys::MessageAndData);
 }
 
 json::Value App::DeleteRecord(std::string entity, double id, std::optional<double> version) const {
