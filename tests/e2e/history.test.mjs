@@ -2,30 +2,17 @@
 // as another user) each change one invoice, and the window's history of it names both and says
 // what each changed; a receipt deleted in the window comes back from the list of deleted ones.
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
-import path from 'node:path';
-import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
-import { startApp, buildDir, serverPath, TEST_USER } from './lib/harness.mjs';
+import { startApp, addUser, otherDesk, TEST_USER } from './lib/harness.mjs';
 
 const PARTNER = 'darmik';
 const PARTNER_PASSWORD = 'partner pass 1357';
 
 let app;
 
-function addPartner(data) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(serverPath(), ['--data', data, '--add-user', PARTNER], { stdio: ['pipe', 'ignore', 'pipe'] });
-    let err = '';
-    child.stderr.on('data', (c) => (err += c));
-    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`--add-user failed: ${err}`))));
-    child.stdin.end(`${PARTNER_PASSWORD}\n`);
-  });
-}
-
 before(async () => {
   app = await startApp();
-  await addPartner(app.server.data);
+  await addUser(app.server.data, PARTNER, PARTNER_PASSWORD);
   await app.waitFor('.home', { timeout: 15_000 });
 });
 
@@ -33,16 +20,8 @@ after(async () => {
   await app?.close();
 });
 
-// The partner's desk: signs in as its own user and runs the calls in order; one result each.
-async function partner(...calls) {
-  const url = `https://127.0.0.1:${app.server.port}/accounting/api.php`;
-  const args = ['--server', url, '--ca', path.join(buildDir, 'test-ca', 'cert.pem'), 'Login', JSON.stringify([PARTNER, PARTNER_PASSWORD])];
-  for (const [op, callArgs] of calls) args.push(op, JSON.stringify(callArgs));
-  const { stdout } = await promisify(execFile)(path.join(buildDir, 'tools', 'appcall'), args);
-  const [login, ...results] = stdout.trim().split('\n').map((l) => JSON.parse(l));
-  assert.equal(login.success, true, JSON.stringify(login));
-  return results;
-}
+// The partner's desk, signed in as its own user.
+const partner = (...calls) => otherDesk(app, [PARTNER, PARTNER_PASSWORD], ...calls);
 
 async function host(expr) {
   const r = await app.settle(expr);

@@ -2,11 +2,8 @@
 // changes it, or deletes it; the window's save or delete is refused, nothing is overwritten,
 // and the window offers the record as the second desk left it.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import path from 'node:path';
-import { promisify } from 'node:util';
 import { after, before, test } from 'node:test';
-import { startApp, buildDir, TEST_USER, TEST_PASSWORD } from './lib/harness.mjs';
+import { startApp, otherDesk, TEST_USER, TEST_PASSWORD } from './lib/harness.mjs';
 
 let app;
 
@@ -19,14 +16,8 @@ after(async () => {
   await app?.close();
 });
 
-// The second desk: signs in and runs the calls in order; the results, one per call.
-async function secondDesk(...calls) {
-  const url = `https://127.0.0.1:${app.server.port}/accounting/api.php`;
-  const args = ['--server', url, '--ca', path.join(buildDir, 'test-ca', 'cert.pem'), 'Login', JSON.stringify([TEST_USER, TEST_PASSWORD])];
-  for (const [op, callArgs] of calls) args.push(op, JSON.stringify(callArgs));
-  const { stdout } = await promisify(execFile)(path.join(buildDir, 'tools', 'appcall'), args);
-  return stdout.trim().split('\n').slice(1).map((l) => JSON.parse(l));
-}
+// The second desk, signed in as the same user as the window.
+const secondDesk = (...calls) => otherDesk(app, [TEST_USER, TEST_PASSWORD], ...calls);
 
 async function host(expr) {
   const r = await app.settle(expr);

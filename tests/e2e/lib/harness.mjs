@@ -17,6 +17,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const buildDir = path.resolve(repoRoot, process.env.TARNEL_BUILD_DIR || 'build');
@@ -152,7 +153,7 @@ export async function startXvfb({ width = 1600, height = 1000 } = {}) {
 export const TEST_USER = 'tester';
 export const TEST_PASSWORD = 'e2e pass 2468';
 
-function addUser(data, name, password) {
+export function addUser(data, name, password) {
   return new Promise((resolve, reject) => {
     const child = spawn(serverPath(), ['--data', data, '--add-user', name], { stdio: ['pipe', 'ignore', 'pipe'] });
     let err = '';
@@ -442,4 +443,16 @@ export async function pngPixel(png, x, y) {
   const o = x * bpp;
   const hex = (n) => n.toString(16).padStart(2, '0');
   return `#${hex(row[o])}${hex(row[o + 1])}${hex(row[o + 2])}`.toUpperCase();
+}
+
+// Another desk on the same server: appcall signs in as `user` and runs the calls in order, each
+// [operation, arguments]; the results, one per call (the sign-in's is checked, not returned).
+export async function otherDesk(app, [user, password], ...calls) {
+  const url = `https://127.0.0.1:${app.server.port}/accounting/api.php`;
+  const args = ['--server', url, '--ca', path.join(buildDir, 'test-ca', 'cert.pem'), 'Login', JSON.stringify([user, password])];
+  for (const [op, callArgs] of calls) args.push(op, JSON.stringify(callArgs));
+  const { stdout } = await promisify(execFile)(path.join(buildDir, 'tools', 'appcall'), args);
+  const [login, ...results] = stdout.trim().split('\n').map((l) => JSON.parse(l));
+  if (login.success !== true) throw new Error(`the other desk could not sign in: ${JSON.stringify(login)}`);
+  return results;
 }
