@@ -130,6 +130,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// Sets options on one easy handle, remembering whether libcurl took every one.
+struct Options {
+  CURL* handle;
+  bool ok = true;
+  template <class Value>
+  void set(CURLoption option, Value value) {
+    if (curl_easy_setopt(handle, option, value) != CURLE_OK) ok = false;
+  }
+};
+
 class CurlHttpClient final : public HttpClient {
  public:
   CurlHttpClient(std::chrono::milliseconds timeout, std::string_view extraCaPem)
@@ -238,24 +248,27 @@ class CurlHttpClient final : public HttpClient {
     t.handle = h;
     t.stopUnlessOk = stopUnlessOk;
 
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_SHARE, share_);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // Every option is checked: a libcurl that refuses one (a protocol list or TLS setting it was
+    // built without) must not run the exchange with that option left at its default.
+    Options opt{h};
+    opt.set(CURLOPT_URL, url.c_str());
+    opt.set(CURLOPT_SHARE, share_);
+    opt.set(CURLOPT_NOSIGNAL, 1L);
     // The proxy variables of the environment apply, except to this machine's own addresses.
-    curl_easy_setopt(h, CURLOPT_NOPROXY, noProxy_.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs_);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    opt.set(CURLOPT_NOPROXY, noProxy_.c_str());
+    opt.set(CURLOPT_TIMEOUT_MS, timeoutMs_);
+    opt.set(CURLOPT_PROTOCOLS_STR, "https");
+    opt.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    opt.set(CURLOPT_SSL_VERIFYHOST, 2L);
     // libcurl loads no CA files itself; the callback hands every context our store.
-    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::useTrustStore);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, this);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    opt.set(CURLOPT_CAINFO, nullptr);
+    opt.set(CURLOPT_CAPATH, nullptr);
+    opt.set(CURLOPT_SSL_CTX_FUNCTION, &CurlHttpClient::useTrustStore);
+    opt.set(CURLOPT_SSL_CTX_DATA, this);
+    opt.set(CURLOPT_WRITEFUNCTION, &onBody);
+    opt.set(CURLOPT_WRITEDATA, &t);
+    opt.set(CURLOPT_HEADERFUNCTION, &onHeader);
+    opt.set(CURLOPT_HEADERDATA, &t);
 
     curl_slist* headers = nullptr;
     std::string contentTypeHeader;
@@ -264,12 +277,18 @@ class CurlHttpClient final : public HttpClient {
       headers = curl_slist_append(headers, contentTypeHeader.c_str());
       // An empty "Expect:" stops libcurl from waiting for 100-continue on larger bodies.
       headers = curl_slist_append(headers, "Expect:");
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, postBody->data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
-      curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+      opt.set(CURLOPT_POST, 1L);
+      opt.set(CURLOPT_POSTFIELDS, postBody->data());
+      opt.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
+      opt.set(CURLOPT_HTTPHEADER, headers);
     } else {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      opt.set(CURLOPT_HTTPGET, 1L);
+    }
+
+    if (!opt.ok) {
+      curl_slist_free_all(headers);
+      curl_easy_cleanup(h);  // half set up: not kept for another call
+      return result;
     }
 
     const CURLcode rc = curl_easy_perform(h);
