@@ -1,7 +1,6 @@
 // Who did what: every change leaves one history entry written with it, records name who made
 // and last changed them, and a deleted record comes back as it was.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <map>
@@ -70,22 +69,7 @@ class History : public ::testing::TestWithParam<Backend> {
     return d.ok("get_history", ref(entity, id));
   }
   // Changes a history entry straight in the books; false when the books refuse.
-  bool tamper(const std::string& sql) {
-    if (server_->database()) {
-      try {
-        server_->database()->exec(sql);
-        return true;
-      } catch (const std::exception&) {
-        return false;
-      }
-    }
-    sqlite3* h = nullptr;
-    sqlite3_open((server_->dataDir() + "/accounting.db").c_str(), &h);
-    sqlite3_busy_timeout(h, 5000);
-    const bool done = sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(h);
-    return done;
-  }
+  bool tamper(const std::string& sql) { return server_->write(sql); }
   std::unique_ptr<ServerProcess> server_;
   Desk tester_;
 };

@@ -1,7 +1,6 @@
 // Two desks on one ledger: stale saves and deletes refused, references that hold, creates
 // answered again rather than booked twice, and what a payload leaves out kept.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
 #include <set>
@@ -37,17 +36,7 @@ class Ledger : public ::testing::TestWithParam<Backend> {
     return a.data();
   }
   // Writes straight into the books, past every check: a ledger from before the checks.
-  void plant(const std::string& sql) {
-    if (server().database()) {
-      server().database()->exec(sql);
-      return;
-    }
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open((server().dataDir() + "/accounting.db").c_str(), &h), SQLITE_OK);
-    sqlite3_busy_timeout(h, 5000);
-    EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
-    sqlite3_close(h);
-  }
+  void plant(const std::string& sql) { EXPECT_TRUE(server().write(sql)) << sql; }
 };
 
 TEST_P(Ledger, VersionsStartAtOneAndCountEveryChangeInEveryReply) {

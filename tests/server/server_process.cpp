@@ -234,6 +234,23 @@ std::string ServerProcess::query(const std::string& q) const {
   return queryText(dir_ + "/accounting.db", q.c_str());
 }
 
+bool ServerProcess::write(const std::string& sql) const {
+  if (db_) {
+    try {
+      db_->exec(sql);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  sqlite3* h = nullptr;
+  const bool opened = sqlite3_open((dir_ + "/accounting.db").c_str(), &h) == SQLITE_OK;
+  sqlite3_busy_timeout(h, 5000);
+  const bool done = opened && sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(h);
+  return done;
+}
+
 std::string ServerProcess::log() const { return readFile(dir_ + "/server.log"); }
 
 std::unique_ptr<httplib::SSLClient> ServerProcess::client(const std::string& host) const {

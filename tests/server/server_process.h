@@ -78,6 +78,9 @@ class ServerProcess {
   std::vector<std::string> booksArgs() const;
   // The first column of the first row of `query` on the books, whichever engine holds them.
   std::string query(const std::string& query) const;
+  // Runs `sql` straight on the books, past every check of the server (books written before a
+  // check existed, or a tampering hand); false when the books refuse it.
+  bool write(const std::string& sql) const;
   int port() const { return port_; }
   std::string log() const;
 
