@@ -159,6 +159,16 @@ json::Value App::RestoreRecord(std::string entity, double id) const {
   return result(forward(apiClient_, "restore_record", recordRef(std::move(entity), id)), Keys::MessageAndData);
 }
 
+json::Value App::ListCheques(Payload filter) const {
+  return result(forward(apiClient_, "list_cheques", std::move(filter)), Keys::Data);
+}
+json::Value App::UpdateCheque(Payload payload) const {
+  return result(forward(apiClient_, "update_cheque", std::move(payload)), Keys::MessageAndData);
+}
+json::Value App::ListSaleBalances(Payload filter) const {
+  return result(forward(apiClient_, "list_sale_balances", std::move(filter)), Keys::Data);
+}
+
 json::Value App::DeleteRecord(std::string entity, double id, std::optional<double> version) const {
   json::Value data = json::Value::object();
   data.set("entity", std::move(entity));

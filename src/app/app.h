@@ -61,6 +61,11 @@ class App {
   json::Value GetHistory(std::string entity, double id) const;
   json::Value ListDeleted(std::string entity) const;
   json::Value RestoreRecord(std::string entity, double id) const;
+  // The cheques, on a server that follows them: every cheque with its receipt and sales
+  // invoice, a cheque's status, bank or note changed, and what each sales invoice still owes.
+  json::Value ListCheques(Payload filter) const;
+  json::Value UpdateCheque(Payload payload) const;
+  json::Value ListSaleBalances(Payload filter) const;
 
   // Opens a saved workbook with the desktop's default application; ExportExcel calls it
   // on a detached thread. Empty: nothing is opened.

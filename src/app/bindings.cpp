@@ -66,6 +66,9 @@ const std::vector<Operation>& table() {
       {"ListDeleted", {Param::Text}, [](App& app, Args& a) { return app.ListDeleted(std::move(text(a, 0))); }},
       {"RestoreRecord", {Param::Text, Param::Double},
        [](App& app, Args& a) { return app.RestoreRecord(std::move(text(a, 0)), number(a, 1)); }},
+      {"ListCheques", {Param::Map}, [](App& app, Args& a) { return app.ListCheques(std::move(map(a, 0))); }},
+      {"UpdateCheque", {Param::Map}, [](App& app, Args& a) { return app.UpdateCheque(std::move(map(a, 0))); }},
+      {"ListSaleBalances", {Param::Map}, [](App& app, Args& a) { return app.ListSaleBalances(std::move(map(a, 0))); }},
   };
   return ops;
 }

@@ -35,5 +35,8 @@ export const CreateReceipt = (payload) => serverCall('CreateReceipt', payload);
 export const GetHistory = (entity, id) => serverCall('GetHistory', entity, id);
 export const ListDeleted = (entity) => serverCall('ListDeleted', entity);
 export const RestoreRecord = (entity, id) => serverCall('RestoreRecord', entity, id);
+export const ListCheques = (filter) => serverCall('ListCheques', filter);
+export const UpdateCheque = (payload) => serverCall('UpdateCheque', payload);
+export const ListSaleBalances = (filter) => serverCall('ListSaleBalances', filter);
 export const CalculateShares = (amount) => call('CalculateShares', amount);
 export const ExportExcel = (rows, title, period) => call('ExportExcel', rows, title, period);

@@ -4,7 +4,7 @@ import { setSignInPrompt } from '../../src/core/signin.js';
 
 const OPS = ['GetAppInfo', 'CheckForUpdate', 'Login', 'ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord',
   'CreateInvoice', 'CreateSale', 'UpdateRecord', 'CreateReceipt', 'CalculateShares', 'ExportExcel', 'GetHistory',
-  'ListDeleted', 'RestoreRecord'];
+  'ListDeleted', 'RestoreRecord', 'ListCheques', 'UpdateCheque', 'ListSaleBalances'];
 
 afterEach(() => {
   delete window.App;
@@ -41,9 +41,11 @@ describe('sign-in on refused calls', () => {
     GetRecord: ['sale', 2], DeleteRecord: ['invoice', 3], CreateInvoice: [{ n: 1 }], CreateSale: [{ n: 2 }],
     UpdateRecord: ['receipt', { id: 4 }], CreateReceipt: [{ n: 3 }], CalculateShares: [100], ExportExcel: [[], 't', 'p'],
     GetHistory: ['invoice', 5], ListDeleted: ['receipt'], RestoreRecord: ['sale', 6],
+    ListCheques: [{}], UpdateCheque: [{ id: 7, version: 1 }], ListSaleBalances: [{}],
   };
   const SERVER_OPS = ['ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord', 'CreateInvoice', 'CreateSale',
-    'UpdateRecord', 'CreateReceipt', 'GetHistory', 'ListDeleted', 'RestoreRecord'];
+    'UpdateRecord', 'CreateReceipt', 'GetHistory', 'ListDeleted', 'RestoreRecord',
+    'ListCheques', 'UpdateCheque', 'ListSaleBalances'];
 
   it.each(OPS.map((op) => [op, SERVER_OPS.includes(op)]))('%s waits for a sign-in and is sent again: %s', async (op, waits) => {
     const answers = [REFUSED, { success: true, data: op }];

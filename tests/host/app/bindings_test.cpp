@@ -162,8 +162,8 @@ TEST_F(BindingsTest, ListsEveryOperation) {
   const std::vector<std::string> expected = {
       "CalculateShares", "CheckForUpdate", "CreateInvoice", "CreatePurchase", "CreateReceipt", "CreateSale",
       "DeleteRecord",    "ExportExcel",    "FormatRial",    "GetAppInfo",     "GetHistory",    "GetRecord",
-      "GetReport",       "ListDeleted",    "ListInvoices",  "ListReceipts",   "Login",         "RestoreRecord",
-      "UpdateRecord"};
+      "GetReport",       "ListCheques",    "ListDeleted",   "ListInvoices",   "ListReceipts",  "ListSaleBalances",
+      "Login",           "RestoreRecord",  "UpdateCheque",  "UpdateRecord"};
   EXPECT_EQ(names, expected);
 }
 
