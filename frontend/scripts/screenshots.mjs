@@ -18,6 +18,7 @@ mkdirSync(out, { recursive: true });
 // A stand-in host: the probe answers (or never does, for the splash), lists hold a few rows.
 // With the probe 'signin' the server calls ask for a sign-in until Login('ali', 'secret'); with
 // 'many' the purchase and sales invoices hold 10,000 records each.
+// (Everything it uses is inside it: it runs in the page, serialized.)
 function fakeHost(probe) {
   const pad = (n) => String(n).padStart(2, '0');
   const many = (count) =>
@@ -47,6 +48,39 @@ function fakeHost(probe) {
     ListReceipts: server({ success: true, data: [] }),
     GetReport: server({ success: true, data: { invoices: inv, receipts: [], sales: probe === 'many' ? inv : [] } }),
   };
+  if (probe === 'cheques') Object.assign(window.App, chequeHost(server));
+
+  // With the probe 'cheques' the server follows cheques: 50,000 of them around today, in every
+  // status, and a sales invoice's balance for each thousandth.
+  function chequeHost(server) {
+    const statuses = ['in_hand', 'in_hand', 'deposited', 'cleared', 'bounced', 'endorsed', 'returned'];
+    const pad = (n) => String(n).padStart(2, '0');
+    const now = new Date();
+    const format = new Intl.DateTimeFormat('en-u-ca-persian-nu-latn', { year: 'numeric', month: '2-digit', day: '2-digit' });
+    const jalaliOf = (d) => {
+      const parts = Object.fromEntries(format.formatToParts(d).map((p) => [p.type, p.value]));
+      return `${parts.year.replace(/\D/g, '')}/${pad(parts.month)}/${pad(parts.day)}`;
+    };
+    const dayText = Array.from({ length: 120 }, (_, k) => jalaliOf(new Date(now.getTime() + (k - 30) * 86400000)));
+    const cheques = Array.from({ length: 50000 }, (_, i) => {
+      return {
+        id: i + 1, receipt_id: 1 + (i >> 2), receipt_date: dayText[30], sale_id: 1 + (i >> 3),
+        sale_invoice_no: `S-${1 + (i >> 3)}`, sale_description: 'فروش کاغذ', check_no: String(100000 + i),
+        amount: ((i * 7919) % 900 + 100) * 100000, check_date: dayText[i % 120], bank: i % 3 ? 'ملت' : 'صادرات',
+        status: statuses[i % statuses.length], status_date: '', note: '', endorsed_to: '', version: 1,
+      };
+    }).sort((a, b) => (a.check_date < b.check_date ? -1 : a.check_date > b.check_date ? 1 : a.id - b.id));
+    const balances = Array.from({ length: 50 }, (_, i) => ({
+      sale_id: i + 1, invoice_no: `S-${i + 1}`, date: dayText[30], description: 'فروش کاغذ',
+      total_amount: 500000000, cash: (i % 4) * 50000000, cleared: 100000000, pending: (i % 3) * 80000000,
+      bounced: i % 5 ? 0 : 60000000, remainder: 500000000 - (i % 4) * 50000000 - 100000000 - (i % 3) * 80000000,
+    }));
+    return {
+      ListCheques: server({ success: true, data: cheques }),
+      ListSaleBalances: server({ success: true, data: balances }),
+      UpdateCheque: () => Promise.resolve({ success: true, message: 'چک ذخیره شد.', data: null }),
+    };
+  }
 }
 
 const port = 20000 + Math.floor(Math.random() * 20000);
@@ -169,6 +203,30 @@ try {
   await long.click('.circle.c4');
   await middle('report-10000');
   await long.close();
+
+  // The cheque desk at both window sizes: the home card with its reminder beside the circles,
+  // the page on a group, a row's move confirmed, and the balances.
+  const desk = await open('cheques');
+  await desk.waitForSelector('#splash', { state: 'detached' });
+  for (const [w, h] of [[1360, 860], [1100, 700]]) {
+    await desk.setViewportSize({ width: w, height: h });
+    await desk.click('#go-home');
+    await desk.waitForSelector('#chq-home #chq-due');
+    await shot(desk, `home-cheques-${w}`);
+    await desk.click('#chq-due-go');
+    await desk.waitForSelector('#tb [data-act]');
+    await page_wait(desk, 200);
+    await shot(desk, `cheques-${w}`);
+    await desk.click('#tb [data-act="deposited"]', { force: true });
+    await desk.waitForSelector('#modals #q-bank');
+    await shot(desk, `cheque-move-${w}`);
+    await desk.click('#modals #c');
+    await desk.click('.tabs [data-view="balances"]');
+    await desk.waitForSelector('#tb td.num');
+    await shot(desk, `balances-${w}`);
+    await desk.click('.tabs [data-view="cheques"]');
+  }
+  await desk.close();
 } finally {
   await browser.close();
   server.close();

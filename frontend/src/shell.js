@@ -11,6 +11,7 @@ import { APP_TITLE, COMPANY_LINE } from './core/texts.js';
 import { setReloader } from './core/reload.js';
 import { PAGES, pageOf } from './pages/pages.js';
 import { checkForUpdateNotice } from './pages/update-notice.js';
+import { startChequeEntry, chequeEntryDrawn, chequeClockTick } from './pages/cheque-entry.js';
 
 export { APP_TITLE, COMPANY_LINE };
 
@@ -65,10 +66,12 @@ export async function boot() {
   renderShell();
   hideSplash();
   tellIfRecovered();
+  startChequeEntry(openPage);
   setInterval(() => {
     // Looked up at every tick: each renderShell draws a fresh clock element.
     const clk = document.getElementById('clk');
     if (clk) clk.textContent = clockText();
+    chequeClockTick();
   }, CLOCK_MS);
   setTimeout(() => {
     Promise.resolve()
@@ -136,20 +139,24 @@ export function renderShell() {
 
   if (state.page === 'home') {
     for (const circle of app.querySelectorAll('.circle[data-go]')) {
-      circle.onclick = () => {
-        state.page = circle.dataset.go;
-        state.filter = '';
-        renderShell();
-      };
+      circle.onclick = () => openPage(circle.dataset.go);
     }
   } else {
     startLoad();
   }
+  chequeEntryDrawn();
 }
 
-// One circle for each page of the table, in the table's order.
+export function openPage(key) {
+  state.page = key;
+  state.filter = '';
+  renderShell();
+}
+
+// One circle for each page of the table that has one, in the table's order.
 function homeScreen() {
-  return html`<div class="home"><div class="home-title"><h1>${APP_TITLE}</h1><p>یکی از بخشها را انتخاب کنید</p></div><div class="circles">${Object.values(PAGES).map(
+  const circled = Object.values(PAGES).filter((page) => page.circle);
+  return html`<div class="home"><div class="home-title"><h1>${APP_TITLE}</h1><p>یکی از بخشها را انتخاب کنید</p></div><div class="circles">${circled.map(
     ({ key, circle: c }) => html`<button type="button" class="circle ${c.cls}" data-go="${key}">${trusted(icon(c.icon))}<span>${c.label}</span></button>`,
   )}</div></div>`;
 }
@@ -171,6 +178,7 @@ export async function loadPage() {
   const page = pageOf(state.page);
   if (!page) return;
   await page.load();
+  chequeEntryDrawn();
   // Only the list pages put a live filter box in the main area.
   const box = document.querySelector('#main #live-filter');
   if (box && page.filter) {

@@ -5,6 +5,7 @@
 import { formatAmount, toPersianDigits } from './digits.js';
 import { jalaliTimeText } from './jalali.js';
 import { SHARE_LABELS, DASH } from './texts.js';
+import { STATUSES } from './cheques.js';
 
 // What an entry's action reads as; an action this page does not know reads as itself.
 const ACTIONS = {
@@ -12,6 +13,7 @@ const ACTIONS = {
   update: 'ویرایش',
   delete: 'حذف',
   restore: 'بازگردانی',
+  update_cheque: 'تغییر چک',
 };
 
 // Isolated, so a Latin or numeric value does not reorder the Persian around it.
@@ -26,6 +28,7 @@ const SHOW = {
   date: (v) => (blank(v) ? DASH : isolate(toPersianDigits(String(v)))),
   payment: (v) => (v ? 'چک' : 'نقدی'),
   sale: (v) => (blank(v) ? 'هیچ' : `شمارهٔ ${toPersianDigits(String(v))}`),
+  status: (v) => (blank(v) ? DASH : `«${Object.hasOwn(STATUSES, v) ? STATUSES[v].label : isolate(String(v))}»`),
 };
 
 // The fields of each kind of record that an entry compares: key, label, kind of value.
@@ -78,6 +81,11 @@ const CHILDREN = {
       ['check_no', 'شماره', 'text'],
       ['amount', 'مبلغ', 'amount'],
       ['check_date', 'تاریخ', 'date'],
+      ['bank', 'بانک', 'text'],
+      ['status', 'وضعیت', 'status'],
+      ['status_date', 'تاریخ وضعیت', 'date'],
+      ['endorsed_to', 'گیرنده', 'text'],
+      ['note', 'یادداشت', 'text'],
     ],
   },
 };

@@ -35,7 +35,10 @@ export const CreateReceipt = (payload) => serverCall('CreateReceipt', payload);
 export const GetHistory = (entity, id) => serverCall('GetHistory', entity, id);
 export const ListDeleted = (entity) => serverCall('ListDeleted', entity);
 export const RestoreRecord = (entity, id) => serverCall('RestoreRecord', entity, id);
-export const ListCheques = (filter) => serverCall('ListCheques', filter);
+// `prompt: false` hands a refusal for want of a session back instead of asking for a sign-in:
+// for asking the server what it can do before anyone chose to sign in.
+export const ListCheques = (filter, { prompt = true } = {}) =>
+  prompt ? serverCall('ListCheques', filter) : call('ListCheques', filter);
 export const UpdateCheque = (payload) => serverCall('UpdateCheque', payload);
 export const ListSaleBalances = (filter) => serverCall('ListSaleBalances', filter);
 export const CalculateShares = (amount) => call('CalculateShares', amount);

@@ -8,6 +8,7 @@ const PATHS = {
   edit: [2, 'M12 20h9', 'M16.5 3.5a2.12 2.12 0 013 3L7 19l-4 1 1-4 12.5-12.5z'],
   trash: [2, 'M3 6h18M8 6V4h8v2M19 6l-1 14H6L5 6'],
   home: [2, 'M3 10.5L12 3l9 7.5V20a1 1 0 01-1 1h-5v-6H9v6H4a1 1 0 01-1-1v-9.5z'],
+  chq: [2, 'M2 6h20v12H2z', 'M6 14h5M6 10h3M15 14h3'],
 };
 
 const cache = new Map();

@@ -10,7 +10,7 @@ function storedLogo() {
 }
 
 export const state = {
-  page: 'home', // "home" | "invoice" | "receipt" | "sales" | "report"
+  page: 'home', // "home" | "invoice" | "receipt" | "sales" | "report" | "cheques"
   logo: storedLogo(), // data URL or null
   inv: [], // purchase invoices, as the last load returned them
   rec: [], // receipts
@@ -18,4 +18,7 @@ export const state = {
   filter: '', // live filter text, trimmed
   _rep: undefined, // report rows of the last successful build
   _repPeriod: undefined, // the period those rows cover (pages/report-period.js)
+  chequeView: 'cheques', // the cheque page's view: "cheques" | "balances"
+  chequeGroup: 'all', // its quick filter (core/cheques.js GROUPS)
+  balanceSort: 'desc', // the balances by remainder: "desc" | "asc"
 };

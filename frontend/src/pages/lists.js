@@ -51,7 +51,7 @@ export function listPageFrame(title, subtitle, columns, count) {
 }
 
 // One row whose single cell spans the table: loading, failure and empty messages.
-function fullRow(count, content) {
+export function fullRow(count, content) {
   return html`<tr><td colspan="${count}" class="empty">${content}</td></tr>`;
 }
 
@@ -119,7 +119,11 @@ function keysOf(list, fields, upTo = list.length) {
 }
 
 function prepareFilter(page, list) {
-  const fields = ROWS[page.entity].filterFields;
+  prepareFilterFields(list, ROWS[page.entity].filterFields);
+}
+
+// Builds the filter texts of `list` over `fields` in slices, after the list is drawn.
+export function prepareFilterFields(list, fields) {
   const slice = () => {
     const done = filterKeys.get(list)?.done ?? 0;
     if (done >= list.length) return;
@@ -130,9 +134,15 @@ function prepareFilter(page, list) {
 }
 
 export function filterRecords(page, list, filter) {
+  return filterByFields(list, ROWS[page.entity].filterFields, filter);
+}
+
+// The records of `list` whose `fields` hold the filter text (all of them for an empty text).
+// `fields` must be the same for a given list every time.
+export function filterByFields(list, fields, filter) {
   const needle = String(filter || '').toLowerCase();
   if (!needle) return list;
-  const keys = keysOf(list, ROWS[page.entity].filterFields);
+  const keys = keysOf(list, fields);
   const out = [];
   for (let i = 0; i < list.length; i++) if (keys[i].includes(needle)) out.push(list[i]);
   return out;

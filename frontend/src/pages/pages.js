@@ -7,6 +7,7 @@ import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
 import { openReceiptForm } from '../dialogs/receipt-dialog.js';
 import { SHARE_LABELS } from '../core/texts.js';
 import { offerDeleted } from './deleted-offer.js';
+import { chequePageBody, loadChequePage, filterChequePage, exportChequePage } from './cheques.js';
 
 // A record list page: its frame, loading and live filter are the list module's.
 function listPage(key, fields, loader) {
@@ -21,7 +22,7 @@ function listPage(key, fields, loader) {
 }
 
 // In the order of the home screen's circles. Each entry: `circle` (class, icon and label on the
-// home screen), `newLabel` (the header's New button) and `openNew`, `body` and `load`; list
+// home screen; a page without one is reached otherwise), `newLabel` (the header's New button) and `openNew`, `body` and `load`; list
 // pages add `title`, `subtitle`, `columns`, the `entity` their rows act on, the `cache` field
 // of state that holds their records, `edit` (opens a record's dialog) and `filter`.
 export const PAGES = {
@@ -77,6 +78,16 @@ export const PAGES = {
     openNew: () => exportReport(),
     body: () => reportPageBody(),
     load: () => wireReportPage(),
+  },
+  // No circle: reached from the header and the home screen's cheque card, once the server
+  // has shown that it follows cheques (pages/cheque-entry.js).
+  cheques: {
+    key: 'cheques',
+    newLabel: 'خروجی اکسل',
+    openNew: () => exportChequePage(),
+    body: () => chequePageBody(),
+    load: () => loadChequePage(),
+    filter: () => filterChequePage(),
   },
 };
 

@@ -1,0 +1,68 @@
+// One cheque's change, confirmed: a new status (one of those its status may become), or only its
+// bank and note. The bank and the note are editable here; a cheque spent on someone (endorsed)
+// names whom. The server answers the cheque as it is now, which takes its place in the list.
+import { html, setHtml } from '../core/html.js';
+import { UpdateCheque } from '../core/host.js';
+import { formatAmount, toPersianDigits } from '../core/digits.js';
+import { closeModals, modalContainer, showToast } from '../core/ui.js';
+import { textOf } from '../core/texts.js';
+import { STATUSES, statusLabel, statusOf, nextStatuses } from '../core/cheques.js';
+import { putCheque } from '../core/cheque-book.js';
+import { submitSave } from '../widgets/dialog-save.js';
+import { showSaveConflict } from '../widgets/conflict-notice.js';
+
+export const NEEDS_RECIPIENT = 'نام کسی را که چک به او داده شد بنویسید.';
+
+// What the dialog sends: the cheque's id and version, the fields as typed, and the new status
+// when there is one.
+export function chequeChange(cheque, target, { bank, note, endorsedTo }) {
+  const change = { id: cheque.id, version: cheque.version, bank: bank.trim(), note: note.trim() };
+  if (target) change.status = target;
+  if (target === 'endorsed') change.endorsed_to = endorsedTo.trim();
+  return change;
+}
+
+// `target`: the status the cheque becomes, or null to change only its bank and note.
+export function openChequeDialog(cheque, target = null) {
+  const box = modalContainer();
+  if (!box || !cheque) return;
+  const title = target ? `${STATUSES[target].verb}: ${STATUSES[target].label}` : 'ویرایش چک';
+  const what = html`چک \u2068${textOf(cheque.check_no)}\u2069 به مبلغ ${formatAmount(cheque.amount)} ریال، سررسید \u2068${toPersianDigits(textOf(cheque.check_date))}\u2069`;
+  setHtml(box, html`<div class="overlay"><div class="modal sm">
+<div class="modal-h"><span>${title}</span><button class="modal-x" id="x" type="button">×</button></div>
+<div class="modal-b">
+<p>${what}</p>
+${target ? html`<p class="chq-move"><span class="st st-${statusOf(cheque)}">${statusLabel(cheque)}</span> ← <span class="st st-${target}">${STATUSES[target].label}</span></p>` : ''}
+${target === 'endorsed' ? html`<div class="fg mb12"><label for="q-to">به چه کسی *</label><input class="inp" id="q-to" type="text" maxlength="200"></div>` : ''}
+<div class="fg mb12"><label for="q-bank">بانک</label><input class="inp" id="q-bank" type="text" maxlength="100"></div>
+<div class="fg"><label for="q-note">یادداشت</label><textarea class="inp" id="q-note" rows="2" maxlength="500"></textarea></div>
+</div>
+<div class="modal-f"><button class="btn btn-p" id="save" type="button">ثبت</button><button class="btn btn-g" id="c" type="button">انصراف</button></div>
+</div></div>`);
+  const $ = (id) => box.querySelector(`#${id}`);
+  $('q-bank').value = textOf(cheque.bank);
+  $('q-note').value = textOf(cheque.note);
+  if ($('q-to')) $('q-to').value = textOf(cheque.endorsed_to);
+  $('x').onclick = () => closeModals();
+  $('c').onclick = () => closeModals();
+  $('save').onclick = () => {
+    const endorsedTo = $('q-to')?.value ?? '';
+    if (target === 'endorsed' && !endorsedTo.trim()) {
+      showToast(NEEDS_RECIPIENT, 'error');
+      $('q-to').focus();
+      return;
+    }
+    const change = chequeChange(cheque, target, { bank: $('q-bank').value, note: $('q-note').value, endorsedTo });
+    submitSave(
+      async () => {
+        const result = await UpdateCheque(change);
+        if (result?.success === true) putCheque(result.data);
+        return result;
+      },
+      'چک ذخیره شد',
+      { onConflict: (result) => showSaveConflict(result, (now) => openChequeDialog(now, target && nextStatuses(now).includes(target) ? target : null)) },
+    );
+  };
+  ($('q-to') ?? $('save')).focus();
+}
+

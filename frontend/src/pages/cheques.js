@@ -1,0 +1,269 @@
+// The cheque page: every cheque the server follows, in one windowed table, with a band of
+// due-date groups that are also its quick filters (each with its count and sum), the live
+// filter, and a row's allowed moves (one click, then a confirmation). Its second view is what
+// each sales invoice still owes, sortable by the remainder. Both export to Excel through the
+// report's writer.
+import { state } from '../core/state.js';
+import { html, trusted, setHtml } from '../core/html.js';
+import { ExportExcel, ListSaleBalances } from '../core/host.js';
+import { formatAmount, toPersianDigits } from '../core/digits.js';
+import { todayJalali } from '../core/jalali.js';
+import { showToast } from '../core/ui.js';
+import { icon } from '../core/icons.js';
+import { orDash, textOf } from '../core/texts.js';
+import {
+  GROUPS, STATUSES, chequesIn, dayNumber, dueText, groupOf, nextStatuses, statusLabel, statusOf, summarize,
+} from '../core/cheques.js';
+import { chequeList, chequesLoaded, onChequesChanged, refreshCheques } from '../core/cheque-book.js';
+import { windowedTable } from '../widgets/windowed-table.js';
+import { openChequeDialog } from '../dialogs/cheque-dialog.js';
+import { filterByFields, fullRow, prepareFilterFields } from './lists.js';
+
+export const CHEQUE_COLUMNS = ['سررسید', 'مبلغ (ریال)', 'شماره چک', 'بانک', 'فاکتور فروش', 'وضعیت', 'تا سررسید', 'عملیات'];
+export const BALANCE_COLUMNS = ['تاریخ', 'شماره فاکتور', 'توضیحات', 'مبلغ کل', 'نقدی', 'چک وصول‌شده', 'چک در جریان', 'برگشتی یا عودت', 'مانده'];
+const CHEQUE_FIELDS = ['check_no', 'bank', 'sale_invoice_no', 'sale_description', 'check_date', 'amount', 'note', 'endorsed_to'];
+const BALANCE_FIELDS = ['invoice_no', 'description', 'date', 'total_amount'];
+export const CHEQUES_TITLE = 'چک‌ها';
+export const BALANCES_TITLE = 'مانده فاکتورهای فروش';
+
+const amountCell = (value) => html`<td class="num">${formatAmount(value)}</td>`;
+const saleName = (c) => (textOf(c.sale_invoice_no) || textOf(c.sale_description));
+
+// The page's view and quick filter live in the page state, so a revisit finds them as left.
+const view = () => (state.chequeView === 'balances' ? 'balances' : 'cheques');
+const today = () => dayNumber(todayJalali());
+
+export function chequePageBody() {
+  const balances = view() === 'balances';
+  const columns = balances ? BALANCE_COLUMNS : CHEQUE_COLUMNS;
+  return html`<div class="page-top"><div><h1>${CHEQUES_TITLE}</h1><p>سررسید، بانک و سرنوشت هر چک، و ماندهٔ هر فاکتور فروش</p></div>
+<div class="tabs" role="tablist"><button type="button" role="tab" class="tab${balances ? '' : ' on'}" data-view="cheques">چک‌ها</button><button type="button" role="tab" class="tab${balances ? ' on' : ''}" data-view="balances">${BALANCES_TITLE}</button></div></div>
+${balances ? '' : html`<div class="tiles chq-groups" id="chq-groups" role="group" aria-label="گروه‌های سررسید"></div>`}
+<div class="card fill">
+<div class="card-h"><span>${balances ? 'مانده هر فاکتور' : 'لیست چک‌ها'}</span><div class="row"><input class="filter-inp" id="live-filter" type="text" placeholder="جستجوی لحظهای..." value="${state.filter || ''}"><span class="badge" id="cnt">۰ مورد</span></div></div>
+<div class="tbl-wrap"><table class="tbl rows-fixed list${balances ? ' balances' : ' cheques'}"><thead><tr>${columns.map(
+    (c, i) => (balances && i === columns.length - 1 ? html`<th><button type="button" class="sort" id="sort-rem">${c} ${sortMark()}</button></th>` : html`<th>${c}</th>`),
+  )}</tr></thead><tbody id="tb">${fullRow(columns.length, 'در حال بارگذاری...')}</tbody></table></div>
+</div>`;
+}
+
+// Loading: the tabs and the band are wired, the cached rows drawn at once, then the server's.
+export async function loadChequePage() {
+  for (const tab of document.querySelectorAll('#main .tabs [data-view]')) {
+    tab.onclick = () => {
+      if (tab.dataset.view === view()) return;
+      state.chequeView = tab.dataset.view;
+      state.filter = '';
+      const main = document.getElementById('main');
+      if (main) setHtml(main, chequePageBody());
+      // The shell wires the live filter after a load; this one is the page's own.
+      loadChequePage().then(() => wireLiveFilter());
+    };
+  }
+  if (view() === 'balances') return loadBalances();
+  followChanges();
+  drawCheques();
+  await refreshCheques({ prompt: true });
+  // A fresh list was drawn as it came; only a first load that got nothing says so.
+  const tb = document.getElementById('tb');
+  if (!chequesLoaded() && tb && state.page === 'cheques' && view() === 'cheques') {
+    windowedTable(tb, { columns: CHEQUE_COLUMNS.length }).message(fullRow(CHEQUE_COLUMNS.length, 'خطا در دریافت'));
+  }
+}
+
+function wireLiveFilter() {
+  const box = document.querySelector('#main #live-filter');
+  if (!box) return;
+  box.oninput = () => {
+    state.filter = box.value.trim();
+    filterChequePage();
+  };
+}
+
+// A keystroke in the live filter.
+export function filterChequePage() {
+  if (view() === 'balances') drawBalances();
+  else drawCheques({ top: true });
+}
+
+// Redraws the cheque view whenever the list changes (a save here, or a fresh list).
+let unlisten = null;
+function followChanges() {
+  unlisten ??= onChequesChanged(() => {
+    if (state.page === 'cheques' && view() === 'cheques') drawCheques();
+  });
+}
+
+// ----- the cheques -----
+
+export function chequeGroupKey() {
+  return groupOf(state.chequeGroup).key;
+}
+
+function drawGroups(list, day) {
+  const band = document.getElementById('chq-groups');
+  if (!band) return;
+  const sums = summarize(list, day);
+  const on = chequeGroupKey();
+  setHtml(
+    band,
+    html`${GROUPS.map(({ key, label }) => {
+      const s = sums.get(key);
+      return html`<button type="button" class="tile chip-tile g-${key}${key === on ? ' on' : ''}" data-group="${key}" aria-pressed="${key === on}"><span class="k">${label}</span><b class="v">${formatAmount(s.sum.value)} ریال</b><small>${formatAmount(s.count)} چک</small></button>`;
+    })}`,
+  );
+  band.onclick = (ev) => {
+    const tile = ev.target?.closest?.('[data-group]');
+    if (!tile) return;
+    state.chequeGroup = tile.dataset.group;
+    drawCheques({ top: true });
+  };
+}
+
+// The cheques of the chosen group that pass the live filter, in the server's order (by due date).
+export function shownCheques(list, groupKey, filter, day) {
+  return filterByFields(chequesIn(list, groupKey, day), CHEQUE_FIELDS, filter);
+}
+
+const filterPrepared = new WeakSet();
+
+function drawCheques({ top = false } = {}) {
+  const tb = document.getElementById('tb');
+  if (!tb || view() !== 'cheques' || !chequesLoaded()) return;
+  const list = chequeList();
+  const day = today();
+  drawGroups(list, day);
+  const rows = shownCheques(list, chequeGroupKey(), state.filter, day);
+  const table = windowedTable(tb, { columns: CHEQUE_COLUMNS.length });
+  if (!rows.length) table.message(fullRow(CHEQUE_COLUMNS.length, html`<strong>چکی نیست</strong>`));
+  else table.show(rows, (c) => chequeRow(c || {}, day), { top });
+  setCount(rows.length);
+  tb.onclick = (ev) => {
+    const btn = ev.target?.closest?.('[data-act]');
+    if (!btn || !tb.contains(btn)) return;
+    const cheque = rows.find((c) => c && String(c.id) === btn.dataset.id);
+    if (!cheque) return;
+    openChequeDialog(cheque, btn.dataset.act === 'edit' ? null : btn.dataset.act);
+  };
+  if (!filterPrepared.has(list)) {
+    filterPrepared.add(list);
+    prepareFilterFields(list, CHEQUE_FIELDS);
+  }
+}
+
+let editIcon = null;
+
+export function chequeRow(c, day) {
+  editIcon ??= trusted(icon('edit'));
+  const status = statusOf(c);
+  const due = dueText(c, day);
+  const late = due.endsWith('گذشته');
+  return html`<tr><td>${orDash(toPersianDigits(textOf(c.check_date)))}</td>${amountCell(c.amount)}<td><b>${orDash(c.check_no)}</b></td><td>${orDash(c.bank)}</td><td class="clip">${orDash(saleName(c))}</td><td><span class="st st-${status}">${statusLabel(c)}</span></td><td class="${late ? 'late' : ''}">${orDash(due)}</td><td><div class="actions">${nextStatuses(c).map(
+    (to) => html`<button type="button" class="btn btn-g btn-s mv" data-act="${to}" data-id="${c.id}" title="${STATUSES[to].label}">${STATUSES[to].verb}</button>`,
+  )}<button type="button" class="btn btn-g btn-icon btn-s" data-act="edit" data-id="${c.id}" title="بانک و یادداشت">${editIcon}</button></div></td></tr>`;
+}
+
+function setCount(n) {
+  const cnt = document.getElementById('cnt');
+  if (cnt) cnt.textContent = `${toPersianDigits(n)} مورد`;
+}
+
+// ----- what each sales invoice still owes -----
+
+let balances = [];
+
+function sortMark() {
+  return state.balanceSort === 'asc' ? '▲' : '▼';
+}
+
+async function loadBalances() {
+  drawBalances();
+  let result;
+  try {
+    result = await ListSaleBalances({});
+  } catch {
+    result = null;
+  }
+  if (result?.success === true && Array.isArray(result.data)) {
+    balances = result.data;
+    prepareFilterFields(balances, BALANCE_FIELDS);
+  } else if (!balances.length) {
+    const tb = document.getElementById('tb');
+    if (tb && view() === 'balances') {
+      windowedTable(tb, { columns: BALANCE_COLUMNS.length }).message(fullRow(BALANCE_COLUMNS.length, result?.message || 'خطا در دریافت'));
+    }
+    return;
+  }
+  drawBalances();
+}
+
+// The balances by remainder, largest first (or smallest first); ties keep the server's order.
+export function sortedBalances(list, order = 'desc') {
+  const sign = order === 'asc' ? 1 : -1;
+  return list
+    .map((b, i) => [b, i])
+    .sort(([a, i], [b, j]) => sign * (Number(a?.remainder) - Number(b?.remainder)) || i - j)
+    .map(([b]) => b);
+}
+
+let sortedFor = { list: null, order: null, rows: [] };
+
+function drawBalances({ top = false } = {}) {
+  const tb = document.getElementById('tb');
+  if (!tb || view() !== 'balances') return;
+  const order = state.balanceSort === 'asc' ? 'asc' : 'desc';
+  if (sortedFor.list !== balances || sortedFor.order !== order) sortedFor = { list: balances, order, rows: sortedBalances(balances, order) };
+  const sort = document.getElementById('sort-rem');
+  if (sort) {
+    sort.textContent = `${BALANCE_COLUMNS.at(-1)} ${sortMark()}`;
+    sort.onclick = () => {
+      state.balanceSort = order === 'asc' ? 'desc' : 'asc';
+      drawBalances({ top: true });
+    };
+  }
+  const rows = filterByFields(sortedFor.rows, BALANCE_FIELDS, state.filter);
+  const table = windowedTable(tb, { columns: BALANCE_COLUMNS.length });
+  if (!rows.length) table.message(fullRow(BALANCE_COLUMNS.length, html`<strong>موردی نیست</strong>`));
+  else table.show(rows, (b) => balanceRow(b || {}), { top: top || Boolean(state.filter) });
+  setCount(rows.length);
+}
+
+export function balanceRow(b) {
+  const owed = Number(b.remainder) > 0;
+  return html`<tr><td>${orDash(toPersianDigits(textOf(b.date)))}</td><td><b>${orDash(b.invoice_no)}</b></td><td class="clip">${orDash(b.description)}</td>${amountCell(b.total_amount)}${amountCell(b.cash)}${amountCell(b.cleared)}${amountCell(b.pending)}${amountCell(b.bounced)}<td class="num${owed ? ' late' : ''}"><b>${formatAmount(b.remainder)}</b></td></tr>`;
+}
+
+// ----- the export -----
+
+// The rows of the view as shown, in the workbook's four columns.
+export function exportRows() {
+  if (view() === 'balances') {
+    return filterByFields(sortedFor.rows, BALANCE_FIELDS, state.filter).map((b) => ({
+      date: textOf(b.date),
+      type: 'مانده فاکتور فروش',
+      desc: [textOf(b.invoice_no), textOf(b.description)].filter(Boolean).join(' — '),
+      amount: Number(b.remainder) || 0,
+    }));
+  }
+  return shownCheques(chequeList(), chequeGroupKey(), state.filter, today()).map((c) => ({
+    date: textOf(c.check_date),
+    type: statusLabel(c),
+    desc: [`چک ${textOf(c.check_no)}`, textOf(c.bank), saleName(c) && `فاکتور ${saleName(c)}`].filter(Boolean).join(' — '),
+    amount: Number(c.amount) || 0,
+  }));
+}
+
+export async function exportChequePage() {
+  const balancesView = view() === 'balances';
+  const title = balancesView ? BALANCES_TITLE : `${CHEQUES_TITLE}: ${groupOf(chequeGroupKey()).label}`;
+  showToast('در حال ساخت فایل اکسل...', 'info');
+  let res;
+  try {
+    res = await ExportExcel(exportRows(), title, `تا تاریخ ${toPersianDigits(todayJalali())}`);
+  } catch {
+    showToast('ساخت فایل اکسل ممکن نشد', 'error');
+    return;
+  }
+  if (res?.success === true) showToast('فایل اکسل باز شد', 'success');
+  else showToast(res?.message || 'خطا', 'error');
+}
