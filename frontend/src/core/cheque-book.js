@@ -91,6 +91,7 @@ async function ask(prompt) {
   try {
     result = await ListCheques({}, { prompt });
   } catch {
+    if (followed === true) return true; // a call that failed; what was known stands
     followed = false; // no such call on this host
     changed();
     return false;

@@ -2,7 +2,7 @@
 // (the server enforces the same table and refuses anything else), the due-date groups around
 // a given today, the days until a cheque falls due, and what each group sums to. Pure
 // routines: today comes in as a date text.
-import { AmountSum, toPersianDigits } from './digits.js';
+import { AmountSum, toPersianDigits, wholeRials } from './digits.js';
 import { jalaliToGregorian } from './jalali.js';
 import { readDateText } from './periods.js';
 
@@ -98,4 +98,24 @@ export function dueInHand(list, today) {
     out.sum.add(c.amount);
   }
   return out;
+}
+
+// Money counted as received: cheques cleared, or spent on someone (endorsed). Money still on its
+// way: cheques in hand or at the bank. Bounced and returned cheques are neither.
+const SETTLED = new Set(['cleared', 'endorsed']);
+const PENDING = new Set(['in_hand', 'deposited']);
+
+// Each receipt's cheques settled and pending, by receipt id.
+export function chequeTotalsByReceipt(list) {
+  const totals = new Map();
+  for (const c of list) {
+    if (!c) continue;
+    const status = statusOf(c);
+    const side = SETTLED.has(status) ? 'settled' : PENDING.has(status) ? 'pending' : null;
+    if (!side) continue;
+    let t = totals.get(c.receipt_id);
+    if (!t) totals.set(c.receipt_id, (t = { settled: 0, pending: 0 }));
+    t[side] += wholeRials(c.amount);
+  }
+  return totals;
 }

@@ -12,6 +12,8 @@ const SHARE_KEYS = ['share_zelmavi', 'share_darmik'];
 const CHART_H = 150;
 const CHART_LABEL = 'مبلغ هر نوع در هر ماه';
 const NO_CHART = 'نموداری برای نمایش نیست';
+export const RECEIVED = 'دریافت‌شده';
+export const PENDING = 'چک‌های در جریان';
 // The chart's width where its box has none (not laid out), and in the print window.
 const CHART_W = 640;
 const PRINT_CHART_W = 840;
@@ -39,13 +41,19 @@ function monthKey(date) {
 
 export class Glance {
   // `sources`: the report's sources in display order, each with `label`, `colour`, and
-  // `shares` set on the one whose records carry the partner shares.
-  constructor(sources, { known = true } = {}) {
+  // `shares` set on the one whose records carry the partner shares. `cheques`: on a server
+  // that follows cheques, each receipt's cheques settled and pending by receipt id
+  // (core/cheques.js chequeTotalsByReceipt); the summary then sets what was received (cash and
+  // settled cheques) against the cheques still pending.
+  constructor(sources, { known = true, cheques = null } = {}) {
     this.sources = sources;
     this.known = known; // false: the build failed and nothing is known
     this.kinds = sources.map(() => ({ count: 0, sum: new AmountSum() }));
     this.shares = SHARE_KEYS.map(() => new AmountSum());
     this.months = new Map(); // YYYYMM → an AmountSum per source
+    this.cheques = cheques;
+    this.received = new AmountSum();
+    this.pending = new AmountSum();
   }
 
   // Counts a row of the table, built from record `rec` of source number `i`.
@@ -53,7 +61,17 @@ export class Glance {
     const kind = this.kinds[i];
     kind.count++;
     kind.sum.add(row.amount);
-    if (this.sources[i].shares) SHARE_KEYS.forEach((key, j) => this.shares[j].add(rec[key]));
+    if (this.sources[i].shares) {
+      SHARE_KEYS.forEach((key, j) => this.shares[j].add(rec[key]));
+      if (this.cheques) {
+        const t = this.cheques.get(rec.id);
+        this.received.add(rec.cash_amount);
+        if (t) {
+          this.received.add(t.settled);
+          this.pending.add(t.pending);
+        }
+      }
+    }
     const key = monthKey(row.date);
     if (key < 0) return;
     let sums = this.months.get(key);
@@ -99,6 +117,12 @@ export class Glance {
         cls: `k-${s.filter}`,
       })),
       ...SHARE_LABELS.map((label, j) => ({ label, amount: amount(this.shares[j]), note: 'از دریافتیها', cls: 'share' })),
+      ...(this.cheques
+        ? [
+            { label: RECEIVED, amount: amount(this.received), note: 'نقد و چک وصول یا خرج‌شده', cls: 'share' },
+            { label: PENDING, amount: amount(this.pending), note: 'نزد ما یا واگذار به بانک', cls: 'share' },
+          ]
+        : []),
     ];
   }
 }

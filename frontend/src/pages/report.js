@@ -5,6 +5,8 @@
 import { state } from '../core/state.js';
 import { html } from '../core/html.js';
 import { GetReport, ExportExcel } from '../core/host.js';
+import { chequeList, chequesFollowed, refreshCheques } from '../core/cheque-book.js';
+import { chequeTotalsByReceipt } from '../core/cheques.js';
 import { formatAmount } from '../core/digits.js';
 import { todayJalali } from '../core/jalali.js';
 import { showToast } from '../core/ui.js';
@@ -186,7 +188,8 @@ export async function loadReport() {
   const tb = document.getElementById('tb');
   if (!tb) return;
   try {
-    const res = await GetReport({});
+    // The cheques' statuses are asked for beside the report, on a server that follows them.
+    const [res] = await Promise.all([GetReport({}), chequesFollowed() ? refreshCheques() : null]);
     if (!res || res.success !== true || !res.data) {
       showMessage(tb, 'دادهای نیست');
       return;
@@ -194,7 +197,7 @@ export async function loadReport() {
     present = datesPresent(res.data, SOURCES);
     // Every record: the fields follow the dates this data holds (today's when it holds none).
     if (period.all) setPeriod(allRecords(present ?? { from: todayJalali(), to: todayJalali() }));
-    const glance = new Glance(SOURCES);
+    const glance = new Glance(SOURCES, { cheques: chequesFollowed() ? chequeTotalsByReceipt(chequeList()) : null });
     const range = period.all ? null : period;
     const rows = buildRows(res.data, fieldValue('r-type'), fieldValue('r-q').toLowerCase(), range, glance);
     state._rep = rows;

@@ -3,6 +3,7 @@ import { state } from '../../src/core/state.js';
 import { reportPageBody, wireReportPage, printReport } from '../../src/pages/report.js';
 import { setHtml } from '../../src/core/html.js';
 import { mountShell, fakeApp, settle, $, $$, type } from '../support/page.js';
+import { refreshCheques, resetChequeBook } from '../../src/core/cheque-book.js';
 
 const DATA = {
   invoices: [
@@ -19,8 +20,8 @@ const DATA = {
   ],
 };
 
-async function openReport(answer = async () => ({ success: true, data: DATA })) {
-  fakeApp({ GetReport: answer });
+async function openReport(answer = async () => ({ success: true, data: DATA }), more = {}) {
+  fakeApp({ GetReport: answer, ...more });
   state.page = 'report';
   mountShell();
   setHtml($('#main'), reportPageBody());
@@ -41,6 +42,34 @@ afterEach(() => {
   document.querySelectorAll('.dp-pop').forEach((p) => p.remove());
   vi.useRealTimers();
   vi.restoreAllMocks();
+});
+
+describe('received against pending, on a server that follows cheques', () => {
+  afterEach(() => resetChequeBook());
+
+  it('adds cash and settled cheques of the receipts shown, against their cheques in hand or at the bank', async () => {
+    const receipts = [
+      { id: 3, date: '1404/02/15', total_amount: 5000, cash_amount: 0 },
+      { id: 4, date: '1404/03/20', total_amount: 1000, cash_amount: 1000 },
+    ];
+    const cheques = [
+      ['cleared', 3, 1000], ['endorsed', 3, 500], ['in_hand', 3, 700], ['deposited', 3, 800],
+      ['bounced', 3, 900], ['returned', 3, 1100], ['cleared', 99, 5000],
+    ].map(([status, receipt_id, amount], id) => ({ id, status, receipt_id, amount }));
+    const ListCheques = async () => ({ success: true, data: cheques });
+    fakeApp({ ListCheques });
+    await refreshCheques();
+    await openReport(async () => ({ success: true, data: { invoices: [], receipts, sales: [] } }), { ListCheques });
+    await settle();
+    expect(tiles().slice(-2)).toEqual([
+      ['دریافت‌شده', '۲,۵۰۰ ریال', 'نقد و چک وصول یا خرج‌شده'],
+      ['چک‌های در جریان', '۱,۵۰۰ ریال', 'نزد ما یا واگذار به بانک'],
+    ]);
+    $('#r-q').value = '1404/03';
+    $('#r-q').dispatchEvent(new Event('input'));
+    await settle();
+    expect(tiles().slice(-2).map((t) => t[1])).toEqual(['۱,۰۰۰ ریال', '۰ ریال']);
+  });
 });
 
 describe('summary band', () => {
