@@ -234,7 +234,9 @@ export function programEnv(display, home, extra = {}) {
 
 // Everything one test needs: Xvfb, the server, WebKitWebDriver and a session on the program,
 // signed in as the test user.
-// Options: { server: false } to run without the server, { manifest } for the update file,
+// Options: { server: false } to run without the server, or { server } one from startServer
+//          that the caller stops, { home } a home folder the caller made and removes (a second
+//          start of the program on the same one), { manifest } for the update file,
 //          { env } extra environment for the program, { signIn: false } to start signed out,
 //          { host } the server's listening address.
 export async function startApp(options = {}) {
@@ -251,13 +253,17 @@ export async function startApp(options = {}) {
   try {
     const xvfb = await startXvfb();
     cleanups.push(xvfb.stop);
-    let server = null;
-    if (options.server !== false) {
+    // A server or home given by the caller outlives this program: the caller stops it.
+    let server = options.server && typeof options.server === 'object' ? options.server : null;
+    if (!server && options.server !== false) {
       server = await startServer({ manifest: options.manifest, host: options.host });
       cleanups.push(server.stop);
     }
-    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-e2e-home-'));
-    cleanups.push(async () => fs.rmSync(home, { recursive: true, force: true }));
+    let home = options.home;
+    if (!home) {
+      home = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-e2e-home-'));
+      cleanups.push(async () => fs.rmSync(home, { recursive: true, force: true }));
+    }
 
     const port = await freePort();
     const env = programEnv(xvfb.display, home, options.env);
