@@ -161,9 +161,9 @@ TEST_F(BindingsTest, ListsEveryOperation) {
   std::sort(names.begin(), names.end());
   const std::vector<std::string> expected = {
       "CalculateShares", "CheckForUpdate", "CreateInvoice", "CreatePurchase", "CreateReceipt", "CreateSale",
-      "DeleteRecord",    "ExportExcel",    "FormatRial",    "GetAppInfo",     "GetHistory",    "GetRecord",
-      "GetReport",       "ListDeleted",    "ListInvoices",  "ListReceipts",   "Login",         "RestoreRecord",
-      "UpdateRecord"};
+      "DeleteRecord",    "DownloadUpdate", "ExportExcel",   "FormatRial",     "GetAppInfo",    "GetHistory",
+      "GetRecord",       "GetReport",      "ListDeleted",   "ListInvoices",   "ListReceipts",  "Login",
+      "RestoreRecord",   "UpdateProgress", "UpdateRecord"};
   EXPECT_EQ(names, expected);
 }
 
