@@ -60,8 +60,6 @@ json::Value App::DownloadUpdate() const {
                      : update::CheckResult{std::nullopt, std::string(update::kErrRequest)};
   if (!r.ok()) return outcome(false, r.error);
   if (!updateManager_->NeedsUpdate(*r.manifest)) return outcome(false, kNothingNewer);
-  // Nothing is downloaded for a manifest that gives no way to check the file.
-  if (!update::isSha256Hex(r.manifest->Checksum)) return outcome(false, update::kErrNoChecksum);
   const platform::PrivateDir dir = platform::privateTempDir();
   if (dir.path.empty()) return outcome(false, update::kErrSave);
   const std::string path =
