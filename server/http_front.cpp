@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -84,6 +85,10 @@ struct Exchange {
   bool handed = false;      // given to a worker
   bool answered = false;    // a reply is ready
   HttpReply reply;
+  // A file reply whose connection went before it was sent.
+  ~Exchange() {
+    if (reply.fileFd >= 0) ::close(reply.fileFd);
+  }
 };
 
 // When a connection is cut if it has not got further: handshake and headers, then the body.
@@ -195,7 +200,15 @@ struct HttpFront::Impl {
   MHD_Result answer(MHD_Connection* c, Exchange& x, HttpReply reply) {
     x.reply = std::move(reply);
     x.answered = true;
-    MHD_Response* r = MHD_create_response_from_buffer(x.reply.body.size(), x.reply.body.data(), MHD_RESPMEM_PERSISTENT);
+    MHD_Response* r = nullptr;
+    if (x.reply.fileFd >= 0) {
+      // Read as it is sent: a published installer is never held whole in memory.
+      r = MHD_create_response_from_fd(x.reply.fileSize, x.reply.fileFd);
+      if (!r) ::close(x.reply.fileFd);
+      x.reply.fileFd = -1;  // the response closes it from here on
+    } else {
+      r = MHD_create_response_from_buffer(x.reply.body.size(), x.reply.body.data(), MHD_RESPMEM_PERSISTENT);
+    }
     if (!r) return MHD_NO;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, x.reply.contentType.c_str());
     const MHD_Result ok = MHD_queue_response(c, static_cast<unsigned>(x.reply.status), r);

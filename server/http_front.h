@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ struct HttpReply {
   int status = 200;
   std::string body;
   std::string contentType = "application/json; charset=utf-8";
+  // A file to send instead of `body`: its open descriptor (the front closes it) and size.
+  int fileFd = -1;
+  std::uint64_t fileSize = 0;
   // For the log line.
   std::string action = "-";
   std::string outcome;

@@ -1,5 +1,6 @@
 // accounting-server: the reference accounting server the desktop client talks to.
 //   accounting-server --data DIR [--listen HOST:PORT] [--name NAME ...] [--manifest FILE]
+//                     [--downloads DIR]              (DIR's files under /accounting/downloads/)
 //   accounting-server --data DIR --add-user NAME      (password on standard input)
 //   accounting-server --data DIR --unlock NAME        (lifts a sign-in lock, also while serving)
 //   accounting-server --data DIR --backup FILE        (a consistent copy, also while serving)
@@ -32,6 +33,7 @@
 #include "auth.h"
 #include "copy.h"
 #include "db.h"
+#include "downloads.h"
 #include "http_front.h"
 #include "json/reader.h"
 #include "json/writer.h"
@@ -51,6 +53,7 @@ struct Options {
   int port = 8443;
   std::string data;
   std::string manifest;
+  std::string downloads;  // the folder whose files are published for the desks
   std::vector<std::string> names;
   std::optional<std::string> addUser;
   std::optional<std::string> unlock;  // a user name whose sign-in lock to lift
@@ -66,7 +69,7 @@ struct Options {
   if (why) std::fprintf(stderr, "accounting-server: %s\n", why);
   std::fprintf(stderr,
                "usage: accounting-server --data DIR [--db CONNINFO] [--listen HOST:PORT] [--name NAME ...]\n"
-               "                         [--manifest FILE] [--request-timeout SECONDS]\n"
+               "                         [--manifest FILE] [--downloads DIR] [--request-timeout SECONDS]\n"
                "       accounting-server --data DIR [--db CONNINFO] --add-user NAME   (password on stdin)\n"
                "       accounting-server --data DIR [--db CONNINFO] --unlock NAME\n"
                "       accounting-server --data DIR --backup FILE\n"
@@ -100,6 +103,9 @@ Options parseArgs(int argc, char** argv) {
       o.data = value();
     } else if (a == "--manifest") {
       o.manifest = value();
+    } else if (a == "--downloads") {
+      o.downloads = value();
+      if (o.downloads.empty()) usage("--downloads takes a folder");
     } else if (a == "--name") {
       o.names.push_back(value());
     } else if (a == "--add-user") {
@@ -338,6 +344,14 @@ int main(int argc, char** argv) {
   }
   allowManyConnections(front.connections);
 
+  std::unique_ptr<Downloads> downloads;
+  try {
+    if (!opt.downloads.empty()) downloads = std::make_unique<Downloads>(opt.downloads);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "accounting-server: %s\n", e.what());
+    return 1;
+  }
+
   Api api(*store);
   const std::string fallbackManifest = defaultManifest();
   // Every path the server answers, and how.
@@ -361,6 +375,16 @@ int main(int argc, char** argv) {
         r.status = 500;
         r.outcome = "error";
         r.body = errorEnvelope(messageForStatus(500));
+      }
+    } else if (downloads && req.path.starts_with(kDownloadsPrefix) && (req.method == "GET" || req.method == "HEAD")) {
+      r.action = "download";
+      if (std::optional<DownloadFile> file = downloads->open(req.path)) {
+        r.fileFd = file->fd;
+        r.fileSize = file->size;
+        r.contentType = "application/octet-stream";
+      } else {
+        r.status = 404;
+        r.body = errorEnvelope(messageForStatus(404));
       }
     } else {
       r.status = req.path == "/accounting/api.php" ? 405 : 404;

@@ -12,6 +12,7 @@
 #include "app/bindings.h"
 #include "net/http_client.h"
 #include "platform/open_file.h"
+#include "platform/start_installer.h"
 #include "shell/shell.h"
 #include "update/manager.h"
 
@@ -25,6 +26,14 @@ int main(int argc, char** argv) {
   auto manager = tarnel::update::NewManager();
   tarnel::app::App app(*client, manager.get());
   app.fileOpener = tarnel::platform::openWithDefaultApp;
+  auto shell = tarnel::shell::newShell();
+  // A checked installer of a newer version: once it is running, the window closes so that the
+  // installer can replace the program's files (on Windows; see Shell::requestClose).
+  app.installerStarter = [&shell](const std::string& path) {
+    if (!tarnel::platform::startInstaller(path)) return false;
+    shell->requestClose();
+    return true;
+  };
 
   tarnel::shell::WindowSettings settings = tarnel::shell::mainWindowSettings();
   settings.startup = [&app](tarnel::shell::Context ctx) { app.startup(ctx); };
@@ -46,7 +55,6 @@ int main(int argc, char** argv) {
   }
 #endif
 
-  auto shell = tarnel::shell::newShell();
   if (auto error = shell->run(settings)) std::fprintf(stderr, "Error: %s\n", error->c_str());
   preload.join();
   std::fflush(nullptr);

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # ./dev windows: the Windows program, cross-built with MinGW-w64 into build-win/.
-#   - installs the cross compilers (POSIX threads), Wine, MinGW zlib and icoutils from Debian;
+#   - installs the cross compilers (POSIX threads), Wine, MinGW zlib, icoutils and msitools/wixl
+#     from Debian;
 #   - cross-builds simdjson, libxlsxwriter and GoogleTest once into build-win/deps/ (deps.sh);
 #   - restores the WebView2 SDK package at its pinned version with `dotnet restore`
 #     (webview2/webview2-sdk.csproj) into build-win/nuget/; without the .NET SDK, or when the
 #     restore fails, the window and tarnel-accounting.exe are left out and everything else built;
-#   - builds the libraries, appcall.exe, the tests as .exe files, tarnel-accounting.exe and
-#     tarnel-accounting-windows-x64.zip: without options for the test builds' server and a test
-#     CA; with options (./dev windows -DTARNEL_SERVER_URL=... -DTARNEL_PINNED_CA=...) for those
+#   - builds the libraries, appcall.exe, the tests as .exe files, tarnel-accounting.exe,
+#     tarnel-accounting-windows-x64.zip and tarnel-accounting-<version>-x64.msi (wixl): without
+#     options for the test builds' server and a test CA; with options (./dev windows -DTARNEL_SERVER_URL=... -DTARNEL_PINNED_CA=...) for those
 #     alone. A relative CA path is taken from the folder ./dev was started in.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -17,7 +18,7 @@ dir="${WIN_BUILD_DIR:-build-win}"
 
 APT=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
      wine wine64 libz-mingw-w64-dev icoutils dpkg-dev xdotool xvfb imagemagick openssl unzip file python3
-     python3-openpyxl)
+     python3-openpyxl msitools wixl)
 missing=()
 for p in "${APT[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -73,3 +74,4 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTARNEL_WEBVIEW2_SDK="$sdk" -DTARNEL_GUI=ON -DTARNEL_BENCH=OFF -DTARNEL_TESTS=ON "${args[@]}" >/dev/null
 cmake --build "$dir" -j2
 if [ -f "$dir/tarnel-accounting-windows-x64.zip" ]; then echo "$dir/tarnel-accounting-windows-x64.zip"; fi
+for msi in "$dir"/tarnel-accounting-*-x64.msi; do [ -f "$msi" ] && echo "$msi"; done

@@ -6,6 +6,7 @@
 
 #include "build_config.h"
 #include "json/reader.h"
+#include "update/download.h"
 
 namespace tarnel::app {
 namespace {
@@ -75,7 +76,11 @@ api::Result forward(const api::Client& client, std::string_view action, Payload 
 }  // namespace
 
 App::App(api::Client& apiClient, update::Manager* updateManager)
-    : apiClient_(apiClient), updateManager_(updateManager) {}
+    : apiClient_(apiClient),
+      updateManager_(updateManager),
+      progress_(std::make_unique<update::DownloadProgress>()) {}
+
+App::~App() = default;
 
 void App::startup(std::any ctx) {
   std::lock_guard lock(ctxMutex_);

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <any>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,6 +18,7 @@
 
 namespace tarnel::update {
 class Manager;
+struct DownloadProgress;
 }
 
 namespace tarnel::app {
@@ -28,6 +31,7 @@ class App {
  public:
   explicit App(api::Client& apiClient, update::Manager* updateManager = nullptr);
 
+  ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
@@ -36,6 +40,12 @@ class App {
 
   json::Value GetAppInfo() const;
   json::Value CheckForUpdate() const;
+  // The notice's Update button: checks again, downloads the newer version into the private
+  // folder, checks its size and checksum and hands it to `installerStarter`. A server-backed
+  // style result: success, message. One download at a time.
+  json::Value DownloadUpdate() const;
+  // How far the download in flight is: received and total bytes (total 0: not known).
+  json::Value UpdateProgress() const;
   std::string FormatRial(std::int64_t amount) const;
   json::Value CalculateShares(std::int64_t amount) const;
   json::Value CreateInvoice(Payload payload) const;
@@ -70,10 +80,15 @@ class App {
   // Opens a saved workbook with the desktop's default application; ExportExcel calls it
   // on a detached thread. Empty: nothing is opened.
   std::function<void(const std::string& path)> fileOpener;
+  // Starts a downloaded and checked installer; false when it could not. Empty: nothing is
+  // downloaded. (main: the platform's installer start; tests: a recorder.)
+  std::function<bool(const std::string& path)> installerStarter;
 
  private:
   api::Client& apiClient_;
   update::Manager* const updateManager_;
+  const std::unique_ptr<update::DownloadProgress> progress_;
+  mutable std::atomic<bool> downloading_{false};
   mutable std::mutex ctxMutex_;
   std::any ctx_;
 };

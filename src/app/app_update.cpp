@@ -1,10 +1,27 @@
 // CheckForUpdate: the update check in the form the page reads. Unlike the server-backed
 // operations it has no success/message pair: `available` is always there, and a failure
 // only adds `error`, which the page does not show.
+// DownloadUpdate and UpdateProgress: the notice's Update button and the progress it shows.
 #include "app/app.h"
+#include "platform/start_installer.h"
+#include "platform/temp_dir.h"
 #include "update/manager.h"
 
 namespace tarnel::app {
+namespace {
+
+constexpr char kStarted[] = "نسخه جدید دریافت و بررسی شد؛ نصب آن آغاز شد";
+constexpr char kBusy[] = "دریافت نسخه جدید در جریان است";
+constexpr char kNothingNewer[] = "نسخه جدیدتری برای دریافت نیست";
+
+json::Value outcome(bool success, std::string_view message) {
+  json::Value v = json::Value::object();
+  v.set("success", success);
+  v.set("message", std::string(message));
+  return v;
+}
+
+}  // namespace
 
 json::Value App::CheckForUpdate() const {
   json::Value v = json::Value::object();
@@ -20,10 +37,42 @@ json::Value App::CheckForUpdate() const {
   v.set("available", updateManager_->NeedsUpdate(m));
   v.set("current", updateManager_->CurrentVersion());
   v.set("latest", m.Version);
-  // Passed on whether or not an update is available.
-  v.set("mandatory", m.Mandatory);
+  // Passed on whether or not an update is available; a min_version above the running
+  // version makes it mandatory too.
+  v.set("mandatory", updateManager_->IsMandatory(m));
   v.set("changelog", m.Changelog);
   v.set("download_url", m.DownloadURL);
+  return v;
+}
+
+json::Value App::DownloadUpdate() const {
+  if (!installerStarter) return outcome(false, update::kErrStart);
+  if (downloading_.exchange(true)) return outcome(false, kBusy);
+  struct Done {
+    std::atomic<bool>& flag;
+    ~Done() { flag = false; }
+  } done{downloading_};
+
+  // The manifest is read again rather than taken from the page: what is fetched and run is
+  // decided here, from the server's own answer.
+  const update::CheckResult r =
+      updateManager_ ? updateManager_->Check()
+                     : update::CheckResult{std::nullopt, std::string(update::kErrRequest)};
+  if (!r.ok()) return outcome(false, r.error);
+  if (!updateManager_->NeedsUpdate(*r.manifest)) return outcome(false, kNothingNewer);
+  const platform::PrivateDir dir = platform::privateTempDir();
+  if (dir.path.empty()) return outcome(false, update::kErrSave);
+  const std::string path =
+      platform::joinPath(dir.path, std::string("tarnel-accounting-update") + platform::kInstallerExtension);
+  const std::string error = updateManager_->Download(*r.manifest, path, *progress_, installerStarter);
+  return error.empty() ? outcome(true, kStarted) : outcome(false, error);
+}
+
+json::Value App::UpdateProgress() const {
+  json::Value v = json::Value::object();
+  v.set("received", static_cast<std::int64_t>(progress_->received.load()));
+  v.set("total", static_cast<std::int64_t>(progress_->total.load()));
+  v.set("running", downloading_.load());
   return v;
 }
 

@@ -41,6 +41,8 @@ const std::vector<Operation>& table() {
   static const std::vector<Operation> ops = {
       {"GetAppInfo", {}, [](App& app, Args&) { return app.GetAppInfo(); }},
       {"CheckForUpdate", {}, [](App& app, Args&) { return app.CheckForUpdate(); }},
+      {"DownloadUpdate", {}, [](App& app, Args&) { return app.DownloadUpdate(); }},
+      {"UpdateProgress", {}, [](App& app, Args&) { return app.UpdateProgress(); }},
       {"FormatRial", {Param::Int64}, [](App& app, Args& a) { return json::Value(app.FormatRial(int64(a, 0))); }},
       {"CalculateShares", {Param::Int64}, [](App& app, Args& a) { return app.CalculateShares(int64(a, 0)); }},
       {"CreateInvoice", {Param::Map}, [](App& app, Args& a) { return app.CreateInvoice(std::move(map(a, 0))); }},

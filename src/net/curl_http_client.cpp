@@ -100,11 +100,13 @@ struct Transfer {
   bool stopUnlessOk = false;
   bool stoppedAfterHeader = false;
   CURL* handle = nullptr;
+  const std::function<bool(std::string_view)>* sink = nullptr;
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   try {
+    if (t->sink && *t->sink) return (*t->sink)(std::string_view(data, size * count)) ? size * count : 0;
     t->body.append(data, size * count);
   } catch (const std::bad_alloc&) {
     return 0;  // libcurl turns this into a write error: a failed read
@@ -172,7 +174,7 @@ class CurlHttpClient final : public HttpClient {
   }
 
   HttpResult get(const std::string& url, GetOptions options) override {
-    return perform(url, nullptr, {}, options.stopUnlessOk);
+    return perform(url, nullptr, {}, options.stopUnlessOk, &options.onBody);
   }
 
  private:
@@ -240,13 +242,15 @@ class CurlHttpClient final : public HttpClient {
   }
 
   HttpResult perform(const std::string& url, const std::string_view* postBody,
-                     std::string_view contentType, bool stopUnlessOk) {
+                     std::string_view contentType, bool stopUnlessOk,
+                     const std::function<bool(std::string_view)>* sink = nullptr) {
     HttpResult result;
     CURL* h = takeHandle();
     if (!h) return result;
     Transfer t;
     t.handle = h;
     t.stopUnlessOk = stopUnlessOk;
+    t.sink = sink;
 
     // Every option is checked: a libcurl that refuses one (a protocol list or TLS setting it was
     // built without) must not run the exchange with that option left at its default.

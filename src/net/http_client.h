@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,10 @@ struct GetOptions {
   // Stop right after the header when the status is not 200, so a reply that then stalls
   // is reported by its status rather than as a read failure.
   bool stopUnlessOk = false;
+  // When set, the body is handed over piece by piece as it arrives instead of being kept in
+  // `body` (a download need not fit in memory); returning false stops the exchange, which then
+  // ends as a failure during the body. With stopUnlessOk only a 200 reply's body comes here.
+  std::function<bool(std::string_view piece)> onBody;
 };
 
 class HttpClient {

@@ -147,20 +147,22 @@ class WinHttpClient final : public HttpClient {
   }
 
   HttpResult get(const std::string& url, GetOptions options) override {
-    return perform(url, nullptr, {}, options.stopUnlessOk);
+    return perform(url, nullptr, {}, options.stopUnlessOk, options.onBody);
   }
 
  private:
+  using Sink = std::function<bool(std::string_view)>;
+
   HttpResult perform(const std::string& url, const std::string_view* body, std::string_view contentType,
-                     bool stopUnlessOk) {
+                     bool stopUnlessOk, const Sink& sink = {}) {
     const Clock::time_point deadline = Clock::now() + timeout_;
     Target target;
     if (!session_ || !parseUrl(url, target)) return {};
     const std::wstring key = target.host + L":" + std::to_wstring(target.port);
     const bool knownPinned = !pinned_.empty() && isPinnedServer(key);
-    Attempt first = attempt(target, body, contentType, stopUnlessOk, deadline, knownPinned);
+    Attempt first = attempt(target, body, contentType, stopUnlessOk, deadline, knownPinned, sink);
     if (knownPinned || pinned_.empty() || !first.secureFailure || Clock::now() >= deadline) return first.result;
-    Attempt second = attempt(target, body, contentType, stopUnlessOk, deadline, true);
+    Attempt second = attempt(target, body, contentType, stopUnlessOk, deadline, true, sink);
     if (second.result.outcome != HttpResult::Outcome::FailedBeforeHeader) rememberPinnedServer(key);
     return second.result;
   }
@@ -173,7 +175,7 @@ class WinHttpClient final : public HttpClient {
   // One try of the exchange. With `ownCheck`, WinHTTP lets an unknown root through and our
   // own check of the chain decides before the body is written.
   Attempt attempt(const Target& target, const std::string_view* body, std::string_view contentType,
-                  bool stopUnlessOk, Clock::time_point deadline, bool ownCheck) {
+                  bool stopUnlessOk, Clock::time_point deadline, bool ownCheck, const Sink& sink) {
     Attempt out;
     HINTERNET connect = WinHttpConnect(session_, target.host.c_str(), target.port, 0);
     if (!connect) return out;
@@ -193,7 +195,7 @@ class WinHttpClient final : public HttpClient {
       return out;
     }
     // From here the holder belongs to the request handle and goes with its closing.
-    finish(request, context, target, body, contentType, stopUnlessOk, deadline, ownCheck, *exchange, out);
+    finish(request, context, target, body, contentType, stopUnlessOk, deadline, ownCheck, sink, *exchange, out);
     WinHttpCloseHandle(request);
     WinHttpCloseHandle(connect);
     return out;
@@ -210,7 +212,7 @@ class WinHttpClient final : public HttpClient {
 
   void finish(HINTERNET request, DWORD_PTR context, const Target& target, const std::string_view* body,
               std::string_view contentType, bool stopUnlessOk, Clock::time_point deadline, bool ownCheck,
-              Exchange& ex, Attempt& out) {
+              const Sink& sink, Exchange& ex, Attempt& out) {
     // No redirects, no cookies, no automatic sign-in: what the server answers is the reply.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -286,6 +288,10 @@ class WinHttpClient final : public HttpClient {
         return;
       const DWORD n = ex.bytes.load();
       if (n == 0) break;
+      if (sink) {
+        if (!sink(std::string_view(ex.buffer.data(), n))) return;
+        continue;
+      }
       try {
         received.append(ex.buffer.data(), n);
       } catch (const std::bad_alloc&) {

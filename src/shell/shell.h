@@ -67,6 +67,10 @@ class Shell {
   virtual std::optional<std::string> run(const WindowSettings& settings) = 0;
   // Page calls still running on worker threads.
   virtual std::size_t callsInFlight() const = 0;
+  // Closes the window as the user's closing does, from any thread: the Windows window after
+  // handing the program's own files to the installer of a newer version. The GTK window has
+  // no such need (a Debian package replaces a running program), and keeps this default.
+  virtual void requestClose() {}
 };
 
 // The GTK + WebKitGTK shell.

@@ -12,10 +12,11 @@ CheckResult failure(std::string_view text) { return {std::nullopt, std::string(t
 }  // namespace
 
 Manager::Manager(std::string currentVersion, std::string manifestUrl,
-                 std::unique_ptr<net::HttpClient> client)
+                 std::unique_ptr<net::HttpClient> client, std::unique_ptr<net::HttpClient> downloadClient)
     : currentVersion_(std::move(currentVersion)),
       manifestUrl_(std::move(manifestUrl)),
-      client_(std::move(client)) {}
+      client_(std::move(client)),
+      downloadClient_(std::move(downloadClient)) {}
 
 CheckResult Manager::Check() const {
   if (!client_) return failure(kErrRequest);
@@ -38,6 +39,16 @@ bool Manager::NeedsUpdate(const UpdateManifest& manifest) const {
   return CompareVersions(currentVersion_, manifest.Version);
 }
 
+bool Manager::IsMandatory(const UpdateManifest& manifest) const {
+  return manifest.Mandatory || (!manifest.MinVersion.empty() && CompareVersions(currentVersion_, manifest.MinVersion));
+}
+
+std::string Manager::Download(const UpdateManifest& manifest, const std::string& path, DownloadProgress& progress,
+                              const StartInstaller& start) const {
+  if (!downloadClient_) return std::string(kErrConnect);
+  return fetchAndStart(*downloadClient_, manifest, path, progress, start);
+}
+
 std::string manifestUrlFor(std::string_view serverUrl) {
   const std::size_t scheme = serverUrl.find("://");
   const std::size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
@@ -48,7 +59,8 @@ std::string manifestUrlFor(std::string_view serverUrl) {
 std::unique_ptr<Manager> NewManager(std::string manifestUrl, std::chrono::milliseconds timeout,
                                     std::string_view extraCaPem) {
   return std::make_unique<Manager>(std::string(config::kVersion), std::move(manifestUrl),
-                                   net::makeHttpClient(timeout, extraCaPem));
+                                   net::makeHttpClient(timeout, extraCaPem),
+                                   net::makeHttpClient(kDownloadTimeout, extraCaPem));
 }
 
 std::unique_ptr<Manager> NewManager() {

@@ -9,19 +9,11 @@
 #include <string_view>
 
 #include "net/http_client.h"
+#include "update/download.h"
+#include "update/manifest.h"
 #include "update/version.h"
 
 namespace tarnel::update {
-
-// The manifest the server publishes. Checksum and MinVersion are read but not used yet.
-struct UpdateManifest {
-  std::string Version;
-  bool Mandatory = false;
-  std::string DownloadURL;
-  std::string Changelog;
-  std::string Checksum;
-  std::string MinVersion;
-};
 
 // The outcome of one check: a manifest, or the one sentence the user is shown.
 struct CheckResult {
@@ -40,23 +32,35 @@ inline constexpr std::string_view kErrNoVersion = "نسخه جدید مشخص ن
 
 class Manager {
  public:
-  // `client` is the manager's own and serves nothing but the manifest.
+  // `client` is the manager's own and serves nothing but the manifest; `downloadClient`
+  // fetches the newer version (none: nothing can be downloaded).
   Manager(std::string currentVersion, std::string manifestUrl,
-          std::unique_ptr<net::HttpClient> client);
+          std::unique_ptr<net::HttpClient> client, std::unique_ptr<net::HttpClient> downloadClient = nullptr);
 
   // One GET of the manifest. Safe to call from several threads: the manager never changes.
   CheckResult Check() const;
   const std::string& CurrentVersion() const { return currentVersion_; }
   bool NeedsUpdate(const UpdateManifest& manifest) const;
+  // Whether the update may not be put off: the manifest says so, or the running version is
+  // below its min_version.
+  bool IsMandatory(const UpdateManifest& manifest) const;
+  // fetchAndStart through the download client.
+  std::string Download(const UpdateManifest& manifest, const std::string& path, DownloadProgress& progress,
+                       const StartInstaller& start) const;
 
  private:
   const std::string currentVersion_;
   const std::string manifestUrl_;
   const std::unique_ptr<net::HttpClient> client_;
+  const std::unique_ptr<net::HttpClient> downloadClient_;
 };
 
+// A download of the newer version may take this long, over a slow line, before it is given up.
+inline constexpr std::chrono::minutes kDownloadTimeout{15};
+
 // The program's manager: the built-in version and manifest address, the manifest time
-// limit over a whole exchange, and the pinned CA (if the build has one).
+// limit over a whole exchange, and the pinned CA (if the build has one), trusted by the
+// download client too.
 std::unique_ptr<Manager> NewManager();
 
 // Same, for another manifest address, time limit or extra CA (tests, tools).
@@ -66,9 +70,5 @@ std::unique_ptr<Manager> NewManager(std::string manifestUrl, std::chrono::millis
 // The manifest's address on the server that `serverUrl` (https://HOST[:PORT]/...) names:
 // the same scheme, host and port.
 std::string manifestUrlFor(std::string_view serverUrl);
-
-// The manifest from a reply body, by the host's reading rules; nullopt when the body is not
-// a manifest in JSON.
-std::optional<UpdateManifest> decodeManifest(std::string_view body);
 
 }  // namespace tarnel::update

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Tests of the Windows program under Wine (./dev windows-test; build-win/ built by ./dev windows):
-#   0. the zip: tarnel-accounting.exe (tests/windows/check_resources.py) and the loader DLL;
+#   0. the zip: tarnel-accounting.exe (tests/windows/check_resources.py) and the loader DLL; the
+#      Windows Installer package: installed, upgraded and removed silently (msi_test.sh);
 #   1. every test .exe of build-win, the WinHTTP suite against tests/windows/https_peer.py, and
 #      the window's bridge script in Node (bridge_script.test.mjs);
 #   2. appcall.exe and the Linux appcall against one reference server: the same lines, byte
@@ -57,6 +58,17 @@ if [ -f "$win/tarnel-accounting-windows-x64.zip" ]; then
   else
     fail "the zip's executable and resources"
   fi
+fi
+
+# The Windows Installer package: install, a newer one over it, removal (tests/windows/msi_test.sh).
+if compgen -G "$win/tarnel-accounting-*-x64.msi" > /dev/null; then
+  while IFS= read -r line; do
+    case "$line" in
+      "ok: "*) pass "${line#ok: }" ;;
+      "FAILED: "*) fail "${line#FAILED: }" ;;
+      *) echo "$line" ;;
+    esac
+  done < <(bash tests/windows/msi_test.sh "$win" "$scratch/msi")
 fi
 
 # --- 1. the test programs ------------------------------------------------------------------

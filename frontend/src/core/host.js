@@ -20,6 +20,8 @@ const serverCall = (op, ...args) => withSignIn(() => call(op, ...args));
 
 export const GetAppInfo = () => call('GetAppInfo');
 export const CheckForUpdate = () => call('CheckForUpdate');
+export const DownloadUpdate = () => call('DownloadUpdate');
+export const UpdateProgress = () => call('UpdateProgress');
 export const Login = (username, password) => call('Login', username, password);
 export const ListInvoices = (filter) => serverCall('ListInvoices', filter);
 export const ListReceipts = (filter) => serverCall('ListReceipts', filter);

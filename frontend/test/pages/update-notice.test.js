@@ -49,16 +49,11 @@ describe('checkForUpdateNotice', () => {
     ]);
   });
 
-  it('offers no postponing for a mandatory update; Update toasts and closes', async () => {
+  it('offers no postponing for a mandatory update', async () => {
     hostAnswering(async () => available({ mandatory: true }));
     await checkForUpdateNotice();
     expect(modals().querySelector('#skip')).toBeNull();
-    modals().querySelector('#upd').click();
-    expect(modals().childElementCount).toBe(0);
-    const toasts = document.querySelectorAll('body > .toast');
-    expect(toasts).toHaveLength(1);
-    expect(toasts[0].textContent).toBe('دانلود آغاز شد...');
-    expect(toasts[0].className).toBe('toast');
+    expect(modals().querySelector('#upd')).not.toBeNull();
   });
 
   it('closes on Later without a toast', async () => {
@@ -110,5 +105,75 @@ describe('checkForUpdateNotice', () => {
   it('shows nothing when the host has no App object', async () => {
     await expect(checkForUpdateNotice()).resolves.toBeUndefined();
     expect(modals().childElementCount).toBe(0);
+  });
+});
+
+describe('the Update button', () => {
+  let finish;
+  let progress;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    document.body.innerHTML = '<div id="app"><main id="main"></main><div id="modals"></div></div>';
+    progress = { received: 0, total: 0, running: true };
+    window.App = {
+      CheckForUpdate: vi.fn(async () => available()),
+      DownloadUpdate: vi.fn(() => new Promise((resolve) => (finish = resolve))),
+      UpdateProgress: vi.fn(async () => progress),
+    };
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    delete window.App;
+  });
+
+  const state = () => modals().querySelector('#upd-state');
+  const bar = () => modals().querySelector('#upd-bar');
+  const start = async () => {
+    await checkForUpdateNotice();
+    modals().querySelector('#upd').click();
+    await vi.advanceTimersByTimeAsync(0);
+  };
+
+  it('shows the download as it goes: a share of the size given, or megabytes without one', async () => {
+    await start();
+    expect(window.App.DownloadUpdate).toHaveBeenCalledTimes(1);
+    expect(modals().querySelector('#upd').disabled).toBe(true);
+    expect(modals().querySelector('#skip').disabled).toBe(true);
+    expect(bar().classList.contains('hidden')).toBe(false);
+    progress = { received: 3 * 1024 * 1024 + 300 * 1024, total: 0, running: true };
+    await vi.advanceTimersByTimeAsync(300);
+    expect(state().textContent).toBe('در حال دریافت نسخه جدید: ۳.۳ مگابایت');
+    expect(bar().hasAttribute('value')).toBe(false);
+    progress = { received: 450, total: 1000, running: true };
+    await vi.advanceTimersByTimeAsync(300);
+    expect(state().textContent).toBe('در حال دریافت نسخه جدید: ۴۵٪');
+    expect([bar().value, bar().max]).toEqual([450, 1000]);
+    finish({ success: true, message: 'نسخه جدید دریافت و بررسی شد؛ نصب آن آغاز شد' });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(modals().childElementCount).toBe(0);
+    const toast = document.querySelector('body > .toast');
+    expect(toast.textContent).toBe('نسخه جدید دریافت و بررسی شد؛ نصب آن آغاز شد');
+    // Polling stops with the answer.
+    const polls = window.App.UpdateProgress.mock.calls.length;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(window.App.UpdateProgress.mock.calls.length).toBe(polls);
+  });
+
+  it.each([
+    ['a refusal', async () => ({ success: false, message: 'کد بررسی فایل دریافت‌شده با کد اعلام‌شده یکی نیست؛ فایل پاک شد و اجرا نشد' }),
+      'کد بررسی فایل دریافت‌شده با کد اعلام‌شده یکی نیست؛ فایل پاک شد و اجرا نشد'],
+    ['a call that cannot be made', () => Promise.reject(new Error('gone')), 'دریافت نسخه جدید ممکن نشد'],
+    ['a failure without a message', async () => ({ success: false }), 'دریافت نسخه جدید ممکن نشد'],
+  ])('keeps the notice open and says why after %s; Update can be pressed again', async (_, answer, text) => {
+    window.App.DownloadUpdate = vi.fn(answer);
+    await start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(modals().querySelector('.modal.sm')).not.toBeNull();
+    expect(state().textContent).toBe(text);
+    expect(state().classList.contains('err')).toBe(true);
+    expect(bar().classList.contains('hidden')).toBe(true);
+    expect(modals().querySelector('#upd').disabled).toBe(false);
+    expect(modals().querySelector('#skip').disabled).toBe(false);
+    expect(document.querySelector('.toast')).toBeNull();
   });
 });

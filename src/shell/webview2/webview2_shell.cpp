@@ -77,6 +77,9 @@ class WebView2Shell final : public Shell {
  public:
   std::optional<std::string> run(const WindowSettings& settings) override;
   std::size_t callsInFlight() const override { return bridge_ ? bridge_->inFlight() : 0; }
+  void requestClose() override {
+    if (HWND w = gWindow.load()) PostMessageW(w, WM_CLOSE, 0, 0);
+  }
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

@@ -165,7 +165,7 @@ export function addUser(data, name, password) {
 
 // The reference server with a fresh data folder holding the build's test certificate and the
 // test user. `host` is the address it listens on (0.0.0.0 to reach it as 127.0.0.2 as well).
-export async function startServer({ port = serverPort(), manifest, host = '127.0.0.1' } = {}) {
+export async function startServer({ port = serverPort(), manifest, host = '127.0.0.1', downloads } = {}) {
   if (await portOpen(port)) throw new Error(`port ${port} is already taken; is another test run going?`);
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-e2e-server-'));
   for (const f of ['cert.pem', 'key.pem']) {
@@ -181,6 +181,7 @@ export async function startServer({ port = serverPort(), manifest, host = '127.0
     fs.writeFileSync(manifestPath, typeof manifest === 'string' ? manifest : JSON.stringify(manifest));
     args.push('--manifest', manifestPath);
   }
+  if (downloads !== undefined) args.push('--downloads', downloads);
   const child = start(serverPath(), args);
   await until('the accounting server', async () => {
     if (child.exitCode !== null) throw new Error(`server exited: ${child.output}`);
@@ -238,7 +239,7 @@ export function programEnv(display, home, extra = {}) {
 //          that the caller stops, { home } a home folder the caller made and removes (a second
 //          start of the program on the same one), { manifest } for the update file,
 //          { env } extra environment for the program, { signIn: false } to start signed out,
-//          { host } the server's listening address.
+//          { host } the server's listening address, { downloads } the folder it publishes.
 export async function startApp(options = {}) {
   const cleanups = [];
   const cleanup = async () => {
@@ -256,7 +257,7 @@ export async function startApp(options = {}) {
     // A server or home given by the caller outlives this program: the caller stops it.
     let server = options.server && typeof options.server === 'object' ? options.server : null;
     if (!server && options.server !== false) {
-      server = await startServer({ manifest: options.manifest, host: options.host });
+      server = await startServer({ manifest: options.manifest, host: options.host, downloads: options.downloads });
       cleanups.push(server.stop);
     }
     let home = options.home;

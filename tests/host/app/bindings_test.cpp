@@ -161,9 +161,9 @@ TEST_F(BindingsTest, ListsEveryOperation) {
   std::sort(names.begin(), names.end());
   const std::vector<std::string> expected = {
       "CalculateShares", "CheckForUpdate", "CreateInvoice", "CreatePurchase", "CreateReceipt", "CreateSale",
-      "DeleteRecord",    "ExportExcel",    "FormatRial",    "GetAppInfo",     "GetHistory",    "GetRecord",
-      "GetReport",       "ListCheques",    "ListDeleted",   "ListInvoices",   "ListReceipts",  "ListSaleBalances",
-      "Login",           "RestoreRecord",  "UpdateCheque",  "UpdateRecord"};
+      "DeleteRecord",    "DownloadUpdate", "ExportExcel",   "FormatRial",     "GetAppInfo",    "GetHistory",
+      "GetRecord",       "GetReport",      "ListCheques",   "ListDeleted",    "ListInvoices",  "ListReceipts",
+      "ListSaleBalances", "Login",         "RestoreRecord", "UpdateCheque",   "UpdateProgress", "UpdateRecord"};
   EXPECT_EQ(names, expected);
 }
 

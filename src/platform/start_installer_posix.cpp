@@ -1,0 +1,11 @@
+#include "platform/open_file.h"
+#include "platform/start_installer.h"
+
+namespace tarnel::platform {
+
+bool startInstaller(const std::string& path) {
+  openWithDefaultApp(path);
+  return !path.empty();
+}
+
+}  // namespace tarnel::platform

@@ -1,0 +1,41 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/start_installer.h"
+#include "platform/wide_text.h"
+
+namespace tarnel::platform {
+namespace {
+
+// msiexec shows its first window within moments of reading the package; past this the
+// program closes anyway rather than keep the user waiting.
+constexpr DWORD kStartWaitMs = 20 * 1000;
+
+}  // namespace
+
+bool startInstaller(const std::string& path) {
+  if (path.empty()) return false;
+  // The system's own msiexec by full path, never one found on the search path.
+  wchar_t system[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return false;
+  const std::wstring program = std::wstring(system, n) + L"\\msiexec.exe";
+  // The path is our own (the private folder and a fixed name), and a path holds no quote.
+  const std::wstring file = widen(path);
+  if (file.find(L'"') != std::wstring::npos) return false;
+  std::wstring commandLine = L"\"" + program + L"\" /i \"" + file + L"\"";
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process))
+    return false;
+  WaitForInputIdle(process.hProcess, kStartWaitMs);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return true;
+}
+
+}  // namespace tarnel::platform
