@@ -49,7 +49,8 @@ constexpr const char* kInvoiceCols =
 // Followed by the owner column, which comes last (column 6).
 constexpr const char* kLineCols = " id, product_name, quantity, unit_price, line_total, description, ";
 constexpr int kLineOwnerCol = 6;
-constexpr const char* kCheckCols = " id, receipt_id, check_no, amount, check_date ";
+constexpr const char* kCheckCols =
+    " id, receipt_id, check_no, amount, check_date, bank, status, status_date, note, endorsed_to, version ";
 constexpr int kCheckOwnerCol = 1;
 constexpr const char* kReceiptCols =
     " id, sale_id, invoice_no, date, description, total_amount, cash_amount, non_cash_amount,"
@@ -137,6 +138,49 @@ void writeCheck(std::string& out, const Row& s) {
   c.text("check_no", s.textView(2));
   c.integer("amount", s.integer(3));
   c.text("check_date", s.textView(4));
+  c.text("bank", s.textView(5));
+  c.text("status", s.textView(6));
+  c.text("status_date", s.textView(7));
+  c.text("note", s.textView(8));
+  c.text("endorsed_to", s.textView(9));
+  c.integer("version", s.integer(10));
+}
+
+// A cheque as list_cheques gives it: with its receipt's date and the sales invoice it pays.
+// The engines add their own WHERE or ORDER BY to this text.
+constexpr const char* kListedChequeQuery =
+    "SELECT c.id, c.receipt_id, r.date, r.sale_id, coalesce(s.invoice_no, ''), coalesce(s.description, ''),"
+    " c.check_no, c.amount, c.check_date, c.bank, c.status, c.status_date, c.note, c.endorsed_to, c.version"
+    " FROM receipt_checks c JOIN receipts r ON r.id = c.receipt_id LEFT JOIN sales s ON s.id = r.sale_id";
+
+template <class Row>
+void writeListedCheque(std::string& out, const Row& s) {
+  ObjectText c(out);
+  c.integer("id", s.integer(0));
+  c.integer("receipt_id", s.integer(1));
+  c.text("receipt_date", s.textView(2));
+  if (s.isNull(3)) c.null("sale_id");
+  else c.integer("sale_id", s.integer(3));
+  c.text("sale_invoice_no", s.textView(4));
+  c.text("sale_description", s.textView(5));
+  c.text("check_no", s.textView(6));
+  c.integer("amount", s.integer(7));
+  c.text("check_date", s.textView(8));
+  c.text("bank", s.textView(9));
+  c.text("status", s.textView(10));
+  c.text("status_date", s.textView(11));
+  c.text("note", s.textView(12));
+  c.text("endorsed_to", s.textView(13));
+  c.integer("version", s.integer(14));
+}
+
+// The one cheque `rows` holds, or null when it holds none.
+template <class Rows>
+std::string listedChequeText(Rows& rows) {
+  std::string out;
+  if (rows.step()) writeListedCheque(out, rows);
+  else out = "null";
+  return out;
 }
 
 template <class Row, class WriteChecks>
