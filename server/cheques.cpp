@@ -58,7 +58,7 @@ Plan plan(const std::vector<Stored>& stored, const std::vector<CheckIn>& given) 
   for (size_t i = 0; i < stored.size(); ++i) {
     if (taken[i]) continue;
     if (stored[i].status != kInHand)
-      throw Invalid("چک " + stored[i].check_no + " " + quotedLabel(stored[i].status) +
+      throw Invalid("چک " + trimmed(stored[i].check_no) + " " + quotedLabel(stored[i].status) +
                     " است و از دریافتی حذف نمی‌شود؛ چیزی ذخیره نشد.");
     p.removed.push_back(stored[i].id);
   }
@@ -68,7 +68,7 @@ Plan plan(const std::vector<Stored>& stored, const std::vector<CheckIn>& given) 
 void refuseDeleteUnlessInHand(const std::vector<Stored>& stored) {
   for (const Stored& s : stored)
     if (s.status != kInHand)
-      throw Invalid("چک " + s.check_no + " " + quotedLabel(s.status) +
+      throw Invalid("چک " + trimmed(s.check_no) + " " + quotedLabel(s.status) +
                     " است و از دست ما خارج شده است؛ دریافتی حذف نمی‌شود.");
 }
 
