@@ -1,5 +1,8 @@
 #include "cheques.h"
 
+#include <deque>
+#include <unordered_map>
+
 namespace tarnel::server::cheques {
 
 namespace {
@@ -39,15 +42,19 @@ bool mayBecome(std::string_view from, std::string_view to) {
 
 Plan plan(const std::vector<Stored>& stored, const std::vector<CheckIn>& given) {
   Plan p;
+  // The stored cheques of each number, in id order; a receipt may hold thousands, so no
+  // payload cheque looks through all of them.
+  std::unordered_map<std::string, std::deque<size_t>> byNumber;
+  for (size_t i = 0; i < stored.size(); ++i) byNumber[trimmed(stored[i].check_no)].push_back(i);
   std::vector<bool> taken(stored.size(), false);
   for (const CheckIn& c : given) {
-    const std::string no = trimmed(c.check_no);
-    size_t i = 0;
-    while (i < stored.size() && (taken[i] || trimmed(stored[i].check_no) != no)) ++i;
-    if (i == stored.size()) {
+    auto found = byNumber.find(trimmed(c.check_no));
+    if (found == byNumber.end() || found->second.empty()) {
       p.added.push_back(c);
       continue;
     }
+    const size_t i = found->second.front();
+    found->second.pop_front();
     taken[i] = true;
     const Stored& s = stored[i];
     CheckIn now = c;

@@ -212,7 +212,6 @@ ALTER TABLE receipt_checks ADD COLUMN status_date TEXT NOT NULL DEFAULT '';
 ALTER TABLE receipt_checks ADD COLUMN note TEXT NOT NULL DEFAULT '';
 ALTER TABLE receipt_checks ADD COLUMN endorsed_to TEXT NOT NULL DEFAULT '';
 ALTER TABLE receipt_checks ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
-CREATE INDEX receipt_checks_due ON receipt_checks(check_date, id);
 CREATE TABLE history_kept (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   entity TEXT NOT NULL,

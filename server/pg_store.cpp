@@ -198,8 +198,7 @@ CREATE TRIGGER history_never_changed BEFORE UPDATE OR DELETE OR TRUNCATE ON hist
     // Cheques have a life of their own: a bank, a status (what became of the cheque) with its
     // date, a note, to whom it was passed on, and a version of their own. A cheque's change
     // leaves a history entry of its receipt at the receipt's unchanged version, so one version
-    // may now have several entries: only the other actions keep one entry per version. Due
-    // dates are ordered byte by byte, as on SQLite, whatever the database's collation.
+    // may now have several entries: only the other actions keep one entry per version.
     R"sql(
 ALTER TABLE receipt_checks ADD COLUMN bank text NOT NULL DEFAULT '',
   ADD COLUMN status text NOT NULL DEFAULT 'in_hand',
@@ -207,7 +206,6 @@ ALTER TABLE receipt_checks ADD COLUMN bank text NOT NULL DEFAULT '',
   ADD COLUMN note text NOT NULL DEFAULT '',
   ADD COLUMN endorsed_to text NOT NULL DEFAULT '',
   ADD COLUMN version bigint NOT NULL DEFAULT 1;
-CREATE INDEX receipt_checks_due ON receipt_checks(check_date COLLATE "C", id);
 ALTER TABLE history DROP CONSTRAINT history_entity_record_id_version_key;
 CREATE UNIQUE INDEX history_one_per_version ON history(entity, record_id, version) WHERE action <> 'update_cheque';
 CREATE INDEX history_record ON history(entity, record_id, version);
@@ -289,8 +287,9 @@ void applyPlan(pg::Conn& c, std::int64_t receipt, const cheques::Plan& plan) {
 }
 
 std::string readListedCheque(pg::Conn& c, std::int64_t id) {
-  pg::Result r = c.query(sql(kListedChequeQuery, " WHERE c.id = $1"), pg::Params().add(id));
-  return listedChequeText(r);
+  pg::Result cheque = c.query(sql("SELECT", kCheckCols, "FROM receipt_checks WHERE id = $1"), pg::Params().add(id));
+  pg::Result owner = c.query(sql(kChequeOwnerQuery, kOwnerOfCheque, "$1)"), pg::Params().add(id));
+  return listedChequeText(cheque, owner);
 }
 
 std::string readInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t id, Form form = Form::Reply) {
@@ -637,11 +636,10 @@ std::string PgStore::report() {
 std::string PgStore::listCheques() {
   auto c = pool_.take();
   pg::Tx snapshot(*c, pg::kReadSnapshot);
-  // Due dates byte by byte, as SQLite orders them, whatever the database's collation.
-  pg::Result r = c->query(sql(kListedChequeQuery, " ORDER BY c.check_date COLLATE \"C\", c.id"));
-  std::string out = "[";
-  writeAll(out, r, [](std::string& o, const pg::Result& row) { writeListedCheque(o, row); });
-  out += ']';
+  pg::Result owners = c->query(kChequeOwnerQuery);
+  pg::Result cheques = c->query(sql("SELECT", kCheckCols, "FROM receipt_checks"));
+  std::string out;
+  writeChequeList(out, owners, cheques);
   snapshot.commit();
   return out;
 }

@@ -196,10 +196,10 @@ std::string SqliteStore::report() {
 std::string SqliteStore::listCheques() {
   std::lock_guard lock(mu_);
   ReadSnapshot snapshot(db_);
-  Stmt s(db_, sql(kListedChequeQuery, " ORDER BY c.check_date, c.id"));
-  std::string out = "[";
-  writeAll(out, s, [](std::string& o, const Stmt& c) { writeListedCheque(o, c); });
-  out += ']';
+  Stmt owners(db_, kChequeOwnerQuery);
+  Stmt cheques(db_, sql("SELECT", kCheckCols, "FROM receipt_checks"));
+  std::string out;
+  writeChequeList(out, owners, cheques);
   return out;
 }
 
@@ -309,9 +309,11 @@ void SqliteStore::applyPlan(std::int64_t receipt, const cheques::Plan& plan) {
 }
 
 std::string SqliteStore::readListedCheque(std::int64_t id) {
-  Stmt s(db_, sql(kListedChequeQuery, " WHERE c.id = ?"));
-  s.bind(1, id);
-  return listedChequeText(s);
+  Stmt c(db_, sql("SELECT", kCheckCols, "FROM receipt_checks WHERE id = ?"));
+  Stmt o(db_, sql(kChequeOwnerQuery, kOwnerOfCheque, "?)"));
+  c.bind(1, id);
+  o.bind(1, id);
+  return listedChequeText(c, o);
 }
 
 std::string SqliteStore::readReceipt(std::int64_t id) {
