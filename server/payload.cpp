@@ -241,7 +241,8 @@ ChequeChangeIn readChequeChange(const json::Value& data) {
   in.bank = givenText(data, "bank");
   in.note = givenText(data, "note");
   in.endorsed_to = givenText(data, "endorsed_to");
-  if (const json::Value* d = data.find("status_date"); d && !d->isNull()) in.status_date = date(data, "status_date", "status_date");
+  if (const json::Value* d = data.find("status_date"); d && !d->isNull())
+    in.status_date = date(data, "status_date", "status_date");
   return in;
 }
 
