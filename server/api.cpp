@@ -187,9 +187,18 @@ Outcome restoreRecord(Api::Context& cx, const Call& call) {
   return {"رکورد بازگردانده شد.", cx.store.restore(e, readId(call.data), cx.user)};
 }
 
+Outcome listCheques(Api::Context& cx, const Call&) { return {"", cx.store.listCheques()}; }
+Outcome updateCheque(Api::Context& cx, const Call& call) {
+  return {"چک ذخیره شد.", cx.store.updateCheque(readChequeChange(call.data), cx.user)};
+}
+Outcome listSaleBalances(Api::Context& cx, const Call&) { return {"", cx.store.listSaleBalances()}; }
+
 // A stale save or delete is refused with what the record holds now (data: conflictData); the
 // message says which of the two happened, and that nothing was written.
 std::string conflictMessage(std::string_view action, bool gone) {
+  if (action == "update_cheque")
+    return gone ? "این چک در این فاصله از میز دیگری حذف شده است؛ چیزی ذخیره نشد."
+                : "این چک در این فاصله از میز دیگری تغییر کرده است؛ چیزی ذخیره نشد.";
   if (gone) return "این رکورد در این فاصله از میز دیگری حذف شده است؛ چیزی ذخیره نشد.";
   if (action == "delete_record")
     return "این رکورد در این فاصله از میز دیگری تغییر کرده است؛ حذف انجام نشد. نسخهٔ کنونی را ببینید.";
@@ -219,6 +228,9 @@ constexpr Action kActions[] = {
     {"get_history", true, getHistory},
     {"list_deleted", true, listDeleted},
     {"restore_record", true, restoreRecord},
+    {"list_cheques", true, listCheques},
+    {"update_cheque", true, updateCheque},
+    {"list_sale_balances", true, listSaleBalances},
 };
 
 const Action* findAction(std::string_view name) {

@@ -19,7 +19,7 @@ namespace {
 }
 
 // Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
-constexpr std::array<const char*, 5> kMigrations = {
+constexpr std::array<const char*, 6> kMigrations = {
     R"sql(
 CREATE TABLE invoices (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -194,6 +194,41 @@ CREATE TABLE history (
   after_record TEXT,
   UNIQUE (entity, record_id, version)
 );
+CREATE INDEX history_deletes ON history(entity, id) WHERE action = 'delete';
+CREATE TRIGGER history_never_changed BEFORE UPDATE ON history
+  BEGIN SELECT RAISE(ABORT, 'history entries are never changed'); END;
+CREATE TRIGGER history_never_removed BEFORE DELETE ON history
+  BEGIN SELECT RAISE(ABORT, 'history entries are never removed'); END;
+)sql",
+    // Cheques have a life of their own: a bank, a status (what became of the cheque) with its
+    // date, a note, to whom it was passed on, and a version of their own. A cheque's change
+    // leaves a history entry of its receipt at the receipt's unchanged version, so one version
+    // may now have several entries; the table is built again without that constraint (SQLite
+    // cannot drop it; dropping a table fires none of its triggers) and its entries copied over.
+    R"sql(
+ALTER TABLE receipt_checks ADD COLUMN bank TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipt_checks ADD COLUMN status TEXT NOT NULL DEFAULT 'in_hand';
+ALTER TABLE receipt_checks ADD COLUMN status_date TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipt_checks ADD COLUMN note TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipt_checks ADD COLUMN endorsed_to TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipt_checks ADD COLUMN version INTEGER NOT NULL DEFAULT 1;
+CREATE TABLE history_kept (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  entity TEXT NOT NULL,
+  record_id INTEGER NOT NULL,
+  version INTEGER NOT NULL,
+  action TEXT NOT NULL,
+  user_name TEXT NOT NULL,
+  at TEXT NOT NULL,
+  before_record TEXT,
+  after_record TEXT
+);
+INSERT INTO history_kept (id, entity, record_id, version, action, user_name, at, before_record, after_record)
+  SELECT id, entity, record_id, version, action, user_name, at, before_record, after_record FROM history ORDER BY id;
+DROP TABLE history;
+ALTER TABLE history_kept RENAME TO history;
+CREATE UNIQUE INDEX history_one_per_version ON history(entity, record_id, version) WHERE action <> 'update_cheque';
+CREATE INDEX history_record ON history(entity, record_id, version);
 CREATE INDEX history_deletes ON history(entity, id) WHERE action = 'delete';
 CREATE TRIGGER history_never_changed BEFORE UPDATE ON history
   BEGIN SELECT RAISE(ABORT, 'history entries are never changed'); END;

@@ -64,6 +64,11 @@ std::string text(const json::Value& v, std::string_view key) {
   if (!f.isString()) notKept("a kept record's text is not one");
   return f.asString();
 }
+// A key that entries written before it existed lack.
+std::string textOr(const json::Value& v, std::string_view key, std::string fallback) {
+  return v.find(key) ? text(v, key) : fallback;
+}
+
 const json::Array& list(const json::Value& v, std::string_view key) {
   const json::Value& f = field(v, key);
   if (!f.isArray()) notKept("a kept record's list is not one");
@@ -99,6 +104,8 @@ std::string jalaliTime(std::string_view iso) {
                 local.tm_sec);
   return buf;
 }
+
+std::string jalaliDate(std::string_view iso) { return jalaliTime(iso).substr(0, 10); }
 
 KeptInvoice readKeptInvoice(std::string_view textIn) {
   const json::Value v = parseKept(textIn);
@@ -142,8 +149,15 @@ KeptReceipt readKeptReceipt(std::string_view textIn) {
   k.shareZelmavi = integer(v, "share_zelmavi");
   k.shareDarmik = integer(v, "share_darmik");
   for (const json::Value& c : list(v, "checks")) {
-    k.in.checks.push_back({text(c, "check_no"), integer(c, "amount"), text(c, "check_date")});
+    k.in.checks.push_back({text(c, "check_no"), integer(c, "amount"), text(c, "check_date"), textOr(c, "bank", "")});
     k.checkIds.push_back(integer(c, "id"));
+    cheques::State st;
+    st.status = textOr(c, "status", st.status);
+    st.status_date = textOr(c, "status_date", "");
+    st.note = textOr(c, "note", "");
+    st.endorsed_to = textOr(c, "endorsed_to", "");
+    if (c.find("version")) st.version = integer(c, "version");
+    k.checkStates.push_back(std::move(st));
   }
   k.createdAt = text(v, "created_at");
   k.createdBy = text(v, "created_by");

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cheques.h"
 #include "record_text.h"
 #include "store.h"
 
@@ -36,6 +37,8 @@ constexpr const char* kCreate = "create";
 constexpr const char* kUpdate = "update";
 constexpr const char* kDelete = "delete";
 constexpr const char* kRestore = "restore";
+// A cheque of the receipt changed its status, bank or note (the receipt's version stays).
+constexpr const char* kUpdateCheque = "update_cheque";
 
 // Columns of an entry as get_history reads them, in this order.
 constexpr const char* kEntryCols = " version, action, user_name, at, before_record, after_record ";
@@ -45,6 +48,8 @@ constexpr const char* kDeletedCols = " at, user_name, before_record ";
 // "1404/01/05 14:30:07": the ISO UTC time `iso` in the server's time zone, Jalali, Latin
 // digits like the records' dates. Empty when `iso` is not such a time.
 std::string jalaliTime(std::string_view iso);
+// "1404/01/05": the date part of the same.
+std::string jalaliDate(std::string_view iso);
 
 // An entry's wire form: {"version","action","user","time","at","before","after"}, the record
 // texts as stored (null where there is none).
@@ -94,6 +99,7 @@ struct KeptReceipt {
   std::int64_t id = 0;
   ReceiptIn in;
   std::vector<std::int64_t> checkIds;
+  std::vector<cheques::State> checkStates;  // kept before cheques had a life: in hand, version 1
   std::int64_t shareZelmavi = 0;
   std::int64_t shareDarmik = 0;
   std::string createdAt;

@@ -60,6 +60,12 @@ double quantity(const json::Value& obj, std::string_view key, const std::string&
   return d;
 }
 
+std::optional<std::string> givenText(const json::Value& obj, std::string_view key) {
+  const json::Value* v = obj.find(key);
+  if (!v || v->isNull()) return std::nullopt;
+  return trimmed(textOf(*v, key));
+}
+
 std::string date(const json::Value& obj, std::string_view key, const std::string& path) {
   std::string s = text(obj, key, path);
   if (!isJalaliDate(s))
@@ -82,6 +88,13 @@ std::string at(const std::string& list, size_t i, std::string_view key) {
 }
 
 }  // namespace
+
+std::string trimmed(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  const size_t first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  return std::string(s.substr(first, s.find_last_not_of(kSpace) - first + 1));
+}
 
 bool isJalaliLeapYear(int year) {
   switch (((year % 33) + 33) % 33) {
@@ -212,9 +225,25 @@ ReceiptIn readReceipt(const json::Value& data) {
     check.check_no = text(c, "check_no", at("checks", i, "check_no"));
     check.amount = amount(c, "amount", at("checks", i, "amount"));
     check.check_date = date(c, "check_date", at("checks", i, "check_date"));
+    check.bank = trimmed(optionalText(c, "bank", at("checks", i, "bank")));
     r.checks.push_back(std::move(check));
   }
   return r;
+}
+
+ChequeChangeIn readChequeChange(const json::Value& data) {
+  ChequeChangeIn in;
+  in.id = readId(data);
+  std::optional<std::int64_t> version = readVersion(data);
+  if (!version) throw Invalid("فیلد «version» الزامی است.");
+  in.version = *version;
+  in.status = givenText(data, "status");
+  in.bank = givenText(data, "bank");
+  in.note = givenText(data, "note");
+  in.endorsed_to = givenText(data, "endorsed_to");
+  if (const json::Value* d = data.find("status_date"); d && !d->isNull())
+    in.status_date = date(data, "status_date", "status_date");
+  return in;
 }
 
 }  // namespace tarnel::server

@@ -41,6 +41,19 @@ struct CheckIn {
   std::string check_no;
   std::int64_t amount = 0;
   std::string check_date;
+  std::string bank;  // trimmed; empty when not given (an update then keeps the stored bank)
+};
+
+// update_cheque's request: the cheque, the version the desk saw, and what to change (each
+// absent when not sent). Texts come trimmed.
+struct ChequeChangeIn {
+  std::int64_t id = 0;
+  std::int64_t version = 0;
+  std::optional<std::string> status;
+  std::optional<std::string> bank;
+  std::optional<std::string> note;
+  std::optional<std::string> endorsed_to;
+  std::optional<std::string> status_date;  // a valid Jalali date when given
 };
 
 struct ReceiptIn {
@@ -65,6 +78,7 @@ enum class InvoiceShape {
 
 InvoiceIn readInvoice(const json::Value& data, InvoiceShape shape);
 ReceiptIn readReceipt(const json::Value& data);
+ChequeChangeIn readChequeChange(const json::Value& data);
 // A record identifier: a whole JSON number.
 std::int64_t readId(const json::Value& data);
 std::string readText(const json::Value& data, std::string_view key);
@@ -72,6 +86,9 @@ std::string readText(const json::Value& data, std::string_view key);
 std::optional<std::int64_t> readVersion(const json::Value& data);
 // The identifier of a create (`request_id`), when the desk sent one: 1 to 64 characters.
 std::optional<std::string> readRequestId(const json::Value& data);
+
+// Without the spaces, tabs and line breaks a typed text may carry at either end.
+std::string trimmed(std::string_view s);
 
 // YYYY/MM/DD with Latin digits, month and day padded, a real day of that Jalali year.
 bool isJalaliDate(std::string_view text);

@@ -26,6 +26,9 @@ class PgStore final : public Store {
   std::string listReceipts() override;
 
   std::string report() override;
+  std::string listCheques() override;
+  std::string updateCheque(const ChequeChangeIn& in, const std::string& user) override;
+  std::string listSaleBalances() override;
 
   void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected,
                      const std::string& user) override;

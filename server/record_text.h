@@ -6,10 +6,15 @@
 // the orders listed here, so the queries of every engine select them with these lists.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "json/writer.h"
@@ -49,7 +54,8 @@ constexpr const char* kInvoiceCols =
 // Followed by the owner column, which comes last (column 6).
 constexpr const char* kLineCols = " id, product_name, quantity, unit_price, line_total, description, ";
 constexpr int kLineOwnerCol = 6;
-constexpr const char* kCheckCols = " id, receipt_id, check_no, amount, check_date ";
+constexpr const char* kCheckCols =
+    " id, receipt_id, check_no, amount, check_date, bank, status, status_date, note, endorsed_to, version ";
 constexpr int kCheckOwnerCol = 1;
 constexpr const char* kReceiptCols =
     " id, sale_id, invoice_no, date, description, total_amount, cash_amount, non_cash_amount,"
@@ -137,6 +143,104 @@ void writeCheck(std::string& out, const Row& s) {
   c.text("check_no", s.textView(2));
   c.integer("amount", s.integer(3));
   c.text("check_date", s.textView(4));
+  c.text("bank", s.textView(5));
+  c.text("status", s.textView(6));
+  c.text("status_date", s.textView(7));
+  c.text("note", s.textView(8));
+  c.text("endorsed_to", s.textView(9));
+  c.integer("version", s.integer(10));
+}
+
+// What a listed cheque shows of its receipt and the sales invoice that receipt pays, by
+// receipt id; the engines add their own WHERE to this text.
+constexpr const char* kChequeOwnerQuery =
+    "SELECT r.id, r.date, r.sale_id, coalesce(s.invoice_no, ''), coalesce(s.description, '')"
+    " FROM receipts r LEFT JOIN sales s ON s.id = r.sale_id";
+
+struct ChequeOwner {
+  std::string receipt_date;
+  std::optional<std::int64_t> sale_id;
+  std::string sale_invoice_no;
+  std::string sale_description;
+};
+
+template <class Row>
+ChequeOwner chequeOwner(const Row& r) {
+  return {std::string(r.textView(1)), r.isNull(2) ? std::nullopt : std::optional<std::int64_t>(r.integer(2)),
+          std::string(r.textView(3)), std::string(r.textView(4))};
+}
+
+// A cheque as list_cheques gives it: `c` a row of kCheckCols, `o` its receipt's.
+template <class Row>
+void writeListedCheque(std::string& out, const ChequeOwner& o, const Row& c) {
+  ObjectText w(out);
+  w.integer("id", c.integer(0));
+  w.integer("receipt_id", c.integer(1));
+  w.text("receipt_date", o.receipt_date);
+  if (o.sale_id) w.integer("sale_id", *o.sale_id);
+  else w.null("sale_id");
+  w.text("sale_invoice_no", o.sale_invoice_no);
+  w.text("sale_description", o.sale_description);
+  w.text("check_no", c.textView(2));
+  w.integer("amount", c.integer(3));
+  w.text("check_date", c.textView(4));
+  w.text("bank", c.textView(5));
+  w.text("status", c.textView(6));
+  w.text("status_date", c.textView(7));
+  w.text("note", c.textView(8));
+  w.text("endorsed_to", c.textView(9));
+  w.integer("version", c.integer(10));
+}
+
+// The one cheque `cheque` holds (a query of kCheckCols) with its owner, which `owner` holds (a
+// query of kChequeOwnerQuery with kOwnerOfCheque); null when there is none.
+constexpr const char* kOwnerOfCheque = " WHERE r.id = (SELECT receipt_id FROM receipt_checks WHERE id = ";
+template <class Rows>
+std::string listedChequeText(Rows& cheque, Rows& owner) {
+  if (!cheque.step() || !owner.step()) return "null";
+  std::string out;
+  writeListedCheque(out, chequeOwner(owner), cheque);
+  return out;
+}
+
+// Every cheque of `cheques` (rows of kCheckCols, any order) with its owner from `owners`
+// (rows of kChequeOwnerQuery), by due date then id, byte by byte on every engine. Both are
+// read straight through and the order made here: ordering tens of thousands of rows by date
+// in the database costs it a lookup of each row, several times the work of reading them.
+template <class Rows>
+void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
+  std::unordered_map<std::int64_t, ChequeOwner> ownerOf;
+  while (owners.step()) ownerOf.emplace(owners.integer(0), chequeOwner(owners));
+  // A due date is at most 10 bytes (YYYY/MM/DD, checked on every way in); zero-padded it
+  // sorts as its text does, without a string of its own.
+  struct Written {
+    std::array<char, 16> due;
+    std::int64_t id;
+    std::size_t start, size;
+  };
+  std::vector<Written> order;
+  std::string texts;  // every cheque's text, one after another as read
+  while (cheques.step()) {
+    auto o = ownerOf.find(cheques.integer(1));
+    if (o == ownerOf.end()) continue;  // never: a receipt's cheques go with it
+    const std::size_t start = texts.size();
+    writeListedCheque(texts, o->second, cheques);
+    Written w{{}, cheques.integer(0), start, texts.size() - start};
+    const std::string_view due = cheques.textView(4);
+    due.copy(w.due.data(), std::min(due.size(), w.due.size()));
+    order.push_back(w);
+  }
+  std::sort(order.begin(), order.end(), [](const Written& a, const Written& b) {
+    const int c = std::memcmp(a.due.data(), b.due.data(), a.due.size());
+    return c != 0 ? c < 0 : a.id < b.id;
+  });
+  out.reserve(out.size() + texts.size() + order.size() + 2);
+  out += '[';
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i) out += ',';
+    out.append(texts, order[i].start, order[i].size);
+  }
+  out += ']';
 }
 
 template <class Row, class WriteChecks>

@@ -193,6 +193,56 @@ std::string SqliteStore::report() {
                     [this](std::string& o) { writeReceipts(o); });
 }
 
+std::string SqliteStore::listCheques() {
+  std::lock_guard lock(mu_);
+  ReadSnapshot snapshot(db_);
+  Stmt owners(db_, kChequeOwnerQuery);
+  Stmt cheques(db_, sql("SELECT", kCheckCols, "FROM receipt_checks"));
+  std::string out;
+  writeChequeList(out, owners, cheques);
+  return out;
+}
+
+std::string SqliteStore::updateCheque(const ChequeChangeIn& in, const std::string& user) {
+  std::lock_guard lock(mu_);
+  Transaction tx(db_);
+  std::int64_t receipt = 0;
+  cheques::State state;
+  std::string bank;
+  {
+    Stmt s(db_, "SELECT receipt_id, version, status, status_date, note, endorsed_to, bank FROM receipt_checks WHERE id = ?");
+    s.bind(1, in.id);
+    if (!s.step()) throw Conflict(std::nullopt);
+    receipt = s.integer(0);
+    state = {s.text(2), s.text(3), s.text(4), s.text(5), s.integer(1)};
+    bank = s.text(6);
+  }
+  if (state.version != in.version) throw Conflict(readListedCheque(in.id));
+  const std::string now = nowText();
+  cheques::applyChange(state, bank, in, history::jalaliDate(now));
+  const std::string before = readReceipt(receipt);
+  Stmt s(db_,
+         "UPDATE receipt_checks SET status = ?, status_date = ?, note = ?, endorsed_to = ?, bank = ?, version = ?"
+         " WHERE id = ?");
+  s.bind(1, state.status).bind(2, state.status_date).bind(3, state.note).bind(4, state.endorsed_to);
+  s.bind(5, bank).bind(6, state.version).bind(7, in.id).run();
+  const std::string after = readReceipt(receipt);
+  addHistory(Entity::Receipt, receipt, *versionOf("receipts", receipt), history::kUpdateCheque, user, now, &before,
+             &after);
+  std::string rec = readListedCheque(in.id);
+  tx.commit();
+  return rec;
+}
+
+std::string SqliteStore::listSaleBalances() {
+  std::lock_guard lock(mu_);
+  ReadSnapshot snapshot(db_);
+  Stmt sales(db_, cheques::kBalanceSalesQuery);
+  Stmt cash(db_, cheques::kBalanceCashQuery);
+  Stmt checks(db_, cheques::kBalanceChequesQuery);
+  return cheques::saleBalancesText(sales, cash, checks);
+}
+
 void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected,
                                 const std::string& user) {
   std::lock_guard lock(mu_);
@@ -215,17 +265,55 @@ void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersi
   tx.commit();
 }
 
-void SqliteStore::insertChecks(std::int64_t owner, const ReceiptIn& in, const std::vector<std::int64_t>* ids) {
+void SqliteStore::insertChecks(std::int64_t owner, const std::vector<CheckIn>& checks,
+                               const std::vector<std::int64_t>* ids, const std::vector<cheques::State>* states) {
   Stmt s(db_,
-         "INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date, id) VALUES (?, ?, ?, ?, ?)");
-  for (size_t i = 0; i < in.checks.size(); ++i) {
-    const CheckIn& c = in.checks[i];
-    s.bind(1, owner).bind(2, c.check_no).bind(3, c.amount).bind(4, c.check_date);
-    if (ids) s.bind(5, (*ids)[i]);
-    else s.bindNull(5);
+         "INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date, bank, status, status_date, note,"
+         " endorsed_to, version, id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  const cheques::State fresh;
+  for (size_t i = 0; i < checks.size(); ++i) {
+    const CheckIn& c = checks[i];
+    const cheques::State& st = states ? (*states)[i] : fresh;
+    s.bind(1, owner).bind(2, c.check_no).bind(3, c.amount).bind(4, c.check_date).bind(5, c.bank);
+    s.bind(6, st.status).bind(7, st.status_date).bind(8, st.note).bind(9, st.endorsed_to).bind(10, st.version);
+    if (ids) s.bind(11, (*ids)[i]);
+    else s.bindNull(11);
     s.run();
     s.reset();
   }
+}
+
+std::vector<cheques::Stored> SqliteStore::storedCheques(std::int64_t receipt) {
+  Stmt s(db_, "SELECT id, check_no, amount, check_date, bank, status FROM receipt_checks WHERE receipt_id = ? ORDER BY id");
+  s.bind(1, receipt);
+  std::vector<cheques::Stored> out;
+  while (s.step()) out.push_back({s.integer(0), s.text(1), s.integer(2), s.text(3), s.text(4), s.text(5)});
+  return out;
+}
+
+void SqliteStore::applyPlan(std::int64_t receipt, const cheques::Plan& plan) {
+  Stmt del(db_, "DELETE FROM receipt_checks WHERE id = ?");
+  for (std::int64_t id : plan.removed) {
+    del.bind(1, id).run();
+    del.reset();
+  }
+  Stmt keep(db_,
+            "UPDATE receipt_checks SET check_no = ?, amount = ?, check_date = ?, bank = ?, version = version + ?"
+            " WHERE id = ?");
+  for (const cheques::Plan::Kept& k : plan.kept) {
+    keep.bind(1, k.now.check_no).bind(2, k.now.amount).bind(3, k.now.check_date).bind(4, k.now.bank);
+    keep.bind(5, std::int64_t{k.changed}).bind(6, k.id).run();
+    keep.reset();
+  }
+  insertChecks(receipt, plan.added);
+}
+
+std::string SqliteStore::readListedCheque(std::int64_t id) {
+  Stmt c(db_, sql("SELECT", kCheckCols, "FROM receipt_checks WHERE id = ?"));
+  Stmt o(db_, sql(kChequeOwnerQuery, kOwnerOfCheque, "?)"));
+  c.bind(1, id);
+  o.bind(1, id);
+  return listedChequeText(c, o);
 }
 
 std::string SqliteStore::readReceipt(std::int64_t id) {
@@ -254,7 +342,7 @@ std::string SqliteStore::createReceipt(const ReceiptIn& in, const RequestKey* ke
   s.bind(11, now).bind(12, now).bind(13, user).bind(14, user);
   s.run();
   std::int64_t id = db_.lastInsertId();
-  insertChecks(id, in);
+  insertChecks(id, in.checks);
   std::string rec = readReceipt(id);
   addHistory(Entity::Receipt, id, 1, history::kCreate, user, now, nullptr, &rec);
   keepReply(key, rec);
@@ -279,6 +367,7 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
   ReceiptIn in = given;
   rules::keepUnnamed(in, saleId);
   requireSale(in.sale_id);
+  const cheques::Plan plan = cheques::plan(storedCheques(id), in.checks);
   const std::string before = readReceipt(id);
   const std::string now = nowText();
   Shares sh = calculateShares(in.total_amount);
@@ -291,9 +380,7 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
   s.bind(8, std::int64_t{in.is_non_cash}).bind(9, sh.zelmavi).bind(10, sh.darmik);
   s.bind(11, now).bind(12, user).bind(13, id);
   s.run();
-  Stmt del(db_, "DELETE FROM receipt_checks WHERE receipt_id = ?");
-  del.bind(1, id).run();
-  insertChecks(id, in);
+  applyPlan(id, plan);
   std::string rec = readReceipt(id);
   addHistory(Entity::Receipt, id, *version + 1, history::kUpdate, user, now, &before, &rec);
   tx.commit();
@@ -310,6 +397,7 @@ void SqliteStore::removeReceipt(std::int64_t id, ExpectedVersion expected, const
   Transaction tx(db_);
   const std::optional<std::int64_t> version = versionOf("receipts", id);
   rules::checkVersion(version, expected, [&] { return readReceipt(id); });
+  cheques::refuseDeleteUnlessInHand(storedCheques(id));
   const std::string before = readReceipt(id);
   Stmt del(db_, "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
@@ -324,7 +412,7 @@ std::string SqliteStore::history(Entity e, std::int64_t id) {
   std::lock_guard lock(mu_);
   ReadSnapshot snapshot(db_);
   Stmt s(db_, sql("SELECT", history::kEntryCols,
-                           "FROM history WHERE entity = ? AND record_id = ? ORDER BY version DESC"));
+                           "FROM history WHERE entity = ? AND record_id = ? ORDER BY version DESC, id DESC"));
   s.bind(1, std::string_view(history::entityName(e))).bind(2, id);
   std::string out = history::listText(s, [](std::string& o, const Stmt& r) { history::writeEntry(o, r); });
   if (out == "[]" && !versionOf(history::recordsTable(e), id)) throw NotFound();
@@ -348,7 +436,7 @@ std::string SqliteStore::restore(Entity e, std::int64_t id, const std::string& u
   std::string kept;
   {
     Stmt s(db_, "SELECT version, action, before_record FROM history WHERE entity = ? AND record_id = ?"
-                         " ORDER BY version DESC LIMIT 1");
+                         " ORDER BY version DESC, id DESC LIMIT 1");
     s.bind(1, std::string_view(history::entityName(e))).bind(2, id);
     const bool deleted = s.step() && s.textView(1) == history::kDelete && !s.isNull(2);
     if (versionOf(history::recordsTable(e), id)) history::refuseNotDeleted();
@@ -398,7 +486,7 @@ std::string SqliteStore::restoreReceipt(std::int64_t version, const std::string&
   s.bind(9, std::int64_t{k.in.is_non_cash}).bind(10, k.shareZelmavi).bind(11, k.shareDarmik);
   s.bind(12, k.createdAt).bind(13, now).bind(14, version).bind(15, k.createdBy).bind(16, user);
   s.run();
-  insertChecks(k.id, k.in, &k.checkIds);
+  insertChecks(k.id, k.in.checks, &k.checkIds, &k.checkStates);
   std::string rec = readReceipt(k.id);
   addHistory(Entity::Receipt, k.id, version, history::kRestore, user, now, nullptr, &rec);
   return rec;

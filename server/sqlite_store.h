@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "cheques.h"
 #include "db.h"
 #include "record_text.h"
 #include "store.h"
@@ -29,6 +30,9 @@ class SqliteStore final : public Store {
   std::string listReceipts() override;
 
   std::string report() override;
+  std::string listCheques() override;
+  std::string updateCheque(const ChequeChangeIn& in, const std::string& user) override;
+  std::string listSaleBalances() override;
 
   void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected,
                      const std::string& user) override;
@@ -77,7 +81,13 @@ class SqliteStore final : public Store {
   // Lines and cheques get new ids, or the given ones when a deleted record comes back.
   void insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in,
                    const std::vector<std::int64_t>* ids = nullptr);
-  void insertChecks(std::int64_t owner, const ReceiptIn& in, const std::vector<std::int64_t>* ids = nullptr);
+  // A restore gives their ids and states too.
+  void insertChecks(std::int64_t owner, const std::vector<CheckIn>& checks, const std::vector<std::int64_t>* ids = nullptr,
+                    const std::vector<cheques::State>* states = nullptr);
+  std::vector<cheques::Stored> storedCheques(std::int64_t receipt);
+  // Keeps, changes, adds and removes the receipt's cheques as an update's plan says.
+  void applyPlan(std::int64_t receipt, const cheques::Plan& plan);
+  std::string readListedCheque(std::int64_t id);
   std::optional<std::int64_t> versionOf(const char* table, std::int64_t id);
   // The reply a create with this key got before, if one did.
   std::optional<std::string> priorReply(const RequestKey* key);

@@ -100,6 +100,19 @@ class Store {
   virtual std::string getReceipt(std::int64_t id) = 0;
   virtual std::string listReceipts() = 0;
 
+  // An update of a receipt keeps the cheques it names again (matched by number) with their
+  // ids and statuses; it refuses (Invalid) to drop one that is no longer in hand, and so does
+  // the receipt's delete.
+
+  // Every cheque of every receipt, by due date then id (the list form of record_text.h).
+  virtual std::string listCheques() = 0;
+  // A cheque's status, bank, note or payee, in the list form. Throws Conflict when the cheque
+  // is gone or has another version, Invalid for a change the statuses' table does not allow.
+  // Writes one history entry for its receipt, whose own version stays.
+  virtual std::string updateCheque(const ChequeChangeIn& in, const std::string& user) = 0;
+  // Every sales invoice, newest first, with what it received and what it still owes.
+  virtual std::string listSaleBalances() = 0;
+
   // {"invoices":[…],"receipts":[…],"sales":[…]}, all three from one snapshot.
   virtual std::string report() = 0;
 

@@ -4,7 +4,8 @@
 # the cheapest request on the same server and TLS stack (GET of the manifest), plus its RSS;
 # update_record with the version check beside the same save without a version.
 # Then bench/server/pg.sh: PostgreSQL with one and two server processes beside SQLite, and
-# bench/server/history.sh: creates, updates and lists beside a server that keeps no history.
+# bench/server/history.sh: creates, updates and lists beside a server that keeps no history, and
+# bench/server/cheques.sh: list_cheques with 50,000 cheques beside list_invoices with 10,000.
 # Usage: bench/server/run.sh [BUILD_DIR]     (default build-bench)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -99,3 +100,7 @@ bash "$here/pg.sh" "$build"
 # What the history costs: the same creates, updates and lists beside a server without it.
 echo
 bash "$here/history.sh" "$build"
+
+# list_cheques with 50,000 cheques beside list_invoices with 10,000 invoices.
+echo
+bash "$here/cheques.sh" "$build"

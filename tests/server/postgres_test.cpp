@@ -247,6 +247,9 @@ void makeLedger(ServerProcess& s) {
   json::Value redo = with(with(chequeReceipt(json::Value()), "id", chq), "entity", "receipt");
   redo.set("total_amount", 5.0);
   ok("update_record", redo);
+  // A cheque with a life of its own: status, its date, bank, note, version.
+  json::Value deposit = with(with(with(json::Value::object(), "id", 1.0), "version", 1.0), "status", "deposited");
+  ok("update_cheque", with(with(with(deposit, "bank", "ملت"), "note", "شعبهٔ مرکزی"), "status_date", "1404/03/02"));
   // The newest of each is deleted: ids already given must never come back after the move.
   const double last = ok("create_invoice", purchaseInvoice("gone"));
   EXPECT_TRUE(s.call("delete_record", ref("invoice", last)).success());
@@ -267,6 +270,8 @@ TEST(Copy, ALedgerMovedToPostgresIsServedByteForByteTheSame) {
       {"list_receipts", json::Value::object()},
       {"get_record", ref("invoice", 1)},
       {"get_record", ref("receipt", 2)},
+      {"list_cheques", json::Value::object()},
+      {"list_sale_balances", json::Value::object()},
       // The history comes along: entries of an edited record, and the deleted records.
       {"get_history", ref("invoice", 2)},
       {"get_history", ref("receipt", 2)},
