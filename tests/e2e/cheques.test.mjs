@@ -58,14 +58,16 @@ const texts = (css) =>
   app.exec('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.replace(/[\\u2068\\u2069]/g, ""));', css);
 const modalGone = () => app.waitFor(async () => !(await app.exec('return !!document.querySelector("#modals .overlay")')), { what: 'the dialog closed' });
 
-// The sale's row on the balances view, as its cells' texts.
-async function balanceRow() {
+// The sale's row on the balances view once its remainder reads `remainder` (the view draws
+// what it had at once, then the server's fresh figures), as its cells' texts.
+async function balanceRow(remainder) {
   await app.click('.tabs [data-view="balances"]');
   let row;
   await app.waitFor(async () => {
-    row = (await app.exec('return [...document.querySelectorAll("#tb tr")].map((tr) => [...tr.cells].map((td) => td.textContent));')).find((cells) => cells[1] === 'CHQ-S1');
-    return row;
-  }, { what: 'the sale on the balances view' });
+    const rows = await app.exec('return [...document.querySelectorAll("#tb tr")].map((tr) => [...tr.cells].map((td) => td.textContent));');
+    row = rows.find((cells) => cells[1] === 'CHQ-S1');
+    return row?.at(-1) === remainder;
+  }, { what: `the sale's remainder ${remainder}` });
   await app.click('.tabs [data-view="cheques"]');
   await app.waitFor('#chq-groups .tile');
   return row;
@@ -103,13 +105,12 @@ test('a receipt\'s cheques on the cheque page; a bounced one puts its sale\'s re
   }
   await app.cmd('POST', '/window/rect', { width: 1360, height: 860 });
 
-  assert.equal((await balanceRow()).at(-1), '۰');
+  await balanceRow('۰');
   await move(todayId, 'deposited', 'بانک ملت شعبه مرکزی');
-  assert.equal((await balanceRow()).at(-1), '۰');
+  assert.equal((await balanceRow('۰')).at(-3), '۱۵,۰۰۰,۰۰۰'); // all three still pending
   await move(todayId, 'bounced');
-  const bounced = await balanceRow();
-  assert.equal(bounced.at(-1), '۵,۰۰۰,۰۰۰');
-  assert.equal(bounced.at(-2), '۵,۰۰۰,۰۰۰'); // bounced or returned
+  const bounced = await balanceRow('۵,۰۰۰,۰۰۰');
+  assert.deepEqual(bounced.slice(-4), ['۰', '۱۰,۰۰۰,۰۰۰', '۵,۰۰۰,۰۰۰', '۵,۰۰۰,۰۰۰']); // cleared, pending, bounced, remainder
   const statuses = await texts('#tb .st');
   assert.ok(statuses.includes('برگشت خورد'), statuses.join(','));
   assert.ok(overdueId);

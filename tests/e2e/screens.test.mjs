@@ -178,6 +178,22 @@ for (const [width, height] of SIZES) {
       await app.waitFor('#rep-chart svg .bar');
       await app.exec('document.querySelector(".tbl-wrap").scrollTop = 10000');
       await assertWhole(app, size, 'report', ['.page-top h1', '#btn-print', '#rep-sum', '#rep-chart svg', '#r-q', '.tbl thead th', '#tb tr:nth-last-child(2)']);
+
+      // The cheque page (the server follows cheques): its groups, a row's move confirmed, and
+      // the balances view.
+      await app.click('#btn-chq');
+      await app.waitFor('#tb [data-act="deposited"]');
+      await assertWhole(app, size, 'cheques', ['.page-top h1', '.tabs [data-view="balances"]', '#chq-groups .g-overdue', '#chq-groups .g-all', '#live-filter', '.tbl thead th', '#tb [data-act="edit"]']);
+      await app.click('#tb [data-act="endorsed"]');
+      await assertWhole(app, size, 'cheque-move', ['#modals .modal-h span', '#q-to', '#q-bank', '#q-note', '#save', '#c']);
+      await app.click('#c');
+      await modalGone(app);
+      await app.click('.tabs [data-view="balances"]');
+      await app.waitFor('#tb td.num');
+      await assertWhole(app, size, 'balances', ['.page-top h1', '#sort-rem', '#live-filter', '#tb tr:not(.spacer) td:last-child']);
+      await app.click('#go-home');
+      await app.waitFor('#chq-home #chq-due');
+      await assertWhole(app, size, 'home-cheques', ['#chq-home #chq-due-go', '.circle.c1', '.circle.c2', '.circle.c3', '.circle.c4']);
     } finally {
       await app.close();
     }

@@ -26,7 +26,7 @@ export function chequeChange(cheque, target, { bank, note, endorsedTo }) {
 export function openChequeDialog(cheque, target = null) {
   const box = modalContainer();
   if (!box || !cheque) return;
-  const title = target ? `${STATUSES[target].verb}: ${STATUSES[target].label}` : 'ویرایش چک';
+  const title = target ? `تغییر وضعیت چک: ${STATUSES[target].label}` : 'ویرایش چک';
   const what = html`چک \u2068${textOf(cheque.check_no)}\u2069 به مبلغ ${formatAmount(cheque.amount)} ریال، سررسید \u2068${toPersianDigits(textOf(cheque.check_date))}\u2069`;
   setHtml(box, html`<div class="overlay"><div class="modal sm">
 <div class="modal-h"><span>${title}</span><button class="modal-x" id="x" type="button">×</button></div>

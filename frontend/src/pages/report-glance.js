@@ -119,8 +119,8 @@ export class Glance {
       ...SHARE_LABELS.map((label, j) => ({ label, amount: amount(this.shares[j]), note: 'از دریافتیها', cls: 'share' })),
       ...(this.cheques
         ? [
-            { label: RECEIVED, amount: amount(this.received), note: 'نقد و چک وصول یا خرج‌شده', cls: 'share' },
-            { label: PENDING, amount: amount(this.pending), note: 'نزد ما یا واگذار به بانک', cls: 'share' },
+            { label: RECEIVED, amount: amount(this.received), note: 'نقد و چک وصول یا خرج‌شده', cls: 'share money' },
+            { label: PENDING, amount: amount(this.pending), note: 'نزد ما یا واگذار به بانک', cls: 'share money' },
           ]
         : []),
     ];
@@ -159,6 +159,8 @@ export function drawGlance(glance) {
   const sum = document.getElementById('rep-sum');
   const box = document.getElementById('rep-chart');
   if (sum) {
+    // Received and pending share the partners' line.
+    sum.classList.toggle('with-cheques', Boolean(glance.cheques));
     setHtml(
       sum,
       html`${glance.figures().map(
