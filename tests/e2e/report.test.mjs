@@ -186,14 +186,15 @@ test('the report shows the records, filters them, exports and prints them', asyn
     );
     return d.rows ? d : null;
   }, { what: 'the printed document' });
-  // The summary and the chart (one month, a bar for each kind) above the table's three rows.
+  // The summary and the chart (one month, a bar for each kind) above the table's three rows;
+  // the reference server follows cheques, so received and pending stand beside the shares.
   await app.screenshotScreen('print-window');
   assert.deepEqual(printed, {
     title: 'چاپ گزارش',
     h1: 'سامانه حسابداری زلماوی - دارمیک',
     period: `دوره: همه رکوردها، ${persian(today)}`,
     rows: 3,
-    summary: ['فاکتور خرید', 'دریافتی', 'فاکتور فروش', 'سهم زلماوی', 'سهم دارمیک'],
+    summary: ['فاکتور خرید', 'دریافتی', 'فاکتور فروش', 'سهم زلماوی', 'سهم دارمیک', 'دریافت‌شده', 'چک‌های در جریان'],
     bars: 3,
     chartHeight: 150,
   });
