@@ -64,39 +64,56 @@ export function dueText(cheque, today) {
   return due > 0 ? `${toPersianDigits(due)} روز مانده` : `${toPersianDigits(-due)} روز گذشته`;
 }
 
+// Each cheque's day number (null when it has no date), made once per list: lists are replaced
+// whole, never changed in place, and reading 50,000 date texts on every keystroke would cost
+// more than the rest of a redraw.
+const dayCache = new WeakMap();
+function daysOf(list) {
+  let days = dayCache.get(list);
+  if (!days) {
+    days = list.map((c) => dayNumber(c?.check_date));
+    dayCache.set(list, days);
+  }
+  return days;
+}
+const dueAt = (days, i, today) => (days[i] === null || today === null ? null : days[i] - today);
+
 // The cheques of one group, in the order given.
 export function chequesIn(list, key, today) {
   const group = groupOf(key);
   if (group.key === 'all') return list;
-  return list.filter((c) => c && group.test(c, daysUntil(c, today)));
+  const days = daysOf(list);
+  return list.filter((c, i) => c && group.test(c, dueAt(days, i, today)));
 }
 
 // Count and sum of every group, in one pass.
 export function summarize(list, today) {
   const sums = new Map(GROUPS.map((g) => [g.key, { count: 0, sum: new AmountSum() }]));
-  for (const c of list) {
-    if (!c) continue;
-    const due = daysUntil(c, today);
+  const days = daysOf(list);
+  list.forEach((c, i) => {
+    if (!c) return;
+    const due = dueAt(days, i, today);
     for (const g of GROUPS) {
       if (!g.test(c, due)) continue;
       const s = sums.get(g.key);
       s.count++;
       s.sum.add(c.amount);
     }
-  }
+  });
   return sums;
 }
 
 // What the home screen reminds of: cheques still in hand that fall due today or are past due.
 export function dueInHand(list, today) {
   const out = { count: 0, sum: new AmountSum() };
-  for (const c of list) {
-    if (!c || !inHand(c)) continue;
-    const due = daysUntil(c, today);
-    if (due === null || due > 0) continue;
+  const days = daysOf(list);
+  list.forEach((c, i) => {
+    if (!c || !inHand(c)) return;
+    const due = dueAt(days, i, today);
+    if (due === null || due > 0) return;
     out.count++;
     out.sum.add(c.amount);
-  }
+  });
   return out;
 }
 

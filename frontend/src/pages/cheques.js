@@ -21,7 +21,7 @@ import { filterByFields, fullRow, prepareFilterFields } from './lists.js';
 
 export const CHEQUE_COLUMNS = ['سررسید', 'مبلغ (ریال)', 'شماره چک', 'بانک', 'فاکتور فروش', 'وضعیت', 'تا سررسید', 'عملیات'];
 export const BALANCE_COLUMNS = ['تاریخ', 'شماره فاکتور', 'توضیحات', 'مبلغ کل', 'نقدی', 'چک وصول‌شده', 'چک در جریان', 'برگشتی یا عودت', 'مانده'];
-const CHEQUE_FIELDS = ['check_no', 'bank', 'sale_invoice_no', 'sale_description', 'check_date', 'amount', 'note', 'endorsed_to'];
+const CHEQUE_FIELDS = ['check_no', 'bank', 'sale_invoice_no', 'check_date', 'amount'];
 const BALANCE_FIELDS = ['invoice_no', 'description', 'date', 'total_amount'];
 export const CHEQUES_TITLE = 'چک‌ها';
 export const BALANCES_TITLE = 'مانده فاکتورهای فروش';
@@ -100,11 +100,27 @@ export function chequeGroupKey() {
   return groupOf(state.chequeGroup).key;
 }
 
+// The band's figures and each group's cheques, kept while the list and the day stay: a
+// keystroke of the live filter only filters the chosen group's cheques.
+let memo = { list: null, day: null, sums: null, groups: new Map() };
+function remembered(list, day) {
+  if (memo.list !== list || memo.day !== day) memo = { list, day, sums: null, groups: new Map() };
+  return memo;
+}
+
+// The band is drawn again only when what it shows changed: not on a keystroke.
+const bandShows = new WeakMap(); // band → [sums, chosen group]
+
 function drawGroups(list, day) {
   const band = document.getElementById('chq-groups');
   if (!band) return;
-  const sums = summarize(list, day);
+  const m = remembered(list, day);
+  m.sums ??= summarize(list, day);
+  const sums = m.sums;
   const on = chequeGroupKey();
+  const shown = bandShows.get(band);
+  if (shown && shown[0] === sums && shown[1] === on) return;
+  bandShows.set(band, [sums, on]);
   setHtml(
     band,
     html`${GROUPS.map(({ key, label }) => {
@@ -122,7 +138,10 @@ function drawGroups(list, day) {
 
 // The cheques of the chosen group that pass the live filter, in the server's order (by due date).
 export function shownCheques(list, groupKey, filter, day) {
-  return filterByFields(chequesIn(list, groupKey, day), CHEQUE_FIELDS, filter);
+  const { groups } = remembered(list, day);
+  let inGroup = groups.get(groupKey);
+  if (!inGroup) groups.set(groupKey, (inGroup = chequesIn(list, groupKey, day)));
+  return filterByFields(inGroup, CHEQUE_FIELDS, filter);
 }
 
 const filterPrepared = new WeakSet();
