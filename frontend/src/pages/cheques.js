@@ -21,7 +21,7 @@ import { filterByFields, fullRow, prepareFilterFields } from './lists.js';
 
 export const CHEQUE_COLUMNS = ['سررسید', 'مبلغ (ریال)', 'شماره چک', 'بانک', 'فاکتور فروش', 'وضعیت', 'تا سررسید', 'عملیات'];
 export const BALANCE_COLUMNS = ['تاریخ', 'شماره فاکتور', 'توضیحات', 'مبلغ کل', 'نقدی', 'چک وصول‌شده', 'چک در جریان', 'برگشتی یا عودت', 'مانده'];
-const CHEQUE_FIELDS = ['check_no', 'bank', 'sale_invoice_no', 'check_date', 'amount'];
+const CHEQUE_FIELDS = ['check_no', 'bank', 'sale_invoice_no', 'sale_description', 'check_date', 'amount', 'endorsed_to', 'note'];
 const BALANCE_FIELDS = ['invoice_no', 'description', 'date', 'total_amount'];
 export const CHEQUES_TITLE = 'چک‌ها';
 export const BALANCES_TITLE = 'مانده فاکتورهای فروش';
