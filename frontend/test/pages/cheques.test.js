@@ -222,5 +222,10 @@ describe('the cheque page', () => {
     await settle();
     $('#chq-groups [data-group="overdue"]').click();
     expect(exportRows()).toEqual([{ date: '1403/12/20', type: 'نزد ما', desc: 'چک C1 — فاکتور S-1', amount: 100 }]);
+    // The header's button writes the same rows through the report's workbook writer.
+    window.App.ExportExcel = vi.fn(async () => ({ success: true }));
+    $('#btn-new').click();
+    await settle();
+    expect(window.App.ExportExcel).toHaveBeenCalledWith(exportRows(), 'چک‌ها: سررسید گذشته', 'تا تاریخ ۱۴۰۳/۱۲/۳۰');
   });
 });
