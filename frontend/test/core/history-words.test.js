@@ -45,6 +45,10 @@ describe('what changed, in words', () => {
       receipt({ sale_id: null, checks: [cheque('111', 1000, '1404/04/01')] }),
       ['فاکتور فروش: شمارهٔ ۵ ← هیچ', `چک ${q('111')}: مبلغ ۶۰۰ ← ۱,۰۰۰، تاریخ ${d('۱۴۰۴/۰۳/۰۱')} ← ${d('۱۴۰۴/۰۴/۰۱')}`,
         `چک ${q('222')} حذف شد: مبلغ ۴۰۰، تاریخ ${d('۱۴۰۴/۱۲/۲۹')}`]],
+    ['a cheque deposited at a bank, with a note', 'receipt',
+      receipt({ checks: [{ ...cheque('111', 1000, '1404/03/01'), status: 'in_hand', bank: '', note: '' }] }),
+      receipt({ checks: [{ ...cheque('111', 1000, '1404/03/01'), status: 'deposited', status_date: '1404/03/02', bank: 'ملت', note: 'شعبه مرکزی' }] }),
+      [`چک ${q('111')}: بانک — ← ${q('ملت')}، وضعیت «نزد ما» ← «واگذار به بانک»، تاریخ وضعیت — ← ${d('۱۴۰۴/۰۳/۰۲')}، یادداشت — ← ${q('شعبه مرکزی')}`]],
     ['the partners\' shares', 'receipt', receipt(), receipt({ total_amount: 1001, cash_amount: 1001, share_darmik: 501 }),
       ['مبلغ کل: ۱,۰۰۰ ← ۱,۰۰۱', 'نقدی: ۱,۰۰۰ ← ۱,۰۰۱', 'سهم دارمیک: ۵۰۰ ← ۵۰۱']],
   ])('%s', (_, entity, before, after, words) => {
@@ -68,6 +72,8 @@ describe('an entry', () => {
       { action: 'حذف', user: 'darmik', when: '۱۴۰۴/۰۱/۰۲ ۰۹:۰۰:۰۰', changes: [] }],
     ['a restore', { action: 'restore', user: '', at, before: null, after: invoice() },
       { action: 'بازگردانی', user: '—', when: '۱۴۰۴/۰۱/۰۱ ۱۱:۳۰', changes: [] }],
+    ['a cheque\'s change', { action: 'update_cheque', user: 'darmik', at, before: invoice(), after: invoice() },
+      { action: 'تغییر چک', user: 'darmik', when: '۱۴۰۴/۰۱/۰۱ ۱۱:۳۰', changes: ['بدون تغییر در داده‌ها'] }],
     ['a kind of change this page does not know', { action: 'status', user: 'zelmavi', at: 'soon', before: invoice(), after: invoice({ description: 'x' }) },
       { action: 'status', user: 'zelmavi', when: '—', changes: [`توضیحات: — ← ${q('x')}`] }],
   ])('%s', (_, entry, shown) => {
