@@ -44,6 +44,8 @@ TEST(CheckForUpdate, MapForEachOutcome) {
        R"({"available":true,"changelog":"","current":"1.0.0","download_url":"","latest":"1.2.0","mandatory":true})"},
       {"min_version at the running one: as the manifest says", 200, R"({"version":"1.2.0","min_version":"v1.0.0"})",
        R"({"available":true,"changelog":"","current":"1.0.0","download_url":"","latest":"1.2.0","mandatory":false})"},
+      {"a size that is not a number: read as if not given", 200, R"({"version":"1.2.0","size":"3 MB"})",
+       R"({"available":true,"changelog":"","current":"1.0.0","download_url":"","latest":"1.2.0","mandatory":false})"},
       {"404", 404, "", R"({"available":false,"error":"سرور بروزرسانی در دسترس نیست"})"},
       {"invalid manifest", 200, R"({"version":2})",
        R"({"available":false,"error":"فایل اطلاعات بروزرسانی نامعتبر است"})"},
