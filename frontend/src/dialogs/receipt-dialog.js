@@ -7,6 +7,7 @@ import { todayJalali } from '../core/jalali.js';
 import { showToast, closeModals, modalContainer } from '../core/ui.js';
 import { icon } from '../core/icons.js';
 import { textOf } from '../core/texts.js';
+import { partnerShares } from '../core/shares.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { pickSaleInvoice, invoiceLabel } from '../widgets/sale-chooser.js';
@@ -179,8 +180,7 @@ export async function updateShares() {
     first = result?.zelmavi;
     second = result?.darmik;
   } catch {
-    first = Math.floor(total / 2);
-    second = total - first;
+    ({ zelmavi: first, darmik: second } = partnerShares(total));
   }
   if (mine !== shareCall) return;
   const sh1 = field('sh1');
