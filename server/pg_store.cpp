@@ -247,7 +247,7 @@ void insertLines(pg::Conn& c, InvoiceKind kind, std::int64_t owner, const Invoic
   }
 }
 
-void insertChecks(pg::Conn& c, std::int64_t owner, const std::vector<CheckIn>& checks,
+void insertCheques(pg::Conn& c, std::int64_t owner, const std::vector<ChequeIn>& checks,
                   const std::vector<std::int64_t>* ids = nullptr, const std::vector<cheques::State>* states = nullptr) {
   static const auto all = columns::written(columns::kCheque), fresh_ids = columns::written(columns::kCheque, {"id"});
   const auto& names = ids ? all : fresh_ids;
@@ -283,16 +283,16 @@ void applyPlan(pg::Conn& c, std::int64_t receipt, const cheques::Plan& plan) {
             pg::Params()
                 .add(k.now.check_no).add(k.now.amount).add(k.now.check_date).add(k.now.bank)
                 .add(std::int64_t{k.changed}).add(k.id));
-  insertChecks(c, receipt, plan.added);
+  insertCheques(c, receipt, plan.added);
 }
 
-std::string readListedCheque(pg::Conn& c, std::int64_t id) {
+std::string loadListedCheque(pg::Conn& c, std::int64_t id) {
   pg::Result cheque = c.query(sql("SELECT", chequeColumns(), "FROM receipt_checks WHERE id = $1"), pg::Params().add(id));
   pg::Result owner = c.query(sql(kChequeOwnerQuery, kOwnerOfCheque, "$1)"), pg::Params().add(id));
   return listedChequeText(cheque, owner);
 }
 
-std::string readInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t id, Form form = Form::Reply) {
+std::string loadInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t id, Form form = Form::Reply) {
   const Tables& t = tables(kind);
   pg::Result s = c.query(sql("SELECT", invoiceColumns(), "FROM ", t.records, " WHERE id = $1"), pg::Params().add(id));
   if (!s.step()) throw NotFound();
@@ -304,10 +304,10 @@ std::string readInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t id, Form for
 
 // The kept text of an invoice-shaped record whose reply is `reply`.
 std::string keptInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t id, const std::string& reply) {
-  return kind == InvoiceKind::Invoice ? reply : readInvoice(c, kind, id, Form::Kept);
+  return kind == InvoiceKind::Invoice ? reply : loadInvoice(c, kind, id, Form::Kept);
 }
 
-std::string readReceipt(pg::Conn& c, std::int64_t id) {
+std::string loadReceipt(pg::Conn& c, std::int64_t id) {
   pg::Result s = c.query(sql("SELECT", receiptColumns(), "FROM receipts WHERE id = $1"), pg::Params().add(id));
   if (!s.step()) throw NotFound();
   pg::Result cs = c.query(sql("SELECT", chequeColumns(), "FROM receipt_checks WHERE receipt_id = $1 ORDER BY id"),
@@ -487,7 +487,7 @@ std::string PgStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, const 
   r.step();
   const std::int64_t id = r.integer(0);
   insertLines(*c, kind, id, in);
-  std::string rec = readInvoice(*c, kind, id);
+  std::string rec = loadInvoice(*c, kind, id);
   const std::string kept = keptInvoice(*c, kind, id, rec);
   addHistory(*c, entityOf(kind), id, 1, history::kCreate, user, now, nullptr, &kept);
   keepReply(*c, key, rec);
@@ -505,8 +505,8 @@ std::string PgStore::updateInvoice(InvoiceKind kind, std::int64_t id, const Invo
   // the version the first wrote.
   pg::Result locked = lockRecord(*c, t.records, ", order_no", id);
   const std::optional<std::int64_t> version = versionIn(locked);
-  rules::checkVersion(version, expected, [&] { return readInvoice(*c, kind, id); });
-  const std::string before = readInvoice(*c, kind, id, Form::Kept);
+  rules::checkVersion(version, expected, [&] { return loadInvoice(*c, kind, id); });
+  const std::string before = loadInvoice(*c, kind, id, Form::Kept);
   std::vector<rules::StoredLine> stored;
   pg::Result ls = c->query(sql("SELECT product_name, description FROM ", t.lines, " WHERE ", t.owner,
                                " = $1 ORDER BY id"),
@@ -523,7 +523,7 @@ std::string PgStore::updateInvoice(InvoiceKind kind, std::int64_t id, const Invo
   c->query(columns::updateSql(t.records, names, Marks::Numbered), p.add(id));
   c->query(sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = $1"), pg::Params().add(id));
   insertLines(*c, kind, id, in);
-  std::string rec = readInvoice(*c, kind, id);
+  std::string rec = loadInvoice(*c, kind, id);
   const std::string kept = keptInvoice(*c, kind, id, rec);
   addHistory(*c, entityOf(kind), id, *version + 1, history::kUpdate, user, now, &before, &kept);
   tx.commit();
@@ -533,7 +533,7 @@ std::string PgStore::updateInvoice(InvoiceKind kind, std::int64_t id, const Invo
 std::string PgStore::getInvoice(InvoiceKind kind, std::int64_t id) {
   auto c = pool_.take();
   pg::Tx snapshot(*c, pg::kReadSnapshot);  // the record and its lines as of one moment
-  std::string rec = readInvoice(*c, kind, id);
+  std::string rec = loadInvoice(*c, kind, id);
   snapshot.commit();
   return rec;
 }
@@ -560,8 +560,8 @@ std::string PgStore::createReceipt(const ReceiptIn& in, const RequestKey* key, c
   pg::Result r = c->query(columns::insertSql("receipts", names, Marks::Numbered) + " RETURNING id", p);
   r.step();
   const std::int64_t id = r.integer(0);
-  insertChecks(*c, id, in.checks);
-  std::string rec = readReceipt(*c, id);
+  insertCheques(*c, id, in.checks);
+  std::string rec = loadReceipt(*c, id);
   addHistory(*c, Entity::Receipt, id, 1, history::kCreate, user, now, nullptr, &rec);
   keepReply(*c, key, rec);
   tx.commit();
@@ -574,12 +574,12 @@ std::string PgStore::updateReceipt(std::int64_t id, const ReceiptIn& given, Expe
   pg::Tx tx(*c);
   pg::Result locked = lockRecord(*c, "receipts", ", sale_id", id);
   const std::optional<std::int64_t> version = versionIn(locked);
-  rules::checkVersion(version, expected, [&] { return readReceipt(*c, id); });
+  rules::checkVersion(version, expected, [&] { return loadReceipt(*c, id); });
   ReceiptIn in = given;
   rules::keepUnnamed(in, locked.isNull(1) ? std::nullopt : std::optional<std::int64_t>(locked.integer(1)));
   requireSale(*c, in.sale_id);
   const cheques::Plan plan = cheques::plan(storedCheques(*c, id), in.checks);
-  const std::string before = readReceipt(*c, id);
+  const std::string before = loadReceipt(*c, id);
   const std::string now = nowText();
   static const auto names = columns::written(columns::kReceipt, kNotUpdated);
   pg::Params p;
@@ -587,7 +587,7 @@ std::string PgStore::updateReceipt(std::int64_t id, const ReceiptIn& given, Expe
   rows::receipt(put, id, in, calculateShares(in.total_amount), {{}, now, 0, {}, user});
   c->query(columns::updateSql("receipts", names, Marks::Numbered), p.add(id));
   applyPlan(*c, id, plan);
-  std::string rec = readReceipt(*c, id);
+  std::string rec = loadReceipt(*c, id);
   addHistory(*c, Entity::Receipt, id, *version + 1, history::kUpdate, user, now, &before, &rec);
   tx.commit();
   return rec;
@@ -596,7 +596,7 @@ std::string PgStore::updateReceipt(std::int64_t id, const ReceiptIn& given, Expe
 std::string PgStore::getReceipt(std::int64_t id) {
   auto c = pool_.take();
   pg::Tx snapshot(*c, pg::kReadSnapshot);
-  std::string rec = readReceipt(*c, id);
+  std::string rec = loadReceipt(*c, id);
   snapshot.commit();
   return rec;
 }
@@ -647,18 +647,18 @@ std::string PgStore::updateCheque(const ChequeChangeIn& in, const std::string& u
   if (!receiptVersion || !row.step()) throw Conflict(std::nullopt);
   cheques::State state{row.text(1), row.text(2), row.text(3), row.text(4), row.integer(0)};
   std::string bank = row.text(5);
-  if (state.version != in.version) throw Conflict(readListedCheque(*c, in.id));
+  if (state.version != in.version) throw Conflict(loadListedCheque(*c, in.id));
   const std::string now = nowText();
   cheques::applyChange(state, bank, in, history::jalaliDate(now));
-  const std::string before = readReceipt(*c, receipt);
+  const std::string before = loadReceipt(*c, receipt);
   c->query("UPDATE receipt_checks SET status = $1, status_date = $2, note = $3, endorsed_to = $4, bank = $5,"
            " version = $6 WHERE id = $7",
            pg::Params()
                .add(state.status).add(state.status_date).add(state.note).add(state.endorsed_to).add(bank)
                .add(state.version).add(in.id));
-  const std::string after = readReceipt(*c, receipt);
+  const std::string after = loadReceipt(*c, receipt);
   addHistory(*c, Entity::Receipt, receipt, *receiptVersion, history::kUpdateCheque, user, now, &before, &after);
-  std::string rec = readListedCheque(*c, in.id);
+  std::string rec = loadListedCheque(*c, in.id);
   tx.commit();
   return rec;
 }
@@ -681,13 +681,13 @@ void PgStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion e
   // before (and is counted) or waits and then finds it gone.
   pg::Result locked = lockRecord(*c, tables(kind).records, "", id);
   const std::optional<std::int64_t> version = versionIn(locked);
-  rules::checkVersion(version, expected, [&] { return readInvoice(*c, kind, id); });
+  rules::checkVersion(version, expected, [&] { return loadInvoice(*c, kind, id); });
   if (kind == InvoiceKind::Sale) {
     pg::Result n = c->query("SELECT count(*) FROM receipts WHERE sale_id = $1", pg::Params().add(id));
     n.step();
     if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
   }
-  const std::string before = readInvoice(*c, kind, id, Form::Kept);
+  const std::string before = loadInvoice(*c, kind, id, Form::Kept);
   // Its lines go with it (ON DELETE CASCADE).
   c->query(sql("DELETE FROM ", tables(kind).records, " WHERE id = $1"), pg::Params().add(id));
   addHistory(*c, entityOf(kind), id, *version + 1, history::kDelete, user, nowText(), &before, nullptr);
@@ -699,9 +699,9 @@ void PgStore::removeReceipt(std::int64_t id, ExpectedVersion expected, const std
   pg::Tx tx(*c);
   pg::Result locked = lockRecord(*c, "receipts", "", id);
   const std::optional<std::int64_t> version = versionIn(locked);
-  rules::checkVersion(version, expected, [&] { return readReceipt(*c, id); });
+  rules::checkVersion(version, expected, [&] { return loadReceipt(*c, id); });
   cheques::refuseDeleteUnlessInHand(storedCheques(*c, id));
-  const std::string before = readReceipt(*c, id);
+  const std::string before = loadReceipt(*c, id);
   // Its cheques go with it (ON DELETE CASCADE).
   c->query("DELETE FROM receipts WHERE id = $1", pg::Params().add(id));
   addHistory(*c, Entity::Receipt, id, *version + 1, history::kDelete, user, nowText(), &before, nullptr);
@@ -747,7 +747,7 @@ std::string restoreInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t version, 
   rows::invoice(put, k.id, k.in, {k.createdAt, now, version, k.createdBy, user});
   c.query(columns::insertSql(tables(kind).records, names, Marks::Numbered), p);
   insertLines(c, kind, k.id, k.in, &k.lineIds);
-  std::string rec = readInvoice(c, kind, k.id);
+  std::string rec = loadInvoice(c, kind, k.id);
   const std::string after = keptInvoice(c, kind, k.id, rec);
   addHistory(c, entityOf(kind), k.id, version, history::kRestore, user, now, nullptr, &after);
   return rec;
@@ -766,8 +766,8 @@ std::string restoreReceipt(pg::Conn& c, std::int64_t version, const std::string&
   auto put = bound(p, columns::kReceipt, names);
   rows::receipt(put, k.id, k.in, {k.shareZelmavi, k.shareDarmik}, {k.createdAt, now, version, k.createdBy, user});
   c.query(columns::insertSql("receipts", names, Marks::Numbered), p);
-  insertChecks(c, k.id, k.in.checks, &k.checkIds, &k.checkStates);
-  std::string rec = readReceipt(c, k.id);
+  insertCheques(c, k.id, k.in.checks, &k.checkIds, &k.checkStates);
+  std::string rec = loadReceipt(c, k.id);
   addHistory(c, Entity::Receipt, k.id, version, history::kRestore, user, now, nullptr, &rec);
   return rec;
 }

@@ -138,7 +138,7 @@ void writeInvoice(std::string& out, InvoiceKind kind, const Row& s, WriteLines&&
 }
 
 template <class Row>
-void writeCheck(std::string& out, const Row& s) {
+void writeCheque(std::string& out, const Row& s) {
   ObjectText c(out);
   c.integer("id", s.integer(chequeAt("id")));
   c.integer("receipt_id", s.integer(chequeAt("receipt_id")));
@@ -245,8 +245,8 @@ void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
   out += ']';
 }
 
-template <class Row, class WriteChecks>
-void writeReceipt(std::string& out, const Row& s, WriteChecks&& checks) {
+template <class Row, class WriteCheques>
+void writeReceipt(std::string& out, const Row& s, WriteCheques&& checks) {
   ObjectText r(out);
   r.integer("id", s.integer(receiptAt("id")));
   if (s.isNull(receiptAt("sale_id"))) r.null("sale_id");
@@ -296,7 +296,7 @@ template <class Rows>
 std::string receiptText(const Rows& receipt, Rows& checks) {
   std::string out;
   writeReceipt(out, receipt, [&](std::string& o) {
-    writeAll(o, checks, [](std::string& oo, const Rows& c) { writeCheck(oo, c); });
+    writeAll(o, checks, [](std::string& oo, const Rows& c) { writeCheque(oo, c); });
   });
   return out;
 }
@@ -352,7 +352,7 @@ void writeReceiptList(std::string& out, Rows& receipts, Rows& checks) {
   writeNewestFirst(
       out, receipts, checks, columns::kChequeOwner,
       [](std::string& o, const Rows& rec, auto&& cs) { writeReceipt(o, rec, cs); },
-      [](std::string& o, const Rows& c) { writeCheck(o, c); });
+      [](std::string& o, const Rows& c) { writeCheque(o, c); });
 }
 
 // {"invoices":[…],"receipts":[…],"sales":[…]}; the caller reads all three from one snapshot.

@@ -70,7 +70,7 @@ void receipt(Put& put, std::int64_t id, const ReceiptIn& in, const Shares& share
 
 // `id` empty for a new cheque.
 template <class Put>
-void cheque(Put& put, std::optional<std::int64_t> id, std::int64_t receipt, const CheckIn& c,
+void cheque(Put& put, std::optional<std::int64_t> id, std::int64_t receipt, const ChequeIn& c,
             const cheques::State& st) {
   put("id", id);
   put("receipt_id", receipt);

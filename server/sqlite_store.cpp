@@ -83,7 +83,7 @@ void SqliteStore::insertLines(InvoiceKind kind, std::int64_t owner, const Invoic
   }
 }
 
-std::string SqliteStore::readInvoice(InvoiceKind kind, std::int64_t id, Form form) {
+std::string SqliteStore::loadInvoice(InvoiceKind kind, std::int64_t id, Form form) {
   const Tables& t = tables(kind);
   Stmt s(db_, sql("SELECT", invoiceColumns(), "FROM ", t.records, " WHERE id = ?"));
   s.bind(1, id);
@@ -95,7 +95,7 @@ std::string SqliteStore::readInvoice(InvoiceKind kind, std::int64_t id, Form for
 }
 
 std::string SqliteStore::keptInvoice(InvoiceKind kind, std::int64_t id, const std::string& reply) {
-  return kind == InvoiceKind::Invoice ? reply : readInvoice(kind, id, Form::Kept);
+  return kind == InvoiceKind::Invoice ? reply : loadInvoice(kind, id, Form::Kept);
 }
 
 std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key,
@@ -111,7 +111,7 @@ std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, co
   s.run();
   std::int64_t id = db_.lastInsertId();
   insertLines(kind, id, in);
-  std::string rec = readInvoice(kind, id);
+  std::string rec = loadInvoice(kind, id);
   const std::string kept = keptInvoice(kind, id, rec);
   addHistory(entityOf(kind), id, 1, history::kCreate, user, now, nullptr, &kept);
   keepReply(key, rec);
@@ -134,8 +134,8 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
       orderNo = s.text(1);
     }
   }
-  rules::checkVersion(version, expected, [&] { return readInvoice(kind, id); });
-  const std::string before = readInvoice(kind, id, Form::Kept);
+  rules::checkVersion(version, expected, [&] { return loadInvoice(kind, id); });
+  const std::string before = loadInvoice(kind, id, Form::Kept);
   std::vector<rules::StoredLine> stored;
   {
     Stmt ls(db_, sql("SELECT product_name, description FROM ", t.lines, " WHERE ", t.owner, " = ? ORDER BY id"));
@@ -154,7 +154,7 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
   Stmt del(db_, sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   insertLines(kind, id, in);
-  std::string rec = readInvoice(kind, id);
+  std::string rec = loadInvoice(kind, id);
   const std::string kept = keptInvoice(kind, id, rec);
   addHistory(entityOf(kind), id, *version + 1, history::kUpdate, user, now, &before, &kept);
   tx.commit();
@@ -163,7 +163,7 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
 
 std::string SqliteStore::getInvoice(InvoiceKind kind, std::int64_t id) {
   std::lock_guard lock(mu_);
-  return readInvoice(kind, id);
+  return loadInvoice(kind, id);
 }
 
 void SqliteStore::writeInvoices(std::string& out, InvoiceKind kind) {
@@ -228,19 +228,19 @@ std::string SqliteStore::updateCheque(const ChequeChangeIn& in, const std::strin
     state = {s.text(2), s.text(3), s.text(4), s.text(5), s.integer(1)};
     bank = s.text(6);
   }
-  if (state.version != in.version) throw Conflict(readListedCheque(in.id));
+  if (state.version != in.version) throw Conflict(loadListedCheque(in.id));
   const std::string now = nowText();
   cheques::applyChange(state, bank, in, history::jalaliDate(now));
-  const std::string before = readReceipt(receipt);
+  const std::string before = loadReceipt(receipt);
   Stmt s(db_,
          "UPDATE receipt_checks SET status = ?, status_date = ?, note = ?, endorsed_to = ?, bank = ?, version = ?"
          " WHERE id = ?");
   s.bind(1, state.status).bind(2, state.status_date).bind(3, state.note).bind(4, state.endorsed_to);
   s.bind(5, bank).bind(6, state.version).bind(7, in.id).run();
-  const std::string after = readReceipt(receipt);
+  const std::string after = loadReceipt(receipt);
   addHistory(Entity::Receipt, receipt, *versionOf("receipts", receipt), history::kUpdateCheque, user, now, &before,
              &after);
-  std::string rec = readListedCheque(in.id);
+  std::string rec = loadListedCheque(in.id);
   tx.commit();
   return rec;
 }
@@ -260,13 +260,13 @@ void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersi
   Transaction tx(db_);
   const Tables& t = tables(kind);
   const std::optional<std::int64_t> version = versionOf(t.records, id);
-  rules::checkVersion(version, expected, [&] { return readInvoice(kind, id); });
+  rules::checkVersion(version, expected, [&] { return loadInvoice(kind, id); });
   if (kind == InvoiceKind::Sale) {
     Stmt n(db_, "SELECT count(*) FROM receipts WHERE sale_id = ?");
     n.bind(1, id).step();
     if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
   }
-  const std::string before = readInvoice(kind, id, Form::Kept);
+  const std::string before = loadInvoice(kind, id, Form::Kept);
   Stmt del(db_, sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   Stmt s(db_, sql("DELETE FROM ", t.records, " WHERE id = ?"));
@@ -276,7 +276,7 @@ void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersi
   tx.commit();
 }
 
-void SqliteStore::insertChecks(std::int64_t owner, const std::vector<CheckIn>& checks,
+void SqliteStore::insertCheques(std::int64_t owner, const std::vector<ChequeIn>& checks,
                                const std::vector<std::int64_t>* ids, const std::vector<cheques::State>* states) {
   static const auto names = columns::written(columns::kCheque);
   Stmt s(db_, columns::insertSql("receipt_checks", names, columns::Marks::Question));
@@ -311,10 +311,10 @@ void SqliteStore::applyPlan(std::int64_t receipt, const cheques::Plan& plan) {
     keep.bind(5, std::int64_t{k.changed}).bind(6, k.id).run();
     keep.reset();
   }
-  insertChecks(receipt, plan.added);
+  insertCheques(receipt, plan.added);
 }
 
-std::string SqliteStore::readListedCheque(std::int64_t id) {
+std::string SqliteStore::loadListedCheque(std::int64_t id) {
   Stmt c(db_, sql("SELECT", chequeColumns(), "FROM receipt_checks WHERE id = ?"));
   Stmt o(db_, sql(kChequeOwnerQuery, kOwnerOfCheque, "?)"));
   c.bind(1, id);
@@ -322,7 +322,7 @@ std::string SqliteStore::readListedCheque(std::int64_t id) {
   return listedChequeText(c, o);
 }
 
-std::string SqliteStore::readReceipt(std::int64_t id) {
+std::string SqliteStore::loadReceipt(std::int64_t id) {
   Stmt s(db_, sql("SELECT", receiptColumns(), "FROM receipts WHERE id = ?"));
   s.bind(1, id);
   if (!s.step()) throw NotFound();
@@ -343,8 +343,8 @@ std::string SqliteStore::createReceipt(const ReceiptIn& in, const RequestKey* ke
   rows::receipt(put, 0, in, calculateShares(in.total_amount), {now, now, 1, user, user});
   s.run();
   std::int64_t id = db_.lastInsertId();
-  insertChecks(id, in.checks);
-  std::string rec = readReceipt(id);
+  insertCheques(id, in.checks);
+  std::string rec = loadReceipt(id);
   addHistory(Entity::Receipt, id, 1, history::kCreate, user, now, nullptr, &rec);
   keepReply(key, rec);
   tx.commit();
@@ -364,12 +364,12 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
       if (!s.isNull(1)) saleId = s.integer(1);
     }
   }
-  rules::checkVersion(version, expected, [&] { return readReceipt(id); });
+  rules::checkVersion(version, expected, [&] { return loadReceipt(id); });
   ReceiptIn in = given;
   rules::keepUnnamed(in, saleId);
   requireSale(in.sale_id);
   const cheques::Plan plan = cheques::plan(storedCheques(id), in.checks);
-  const std::string before = readReceipt(id);
+  const std::string before = loadReceipt(id);
   const std::string now = nowText();
   static const auto names = columns::written(columns::kReceipt, kNotUpdated);
   Stmt s(db_, columns::updateSql("receipts", names, columns::Marks::Question));
@@ -377,7 +377,7 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
   rows::receipt(put, id, in, calculateShares(in.total_amount), {{}, now, 0, {}, user});
   s.bind(static_cast<int>(names.size()) + 1, id).run();
   applyPlan(id, plan);
-  std::string rec = readReceipt(id);
+  std::string rec = loadReceipt(id);
   addHistory(Entity::Receipt, id, *version + 1, history::kUpdate, user, now, &before, &rec);
   tx.commit();
   return rec;
@@ -385,16 +385,16 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
 
 std::string SqliteStore::getReceipt(std::int64_t id) {
   std::lock_guard lock(mu_);
-  return readReceipt(id);
+  return loadReceipt(id);
 }
 
 void SqliteStore::removeReceipt(std::int64_t id, ExpectedVersion expected, const std::string& user) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   const std::optional<std::int64_t> version = versionOf("receipts", id);
-  rules::checkVersion(version, expected, [&] { return readReceipt(id); });
+  rules::checkVersion(version, expected, [&] { return loadReceipt(id); });
   cheques::refuseDeleteUnlessInHand(storedCheques(id));
-  const std::string before = readReceipt(id);
+  const std::string before = loadReceipt(id);
   Stmt del(db_, "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
   Stmt s(db_, "DELETE FROM receipts WHERE id = ?");
@@ -456,7 +456,7 @@ std::string SqliteStore::restoreInvoice(InvoiceKind kind, std::int64_t version, 
   rows::invoice(put, k.id, k.in, {k.createdAt, now, version, k.createdBy, user});
   s.run();
   insertLines(kind, k.id, k.in, &k.lineIds);
-  std::string rec = readInvoice(kind, k.id);
+  std::string rec = loadInvoice(kind, k.id);
   const std::string after = keptInvoice(kind, k.id, rec);
   addHistory(entityOf(kind), k.id, version, history::kRestore, user, now, nullptr, &after);
   return rec;
@@ -475,8 +475,8 @@ std::string SqliteStore::restoreReceipt(std::int64_t version, const std::string&
   auto put = bound(s, columns::kReceipt, names);
   rows::receipt(put, k.id, k.in, {k.shareZelmavi, k.shareDarmik}, {k.createdAt, now, version, k.createdBy, user});
   s.run();
-  insertChecks(k.id, k.in.checks, &k.checkIds, &k.checkStates);
-  std::string rec = readReceipt(k.id);
+  insertCheques(k.id, k.in.checks, &k.checkIds, &k.checkStates);
+  std::string rec = loadReceipt(k.id);
   addHistory(Entity::Receipt, k.id, version, history::kRestore, user, now, nullptr, &rec);
   return rec;
 }
