@@ -101,6 +101,16 @@ class ObjectText {
   bool first_ = true;
 };
 
+// When and by whom a record was made and last changed, and its version: every record's last keys.
+template <const auto& Cols, class Row>
+void writeStamps(ObjectText& r, const Row& s) {
+  r.text("created_at", s.textView(columns::at(Cols, "created_at")));
+  r.text("updated_at", s.textView(columns::at(Cols, "updated_at")));
+  r.integer("version", s.integer(columns::at(Cols, "version")));
+  r.text("created_by", s.textView(columns::at(Cols, "created_by")));
+  r.text("updated_by", s.textView(columns::at(Cols, "updated_by")));
+}
+
 template <class Row>
 void writeLine(std::string& out, InvoiceKind kind, const Row& s, Form form = Form::Reply) {
   ObjectText l(out);
@@ -130,11 +140,7 @@ void writeInvoice(std::string& out, InvoiceKind kind, const Row& s, WriteLines&&
   r.key("lines") += '[';
   lines(out);
   out += ']';
-  r.text("created_at", s.textView(invoiceAt("created_at")));
-  r.text("updated_at", s.textView(invoiceAt("updated_at")));
-  r.integer("version", s.integer(invoiceAt("version")));
-  r.text("created_by", s.textView(invoiceAt("created_by")));
-  r.text("updated_by", s.textView(invoiceAt("updated_by")));
+  writeStamps<columns::kInvoice>(r, s);
 }
 
 template <class Row>
@@ -263,11 +269,7 @@ void writeReceipt(std::string& out, const Row& s, WriteCheques&& checks) {
   r.key("checks") += '[';
   checks(out);
   out += ']';
-  r.text("created_at", s.textView(receiptAt("created_at")));
-  r.text("updated_at", s.textView(receiptAt("updated_at")));
-  r.integer("version", s.integer(receiptAt("version")));
-  r.text("created_by", s.textView(receiptAt("created_by")));
-  r.text("updated_by", s.textView(receiptAt("updated_by")));
+  writeStamps<columns::kReceipt>(r, s);
 }
 
 // Writes every child row left in `children` as a JSON list's items.
