@@ -130,13 +130,13 @@ Outcome createInvoiceOf(Api::Context& cx, const Call& call, InvoiceKind kind, In
 }
 
 Outcome createInvoice(Api::Context& cx, const Call& call) {
-  return createInvoiceOf(cx, call, InvoiceKind::Invoice, InvoiceShape::Purchase, "فاکتور خرید ثبت شد.");
+  return createInvoiceOf(cx, call, InvoiceKind::Invoice, InvoiceShape::Full, "فاکتور خرید ثبت شد.");
 }
 Outcome createSale(Api::Context& cx, const Call& call) {
   return createInvoiceOf(cx, call, InvoiceKind::Sale, InvoiceShape::Sale, "فاکتور فروش ثبت شد.");
 }
 Outcome createPurchase(Api::Context& cx, const Call& call) {
-  return createInvoiceOf(cx, call, InvoiceKind::Purchase, InvoiceShape::PlainPurchase, "خرید ثبت شد.");
+  return createInvoiceOf(cx, call, InvoiceKind::Purchase, InvoiceShape::Unnumbered, "خرید ثبت شد.");
 }
 Outcome createReceipt(Api::Context& cx, const Call& call) {
   ReceiptIn in = readReceipt(call.data);
@@ -161,7 +161,7 @@ Outcome updateRecord(Api::Context& cx, const Call& call) {
   ExpectedVersion expected = readVersion(call.data);
   if (e == Entity::Receipt)
     return {"تغییرات ذخیره شد.", cx.store.updateReceipt(id, readReceipt(call.data), expected, cx.user)};
-  InvoiceShape shape = e == Entity::Sale ? InvoiceShape::Sale : InvoiceShape::Purchase;
+  InvoiceShape shape = e == Entity::Sale ? InvoiceShape::Sale : InvoiceShape::Full;
   return {"تغییرات ذخیره شد.",
           cx.store.updateInvoice(invoiceKindOf(e), id, readInvoice(call.data, shape), expected, cx.user)};
 }

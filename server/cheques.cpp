@@ -40,14 +40,14 @@ bool mayBecome(std::string_view from, std::string_view to) {
   return false;
 }
 
-Plan plan(const std::vector<Stored>& stored, const std::vector<CheckIn>& given) {
+Plan plan(const std::vector<Stored>& stored, const std::vector<ChequeIn>& given) {
   Plan p;
   // The stored cheques of each number, in id order; a receipt may hold thousands, so no
   // payload cheque looks through all of them.
   std::unordered_map<std::string, std::deque<size_t>> byNumber;
   for (size_t i = 0; i < stored.size(); ++i) byNumber[trimmed(stored[i].check_no)].push_back(i);
   std::vector<bool> taken(stored.size(), false);
-  for (const CheckIn& c : given) {
+  for (const ChequeIn& c : given) {
     auto found = byNumber.find(trimmed(c.check_no));
     if (found == byNumber.end() || found->second.empty()) {
       p.added.push_back(c);
@@ -57,7 +57,7 @@ Plan plan(const std::vector<Stored>& stored, const std::vector<CheckIn>& given) 
     found->second.pop_front();
     taken[i] = true;
     const Stored& s = stored[i];
-    CheckIn now = c;
+    ChequeIn now = c;
     if (now.bank.empty()) now.bank = s.bank;
     const bool changed = now.amount != s.amount || now.check_date != s.check_date || now.bank != s.bank;
     p.kept.push_back({s.id, std::move(now), changed});

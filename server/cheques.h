@@ -53,18 +53,18 @@ struct Stored {
 struct Plan {
   struct Kept {
     std::int64_t id;
-    CheckIn now;        // the payload's cheque, with the bank it keeps
+    ChequeIn now;        // the payload's cheque, with the bank it keeps
     bool changed;       // amount, date or bank: its version goes up
   };
   std::vector<Kept> kept;
-  std::vector<CheckIn> added;
+  std::vector<ChequeIn> added;
   std::vector<std::int64_t> removed;
 };
 
 // Matches each payload cheque to a stored one by its number (trimmed, each stored cheque at
 // most once, in order). Throws Invalid, naming it, when a stored cheque left out is no longer
 // in hand: such a cheque cannot leave the receipt.
-Plan plan(const std::vector<Stored>& stored, const std::vector<CheckIn>& given);
+Plan plan(const std::vector<Stored>& stored, const std::vector<ChequeIn>& given);
 
 // Refuses the delete of a receipt holding a cheque no longer in hand (`stored` its cheques).
 void refuseDeleteUnlessInHand(const std::vector<Stored>& stored);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "columns.h"
 #include "pg_store.h"
 #include "record_text.h"
 #include "sqlite_store.h"
@@ -13,73 +14,8 @@ namespace tarnel::server {
 
 namespace {
 
-enum class Kind { Int, NullableInt, Real, Text, NullableText, Blob, Bool };
-
-struct Column {
-  const char* name;
-  Kind kind;
-};
-
-// Every table that holds books, parents before their children. Names come from here only.
-struct Table {
-  const char* name;
-  std::vector<Column> columns;
-  std::vector<const char*> amounts;  // summed on both sides afterwards
-};
-
-const std::vector<Table>& ledgerTables() {
-  static const std::vector<Column> invoice = {
-      {"id", Kind::Int},           {"invoice_no", Kind::Text}, {"order_no", Kind::Text},
-      {"date", Kind::Text},        {"description", Kind::Text}, {"total_amount", Kind::Int},
-      {"total_qty", Kind::Real},   {"created_at", Kind::Text}, {"updated_at", Kind::Text},
-      {"version", Kind::Int},      {"created_by", Kind::Text}, {"updated_by", Kind::Text}};
-  auto lines = [](const char* owner) {
-    return std::vector<Column>{{"id", Kind::Int},         {owner, Kind::Int},
-                               {"product_name", Kind::Text}, {"quantity", Kind::Real},
-                               {"unit_price", Kind::Int}, {"line_total", Kind::Int},
-                               {"description", Kind::Text}};
-  };
-  static const std::vector<Table> all = {
-      {"users",
-       {{"id", Kind::Int}, {"username", Kind::Text}, {"salt", Kind::Blob}, {"hash", Kind::Blob},
-        {"iterations", Kind::Int}, {"created_at", Kind::Text}},
-       {}},
-      {"invoices", invoice, {"total_amount"}},
-      {"invoice_lines", lines("invoice_id"), {"line_total"}},
-      {"sales", invoice, {"total_amount"}},
-      {"sale_lines", lines("sale_id"), {"line_total"}},
-      {"purchases", invoice, {"total_amount"}},
-      {"purchase_lines", lines("purchase_id"), {"line_total"}},
-      {"receipts",
-       {{"id", Kind::Int}, {"sale_id", Kind::NullableInt}, {"invoice_no", Kind::Text},
-        {"date", Kind::Text}, {"description", Kind::Text}, {"total_amount", Kind::Int},
-        {"cash_amount", Kind::Int}, {"non_cash_amount", Kind::Int}, {"is_non_cash", Kind::Bool},
-        {"share_zelmavi", Kind::Int}, {"share_darmik", Kind::Int}, {"created_at", Kind::Text},
-        {"updated_at", Kind::Text}, {"version", Kind::Int}, {"created_by", Kind::Text},
-        {"updated_by", Kind::Text}},
-       {"total_amount", "share_zelmavi", "share_darmik"}},
-      {"receipt_checks",
-       {{"id", Kind::Int}, {"receipt_id", Kind::Int}, {"check_no", Kind::Text}, {"amount", Kind::Int},
-        {"check_date", Kind::Text}, {"bank", Kind::Text}, {"status", Kind::Text}, {"status_date", Kind::Text},
-        {"note", Kind::Text}, {"endorsed_to", Kind::Text}, {"version", Kind::Int}},
-       {"amount"}},
-      {"history",
-       {{"id", Kind::Int}, {"entity", Kind::Text}, {"record_id", Kind::Int}, {"version", Kind::Int},
-        {"action", Kind::Text}, {"user_name", Kind::Text}, {"at", Kind::Text},
-        {"before_record", Kind::NullableText}, {"after_record", Kind::NullableText}},
-       {}},
-  };
-  return all;
-}
-
-std::string columnList(const Table& t) {
-  std::string s;
-  for (const Column& c : t.columns) {
-    if (!s.empty()) s += ", ";
-    s += c.name;
-  }
-  return s;
-}
+using columns::Kind;
+using columns::Table;
 
 void addValue(pg::Params& p, const Stmt& s, int i, Kind kind) {
   switch (kind) {
@@ -121,7 +57,7 @@ bool sameValue(const Stmt& s, const pg::Result& r, int i, Kind kind) {
 constexpr size_t kRowsPerInsert = 1000;
 
 std::int64_t copyTable(Db& src, pg::Conn& dst, const Table& t) {
-  const std::string cols = columnList(t);
+  const std::string cols = columns::nameList(t.columns);
   Stmt s(src.handle(), records::sql("SELECT ", cols, " FROM ", t.name, " ORDER BY id"));
   std::int64_t copied = 0;
   bool more = s.step();
@@ -157,7 +93,7 @@ std::int64_t copyTable(Db& src, pg::Conn& dst, const Table& t) {
 
 // Every row of the target read back in id order and compared, column by column, with its source.
 void compareTable(Db& src, pg::Conn& dst, const Table& t) {
-  const std::string cols = columnList(t);
+  const std::string cols = columns::nameList(t.columns);
   Stmt s(src.handle(), records::sql("SELECT ", cols, " FROM ", t.name, " ORDER BY id"));
   pg::Result r = dst.once(records::sql("SELECT ", cols, " FROM ", t.name, " ORDER BY id"), {});
   for (;;) {
@@ -166,30 +102,33 @@ void compareTable(Db& src, pg::Conn& dst, const Table& t) {
     if (!a) return;
     for (size_t i = 0; i < t.columns.size(); ++i)
       if (!sameValue(s, r, static_cast<int>(i), t.columns[i].kind))
-        throw DbError(std::string(t.name) + " id " + std::to_string(s.integer(0)) + ": " + t.columns[i].name +
+        throw DbError(std::string(t.name) + " id " + std::to_string(s.integer(0)) + ": " + std::string(t.columns[i].name) +
                       " differs in the copy");
   }
 }
 
 // The count and amount totals of one table on both sides, as decimal texts.
 std::string totals(Db& src, pg::Conn& dst, const Table& t) {
+  std::vector<std::string_view> amounts;
+  for (const columns::Column& c : t.columns)
+    if (c.summed) amounts.push_back(c.name);
   std::string q = "SELECT count(*)";
-  for (const char* a : t.amounts) q += records::sql(", coalesce(sum(", a, "), 0)");
+  for (std::string_view a : amounts) q += records::sql(", coalesce(sum(", a, "), 0)");
   q += records::sql(" FROM ", t.name);
   Stmt s(src.handle(), q);
   s.step();
   std::string pgq = "SELECT count(*)::text";
-  for (const char* a : t.amounts) pgq += records::sql(", coalesce(sum(", a, "), 0)::text");
+  for (std::string_view a : amounts) pgq += records::sql(", coalesce(sum(", a, "), 0)::text");
   pgq += records::sql(" FROM ", t.name);
   pg::Result r = dst.once(pgq, {});
   r.step();
   std::string line;
-  for (size_t i = 0; i <= t.amounts.size(); ++i) {
+  for (size_t i = 0; i <= amounts.size(); ++i) {
     const std::string mine = s.text(static_cast<int>(i));
     if (mine != r.textView(static_cast<int>(i)))
-      throw DbError(std::string(t.name) + ": " + (i ? t.amounts[i - 1] : "count") + " is " + mine +
+      throw DbError(std::string(t.name) + ": " + std::string(i ? amounts[i - 1] : "count") + " is " + mine +
                     " in SQLite but " + r.text(static_cast<int>(i)) + " in the copy");
-    line += i ? records::sql(", ", t.amounts[i - 1], " ", mine) : mine + " rows";
+    line += i ? records::sql(", ", amounts[i - 1], " ", mine) : mine + " rows";
   }
   return line;
 }
@@ -218,12 +157,12 @@ void copyToPostgres(const std::string& sqlitePath, const std::string& conninfo) 
 
   auto lock = from.lock();
   ReadSnapshot snapshot(from.db());  // the source as of one moment, should a server still write
-  for (const Table& t : ledgerTables()) copyTable(from.db(), to, t);
+  for (const Table& t : columns::kLedgerTables) copyTable(from.db(), to, t);
   std::string summary;
-  for (const Table& t : ledgerTables()) {
+  for (const Table& t : columns::kLedgerTables) {
     compareTable(from.db(), to, t);
     char line[160];
-    std::snprintf(line, sizeof line, "  %-15s ", t.name);
+    std::snprintf(line, sizeof line, "  %-15s ", std::string(t.name).c_str());
     summary += line + totals(from.db(), to, t) + "\n";
   }
   tx.commit();

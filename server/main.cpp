@@ -277,20 +277,25 @@ std::optional<std::string> readManifest(const std::string& path) {
   return text;
 }
 
-}  // namespace
+int fail(const char* why) {
+  std::fprintf(stderr, "accounting-server: %s\n", why);
+  return 1;
+}
 
-int main(int argc, char** argv) {
-  Options opt = parseArgs(argc, argv);
-  // The database holds the firm's books and password hashes: owner-only files throughout.
+// The database holds the firm's books and password hashes: owner-only files throughout.
+// Request bodies of up to 2 MB come and go on many threads. Left to itself the allocator
+// raises its threshold for mapping a block of its own after the first large one is freed, and
+// every later one then stays in the arena of the thread that had it: a burst of large bodies
+// (a stranger's 2 MB login names) kept the server 60 MB larger for good. A fixed threshold maps
+// each one apart and returns it to the system when it is freed.
+void setUpProcess() {
   ::umask(077);
-  // Request bodies of up to 2 MB come and go on many threads. Left to itself the allocator
-  // raises its threshold for mapping a block of its own after the first large one is freed, and
-  // every later one then stays in the arena of the thread that had it: a burst of large bodies
-  // (a stranger's 2 MB login names) kept the server 60 MB larger for good. A fixed threshold maps
-  // each one apart and returns it to the system when it is freed.
   ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
 
-  // Signals are taken by one thread with sigwait; every other thread inherits the mask.
+// Signals are taken by one thread with sigwait; every other thread inherits the mask, so this
+// runs before any thread starts.
+sigset_t blockStopSignals() {
   sigset_t stops;
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
@@ -298,35 +303,32 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  return stops;
+}
 
-  std::unique_ptr<Store> store;
-  try {
-    makeDirs(opt.data);
-    requirePrivateData(opt.data);
-    if (opt.backup) {
-      backupDatabase(opt.data + "/accounting.db", *opt.backup);
-      std::fprintf(stderr, "accounting-server: backup written to %s\n", opt.backup->c_str());
-      return 0;
-    }
-    if (opt.copyTo) {
-      copyToPostgres(opt.data + "/accounting.db", *opt.copyTo);
-      return 0;
-    }
-    store = openStore(opt.data, opt.db);
-    if (opt.addUser) return addUser(*store, *opt.addUser);
-    if (opt.check) return checkLedger(*store);
-    if (opt.unlock) return unlockName(*store, *opt.unlock);
-    ensureCertificate(opt.data, opt.names);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "accounting-server: %s\n", e.what());
-    return 1;
+// Opens the books into `store`, or runs the one-off command asked for and gives its exit status.
+std::optional<int> openOrRunCommand(const Options& opt, std::unique_ptr<Store>& store) {
+  makeDirs(opt.data);
+  requirePrivateData(opt.data);
+  if (opt.backup) {
+    backupDatabase(opt.data + "/accounting.db", *opt.backup);
+    std::fprintf(stderr, "accounting-server: backup written to %s\n", opt.backup->c_str());
+    return 0;
   }
-  if (!opt.manifest.empty() && !readManifest(opt.manifest)) {
-    std::fprintf(stderr, "accounting-server: %s is not a manifest (a JSON object with a version)\n",
-                 opt.manifest.c_str());
-    return 1;
+  if (opt.copyTo) {
+    copyToPostgres(opt.data + "/accounting.db", *opt.copyTo);
+    return 0;
   }
+  store = openStore(opt.data, opt.db);
+  if (opt.addUser) return addUser(*store, *opt.addUser);
+  if (opt.check) return checkLedger(*store);
+  if (opt.unlock) return unlockName(*store, *opt.unlock);
+  ensureCertificate(opt.data, opt.names);
+  return std::nullopt;
+}
 
+// The front's address, limits and certificate; nothing when the certificate cannot be read.
+std::optional<FrontSettings> frontSettings(const Options& opt) {
   FrontSettings front;
   front.host = opt.host;
   front.port = opt.port;
@@ -340,74 +342,126 @@ int main(int argc, char** argv) {
   front.keyPem = readWhole(key);
   if (front.certPem.empty() || front.keyPem.empty()) {
     std::fprintf(stderr, "accounting-server: cannot read %s or %s\n", cert.c_str(), key.c_str());
-    return 1;
+    return std::nullopt;
   }
-  allowManyConnections(front.connections);
+  return front;
+}
 
-  std::unique_ptr<Downloads> downloads;
-  try {
-    if (!opt.downloads.empty()) downloads = std::make_unique<Downloads>(opt.downloads);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "accounting-server: %s\n", e.what());
-    return 1;
+// Every path the server answers, and how.
+class Routes {
+ public:
+  Routes(Store& store, const Options& opt, const Downloads* downloads)
+      : api_(store), manifest_(opt.manifest), fallbackManifest_(defaultManifest()), downloads_(downloads) {}
+
+  HttpReply operator()(const HttpRequest& req) {
+    const bool get = req.method == "GET" || req.method == "HEAD";
+    if (req.path == "/accounting/api.php" && req.method == "POST") return apiCall(req);
+    if (req.path == "/accounting/lastet.json" && get) return manifest();
+    if (downloads_ && req.path.starts_with(kDownloadsPrefix) && get) return download(req.path);
+    return refused(req.path == "/accounting/api.php" ? 405 : 404);
   }
 
-  Api api(*store);
-  const std::string fallbackManifest = defaultManifest();
-  // Every path the server answers, and how.
-  auto route = [&](const HttpRequest& req) {
+ private:
+  HttpReply apiCall(const HttpRequest& req) {
+    Reply a = api_.handle(req.body, req.address);
     HttpReply r;
-    if (req.path == "/accounting/api.php" && req.method == "POST") {
-      Reply a = api.handle(req.body, req.address);
-      r.status = a.status;
-      r.body = std::move(a.body);
-      r.action = a.action;
-      r.outcome = a.outcome;
-      r.user = a.user;
-    } else if (req.path == "/accounting/lastet.json" && (req.method == "GET" || req.method == "HEAD")) {
-      // Always the whole manifest: a Range header is not honoured, so it can never multiply it.
-      r.action = "manifest";
-      if (opt.manifest.empty()) {
-        r.body = fallbackManifest;
-      } else if (auto text = readManifest(opt.manifest)) {
-        r.body = std::move(*text);
-      } else {
-        r.status = 500;
-        r.outcome = "error";
-        r.body = errorEnvelope(messageForStatus(500));
-      }
-    } else if (downloads && req.path.starts_with(kDownloadsPrefix) && (req.method == "GET" || req.method == "HEAD")) {
-      r.action = "download";
-      if (std::optional<DownloadFile> file = downloads->open(req.path)) {
-        r.fileFd = file->fd;
-        r.fileSize = file->size;
-        r.contentType = "application/octet-stream";
-      } else {
-        r.status = 404;
-        r.body = errorEnvelope(messageForStatus(404));
-      }
+    r.status = a.status;
+    r.body = std::move(a.body);
+    r.action = a.action;
+    r.outcome = a.outcome;
+    r.user = a.user;
+    return r;
+  }
+
+  // Always the whole manifest: a Range header is not honoured, so it can never multiply it.
+  HttpReply manifest() const {
+    HttpReply r;
+    r.action = "manifest";
+    if (manifest_.empty()) {
+      r.body = fallbackManifest_;
+    } else if (auto text = readManifest(manifest_)) {
+      r.body = std::move(*text);
     } else {
-      r.status = req.path == "/accounting/api.php" ? 405 : 404;
-      r.body = errorEnvelope(messageForStatus(r.status));
+      r.status = 500;
+      r.outcome = "error";
+      r.body = errorEnvelope(messageForStatus(500));
     }
     return r;
-  };
+  }
 
+  HttpReply download(const std::string& path) const {
+    HttpReply r;
+    r.action = "download";
+    if (std::optional<DownloadFile> file = downloads_->open(path)) {
+      r.fileFd = file->fd;
+      r.fileSize = file->size;
+      r.contentType = "application/octet-stream";
+    } else {
+      r.status = 404;
+      r.body = errorEnvelope(messageForStatus(404));
+    }
+    return r;
+  }
+
+  static HttpReply refused(int status) {
+    HttpReply r;
+    r.status = status;
+    r.body = errorEnvelope(messageForStatus(status));
+    return r;
+  }
+
+  Api api_;
+  const std::string manifest_;
+  const std::string fallbackManifest_;
+  const Downloads* const downloads_;
+};
+
+// Serves until a stop signal arrives.
+int serve(const FrontSettings& front, Routes& routes, const std::string& host, sigset_t& stops) {
   RefusalLog refusals;
   std::unique_ptr<HttpFront> server;
   try {
-    server = std::make_unique<HttpFront>(front, route, refusals);
+    server = std::make_unique<HttpFront>(front, [&routes](const HttpRequest& req) { return routes(req); }, refusals);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "accounting-server: %s\n", e.what());
-    return 1;
+    return fail(e.what());
   }
   std::fprintf(stderr, "accounting-server: listening on https://%s:%d/accounting/api.php\n",
-               opt.host.find(':') != std::string::npos ? ("[" + opt.host + "]").c_str() : opt.host.c_str(),
-               server->port());
-
+               host.find(':') != std::string::npos ? ("[" + host + "]").c_str() : host.c_str(), server->port());
   int sig = 0;
   sigwait(&stops, &sig);
   server.reset();
   std::fprintf(stderr, "accounting-server: stopped\n");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options opt = parseArgs(argc, argv);
+  setUpProcess();
+  sigset_t stops = blockStopSignals();
+
+  std::unique_ptr<Store> store;
+  try {
+    if (std::optional<int> status = openOrRunCommand(opt, store)) return *status;
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  if (!opt.manifest.empty() && !readManifest(opt.manifest)) {
+    std::fprintf(stderr, "accounting-server: %s is not a manifest (a JSON object with a version)\n",
+                 opt.manifest.c_str());
+    return 1;
+  }
+  std::optional<FrontSettings> front = frontSettings(opt);
+  if (!front) return 1;
+  allowManyConnections(front->connections);
+
+  std::unique_ptr<Downloads> downloads;
+  try {
+    if (!opt.downloads.empty()) downloads = std::make_unique<Downloads>(opt.downloads);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  Routes routes(*store, opt, downloads.get());
+  return serve(*front, routes, opt.host, stops);
 }

@@ -159,12 +159,12 @@ std::optional<std::string> readRequestId(const json::Value& data) {
 
 InvoiceIn readInvoice(const json::Value& data, InvoiceShape shape) {
   InvoiceIn inv;
-  if (shape != InvoiceShape::PlainPurchase) inv.invoice_no = text(data, "invoice_no", "invoice_no");
-  if (shape == InvoiceShape::Purchase) inv.order_no = text(data, "order_no", "order_no");
+  if (shape != InvoiceShape::Unnumbered) inv.invoice_no = text(data, "invoice_no", "invoice_no");
+  if (shape == InvoiceShape::Full) inv.order_no = text(data, "order_no", "order_no");
   else inv.order_no = optionalText(data, "order_no", "order_no");
   inv.order_no_given = data.find("order_no") != nullptr;
   inv.date = date(data, "date", "date");
-  if (shape == InvoiceShape::PlainPurchase) inv.description = optionalText(data, "description", "description");
+  if (shape == InvoiceShape::Unnumbered) inv.description = optionalText(data, "description", "description");
   else inv.description = text(data, "description", "description");
   inv.total_amount = amount(data, "total_amount", "total_amount");
 
@@ -186,7 +186,7 @@ InvoiceIn readInvoice(const json::Value& data, InvoiceShape shape) {
   }
 
   const json::Value* qty = data.find("total_qty");
-  if (shape == InvoiceShape::Purchase || (qty && !qty->isNull())) {
+  if (shape == InvoiceShape::Full || (qty && !qty->isNull())) {
     inv.total_qty = quantity(data, "total_qty", "total_qty");
   } else {
     // A new sales invoice carries no quantity total; keep the one its lines give.
@@ -221,7 +221,7 @@ ReceiptIn readReceipt(const json::Value& data) {
   for (size_t i = 0; i < checks.size(); ++i) {
     const json::Value& c = checks[i];
     requireObject(c, "checks[" + std::to_string(i + 1) + "]");
-    CheckIn check;
+    ChequeIn check;
     check.check_no = text(c, "check_no", at("checks", i, "check_no"));
     check.amount = amount(c, "amount", at("checks", i, "amount"));
     check.check_date = date(c, "check_date", at("checks", i, "check_date"));

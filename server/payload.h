@@ -37,7 +37,7 @@ struct InvoiceIn {
   double total_qty = 0;
 };
 
-struct CheckIn {
+struct ChequeIn {
   std::string check_no;
   std::int64_t amount = 0;
   std::string check_date;
@@ -66,14 +66,15 @@ struct ReceiptIn {
   std::int64_t cash_amount = 0;
   std::int64_t non_cash_amount = 0;
   bool is_non_cash = false;
-  std::vector<CheckIn> checks;
+  std::vector<ChequeIn> checks;
 };
 
-// Which keys an invoice-like payload must carry.
+// Which keys an invoice-like payload must carry. Named for the keys, not the record kind: an
+// update of "purchase" takes every key, as one of "invoice" does.
 enum class InvoiceShape {
-  Purchase,      // create_invoice and update of "invoice": every key of the page's payload
-  Sale,          // create_sale and update of "sale": order_no and total_qty may be absent
-  PlainPurchase  // create_purchase: no invoice or order number
+  Full,       // create_invoice and updates of "invoice" and "purchase": every key of the page's payload
+  Sale,       // create_sale and update of "sale": order_no and total_qty may be absent
+  Unnumbered  // create_purchase: no invoice or order number
 };
 
 InvoiceIn readInvoice(const json::Value& data, InvoiceShape shape);

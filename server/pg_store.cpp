@@ -7,12 +7,21 @@
 #include "history.h"
 #include "ledger_rules.h"
 #include "record_text.h"
+#include "rows.h"
+#include "statements.h"
 
 namespace tarnel::server {
 
 using namespace records;
+using columns::kNotUpdated;
+using columns::Marks;
 
 namespace {
+
+// Adds a row's values, as rows.h gives them, to the parameters in turn.
+auto bound(pg::Params& p, columns::Columns cols, const std::vector<std::string_view>& names) {
+  return columns::Binder(cols, names, [&p](const auto& v) { p.add(v); });
+}
 
 // The same tables and columns as on SQLite, in PostgreSQL's types. Each entry moves the schema
 // from version i to i + 1. Never edit a shipped entry; append.
@@ -222,44 +231,35 @@ constexpr size_t kRowsPerInsert = 500;
 void insertLines(pg::Conn& c, InvoiceKind kind, std::int64_t owner, const InvoiceIn& in,
                  const std::vector<std::int64_t>* ids = nullptr) {
   const Tables& t = tables(kind);
-  const size_t cols = ids ? 7 : 6;
+  // New lines leave the id to the table.
+  const auto names = ids ? columns::written(t.lineColumns) : columns::written(t.lineColumns, {"id"});
   for (size_t from = 0; from < in.lines.size(); from += kRowsPerInsert) {
     const size_t n = std::min(kRowsPerInsert, in.lines.size() - from);
     pg::Params p;
     for (size_t i = from; i < from + n; ++i) {
-      const LineIn& l = in.lines[i];
-      p.add(owner).add(l.product_name).add(l.quantity).add(l.unit_price).add(l.line_total);
-      p.add(l.description);
-      if (ids) p.add((*ids)[i]);
+      auto put = bound(p, t.lineColumns, names);
+      rows::line(put, ids ? std::optional((*ids)[i]) : std::nullopt, t.owner, owner, in.lines[i]);
     }
-    const std::string text = sql("INSERT INTO ", t.lines, " (", t.owner,
-                                 ids ? ", product_name, quantity, unit_price, line_total, description, id) VALUES "
-                                     : ", product_name, quantity, unit_price, line_total, description) VALUES ",
-                                 pg::valuesList(n, cols));
+    const std::string text = columns::insertSql(t.lines, names, Marks::Numbered, false) + pg::valuesList(n, names.size());
     // The common sizes are prepared once; an invoice of hundreds of lines is planned afresh.
     if (n <= 8) c.query(text, p);
     else c.once(text, p);
   }
 }
 
-void insertChecks(pg::Conn& c, std::int64_t owner, const std::vector<CheckIn>& checks,
+void insertCheques(pg::Conn& c, std::int64_t owner, const std::vector<ChequeIn>& checks,
                   const std::vector<std::int64_t>* ids = nullptr, const std::vector<cheques::State>* states = nullptr) {
-  const size_t cols = ids ? 11 : 10;
+  static const auto all = columns::written(columns::kCheque), fresh_ids = columns::written(columns::kCheque, {"id"});
+  const auto& names = ids ? all : fresh_ids;
   const cheques::State fresh;
   for (size_t from = 0; from < checks.size(); from += kRowsPerInsert) {
     const size_t n = std::min(kRowsPerInsert, checks.size() - from);
     pg::Params p;
     for (size_t i = from; i < from + n; ++i) {
-      const CheckIn& ch = checks[i];
-      const cheques::State& st = states ? (*states)[i] : fresh;
-      p.add(owner).add(ch.check_no).add(ch.amount).add(ch.check_date).add(ch.bank);
-      p.add(st.status).add(st.status_date).add(st.note).add(st.endorsed_to).add(st.version);
-      if (ids) p.add((*ids)[i]);
+      auto put = bound(p, columns::kCheque, names);
+      rows::cheque(put, ids ? std::optional((*ids)[i]) : std::nullopt, owner, checks[i], states ? (*states)[i] : fresh);
     }
-    const std::string text =
-        sql("INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date, bank, status, status_date, note,"
-            " endorsed_to, version",
-            ids ? ", id) VALUES " : ") VALUES ", pg::valuesList(n, cols));
+    const std::string text = columns::insertSql("receipt_checks", names, Marks::Numbered, false) + pg::valuesList(n, names.size());
     if (n <= 8) c.query(text, p);
     else c.once(text, p);
   }
@@ -283,20 +283,20 @@ void applyPlan(pg::Conn& c, std::int64_t receipt, const cheques::Plan& plan) {
             pg::Params()
                 .add(k.now.check_no).add(k.now.amount).add(k.now.check_date).add(k.now.bank)
                 .add(std::int64_t{k.changed}).add(k.id));
-  insertChecks(c, receipt, plan.added);
+  insertCheques(c, receipt, plan.added);
 }
 
-std::string readListedCheque(pg::Conn& c, std::int64_t id) {
-  pg::Result cheque = c.query(sql("SELECT", kCheckCols, "FROM receipt_checks WHERE id = $1"), pg::Params().add(id));
+std::string loadListedCheque(pg::Conn& c, std::int64_t id) {
+  pg::Result cheque = c.query(sql("SELECT", chequeColumns(), "FROM receipt_checks WHERE id = $1"), pg::Params().add(id));
   pg::Result owner = c.query(sql(kChequeOwnerQuery, kOwnerOfCheque, "$1)"), pg::Params().add(id));
   return listedChequeText(cheque, owner);
 }
 
-std::string readInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t id, Form form = Form::Reply) {
+std::string loadInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t id, Form form = Form::Reply) {
   const Tables& t = tables(kind);
-  pg::Result s = c.query(sql("SELECT", kInvoiceCols, "FROM ", t.records, " WHERE id = $1"), pg::Params().add(id));
+  pg::Result s = c.query(sql("SELECT", invoiceColumns(), "FROM ", t.records, " WHERE id = $1"), pg::Params().add(id));
   if (!s.step()) throw NotFound();
-  pg::Result ls = c.query(sql("SELECT", kLineCols, t.owner, " FROM ", t.lines,
+  pg::Result ls = c.query(sql("SELECT", lineColumns(kind), "FROM ", t.lines,
                               sql(" WHERE ", t.owner, " = $1 ORDER BY id")),
                           pg::Params().add(id));
   return invoiceText(kind, s, ls, form);
@@ -304,13 +304,13 @@ std::string readInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t id, Form for
 
 // The kept text of an invoice-shaped record whose reply is `reply`.
 std::string keptInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t id, const std::string& reply) {
-  return kind == InvoiceKind::Invoice ? reply : readInvoice(c, kind, id, Form::Kept);
+  return kind == InvoiceKind::Invoice ? reply : loadInvoice(c, kind, id, Form::Kept);
 }
 
-std::string readReceipt(pg::Conn& c, std::int64_t id) {
-  pg::Result s = c.query(sql("SELECT", kReceiptCols, "FROM receipts WHERE id = $1"), pg::Params().add(id));
+std::string loadReceipt(pg::Conn& c, std::int64_t id) {
+  pg::Result s = c.query(sql("SELECT", receiptColumns(), "FROM receipts WHERE id = $1"), pg::Params().add(id));
   if (!s.step()) throw NotFound();
-  pg::Result cs = c.query(sql("SELECT", kCheckCols, "FROM receipt_checks WHERE receipt_id = $1 ORDER BY id"),
+  pg::Result cs = c.query(sql("SELECT", chequeColumns(), "FROM receipt_checks WHERE receipt_id = $1 ORDER BY id"),
                           pg::Params().add(id));
   return receiptText(s, cs);
 }
@@ -371,15 +371,15 @@ std::optional<std::int64_t> versionIn(pg::Result& locked) {
 
 void writeInvoices(pg::Conn& c, std::string& out, InvoiceKind kind) {
   const Tables& t = tables(kind);
-  pg::Result s = c.query(sql("SELECT", kInvoiceCols, "FROM ", t.records, " ORDER BY id DESC"));
-  pg::Result ls = c.query(sql("SELECT", kLineCols, t.owner, " FROM ", t.lines,
+  pg::Result s = c.query(sql("SELECT", invoiceColumns(), "FROM ", t.records, " ORDER BY id DESC"));
+  pg::Result ls = c.query(sql("SELECT", lineColumns(kind), "FROM ", t.lines,
                               sql(" ORDER BY ", t.owner, " DESC, id DESC")));
   writeInvoiceList(out, kind, s, ls);
 }
 
 void writeReceipts(pg::Conn& c, std::string& out) {
-  pg::Result s = c.query(sql("SELECT", kReceiptCols, "FROM receipts ORDER BY id DESC"));
-  pg::Result cs = c.query(sql("SELECT", kCheckCols, "FROM receipt_checks ORDER BY receipt_id DESC, id DESC"));
+  pg::Result s = c.query(sql("SELECT", receiptColumns(), "FROM receipts ORDER BY id DESC"));
+  pg::Result cs = c.query(sql("SELECT", chequeColumns(), "FROM receipt_checks ORDER BY receipt_id DESC, id DESC"));
   writeReceiptList(out, s, cs);
 }
 
@@ -479,17 +479,15 @@ std::string PgStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, const 
   pg::Tx tx(*c);
   if (std::optional<std::string> prior = claimRequest(*c, key)) return *prior;
   const std::string now = nowText();
-  pg::Result r = c->query(sql("INSERT INTO ", tables(kind).records,
-                              " (invoice_no, order_no, date, description, total_amount, total_qty,"
-                              " created_at, updated_at, created_by, updated_by)"
-                              " VALUES ($1, $2, $3, $4, $5, $6, $7, $7, $8, $8) RETURNING id"),
-                          pg::Params()
-                              .add(in.invoice_no).add(in.order_no).add(in.date).add(in.description)
-                              .add(in.total_amount).add(in.total_qty).add(now).add(user));
+  static const auto names = columns::written(columns::kInvoice, {"id", "version"});
+  pg::Params p;
+  auto put = bound(p, columns::kInvoice, names);
+  rows::invoice(put, 0, in, {now, now, 1, user, user});
+  pg::Result r = c->query(columns::insertSql(tables(kind).records, names, Marks::Numbered) + " RETURNING id", p);
   r.step();
   const std::int64_t id = r.integer(0);
   insertLines(*c, kind, id, in);
-  std::string rec = readInvoice(*c, kind, id);
+  std::string rec = loadInvoice(*c, kind, id);
   const std::string kept = keptInvoice(*c, kind, id, rec);
   addHistory(*c, entityOf(kind), id, 1, history::kCreate, user, now, nullptr, &kept);
   keepReply(*c, key, rec);
@@ -507,8 +505,8 @@ std::string PgStore::updateInvoice(InvoiceKind kind, std::int64_t id, const Invo
   // the version the first wrote.
   pg::Result locked = lockRecord(*c, t.records, ", order_no", id);
   const std::optional<std::int64_t> version = versionIn(locked);
-  rules::checkVersion(version, expected, [&] { return readInvoice(*c, kind, id); });
-  const std::string before = readInvoice(*c, kind, id, Form::Kept);
+  rules::checkVersion(version, expected, [&] { return loadInvoice(*c, kind, id); });
+  const std::string before = loadInvoice(*c, kind, id, Form::Kept);
   std::vector<rules::StoredLine> stored;
   pg::Result ls = c->query(sql("SELECT product_name, description FROM ", t.lines, " WHERE ", t.owner,
                                " = $1 ORDER BY id"),
@@ -518,16 +516,14 @@ std::string PgStore::updateInvoice(InvoiceKind kind, std::int64_t id, const Invo
   rules::keepUnnamed(in, locked.text(1), stored);
 
   const std::string now = nowText();
-  c->query(sql("UPDATE ", t.records,
-               " SET invoice_no = $1, order_no = $2, date = $3, description = $4,"
-               " total_amount = $5, total_qty = $6, updated_at = $7, updated_by = $8,"
-               " version = version + 1 WHERE id = $9"),
-           pg::Params()
-               .add(in.invoice_no).add(in.order_no).add(in.date).add(in.description)
-               .add(in.total_amount).add(in.total_qty).add(now).add(user).add(id));
+  static const auto names = columns::written(columns::kInvoice, kNotUpdated);
+  pg::Params p;
+  auto put = bound(p, columns::kInvoice, names);
+  rows::invoice(put, id, in, {{}, now, 0, {}, user});
+  c->query(columns::updateSql(t.records, names, Marks::Numbered), p.add(id));
   c->query(sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = $1"), pg::Params().add(id));
   insertLines(*c, kind, id, in);
-  std::string rec = readInvoice(*c, kind, id);
+  std::string rec = loadInvoice(*c, kind, id);
   const std::string kept = keptInvoice(*c, kind, id, rec);
   addHistory(*c, entityOf(kind), id, *version + 1, history::kUpdate, user, now, &before, &kept);
   tx.commit();
@@ -537,7 +533,7 @@ std::string PgStore::updateInvoice(InvoiceKind kind, std::int64_t id, const Invo
 std::string PgStore::getInvoice(InvoiceKind kind, std::int64_t id) {
   auto c = pool_.take();
   pg::Tx snapshot(*c, pg::kReadSnapshot);  // the record and its lines as of one moment
-  std::string rec = readInvoice(*c, kind, id);
+  std::string rec = loadInvoice(*c, kind, id);
   snapshot.commit();
   return rec;
 }
@@ -557,19 +553,15 @@ std::string PgStore::createReceipt(const ReceiptIn& in, const RequestKey* key, c
   if (std::optional<std::string> prior = claimRequest(*c, key)) return *prior;
   requireSale(*c, in.sale_id);
   const std::string now = nowText();
-  const Shares sh = calculateShares(in.total_amount);
-  pg::Result r = c->query(
-      "INSERT INTO receipts (sale_id, invoice_no, date, description, total_amount, cash_amount,"
-      " non_cash_amount, is_non_cash, share_zelmavi, share_darmik, created_at, updated_at,"
-      " created_by, updated_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $11, $12, $12) RETURNING id",
-      pg::Params()
-          .add(in.sale_id).add(in.invoice_no).add(in.date).add(in.description).add(in.total_amount)
-          .add(in.cash_amount).add(in.non_cash_amount).add(in.is_non_cash).add(sh.zelmavi)
-          .add(sh.darmik).add(now).add(user));
+  static const auto names = columns::written(columns::kReceipt, {"id", "version"});
+  pg::Params p;
+  auto put = bound(p, columns::kReceipt, names);
+  rows::receipt(put, 0, in, calculateShares(in.total_amount), {now, now, 1, user, user});
+  pg::Result r = c->query(columns::insertSql("receipts", names, Marks::Numbered) + " RETURNING id", p);
   r.step();
   const std::int64_t id = r.integer(0);
-  insertChecks(*c, id, in.checks);
-  std::string rec = readReceipt(*c, id);
+  insertCheques(*c, id, in.checks);
+  std::string rec = loadReceipt(*c, id);
   addHistory(*c, Entity::Receipt, id, 1, history::kCreate, user, now, nullptr, &rec);
   keepReply(*c, key, rec);
   tx.commit();
@@ -582,25 +574,20 @@ std::string PgStore::updateReceipt(std::int64_t id, const ReceiptIn& given, Expe
   pg::Tx tx(*c);
   pg::Result locked = lockRecord(*c, "receipts", ", sale_id", id);
   const std::optional<std::int64_t> version = versionIn(locked);
-  rules::checkVersion(version, expected, [&] { return readReceipt(*c, id); });
+  rules::checkVersion(version, expected, [&] { return loadReceipt(*c, id); });
   ReceiptIn in = given;
   rules::keepUnnamed(in, locked.isNull(1) ? std::nullopt : std::optional<std::int64_t>(locked.integer(1)));
   requireSale(*c, in.sale_id);
   const cheques::Plan plan = cheques::plan(storedCheques(*c, id), in.checks);
-  const std::string before = readReceipt(*c, id);
+  const std::string before = loadReceipt(*c, id);
   const std::string now = nowText();
-  const Shares sh = calculateShares(in.total_amount);
-  c->query(
-      "UPDATE receipts SET sale_id = $1, invoice_no = $2, date = $3, description = $4,"
-      " total_amount = $5, cash_amount = $6, non_cash_amount = $7, is_non_cash = $8,"
-      " share_zelmavi = $9, share_darmik = $10, updated_at = $11, updated_by = $12,"
-      " version = version + 1 WHERE id = $13",
-      pg::Params()
-          .add(in.sale_id).add(in.invoice_no).add(in.date).add(in.description).add(in.total_amount)
-          .add(in.cash_amount).add(in.non_cash_amount).add(in.is_non_cash).add(sh.zelmavi)
-          .add(sh.darmik).add(now).add(user).add(id));
+  static const auto names = columns::written(columns::kReceipt, kNotUpdated);
+  pg::Params p;
+  auto put = bound(p, columns::kReceipt, names);
+  rows::receipt(put, id, in, calculateShares(in.total_amount), {{}, now, 0, {}, user});
+  c->query(columns::updateSql("receipts", names, Marks::Numbered), p.add(id));
   applyPlan(*c, id, plan);
-  std::string rec = readReceipt(*c, id);
+  std::string rec = loadReceipt(*c, id);
   addHistory(*c, Entity::Receipt, id, *version + 1, history::kUpdate, user, now, &before, &rec);
   tx.commit();
   return rec;
@@ -609,7 +596,7 @@ std::string PgStore::updateReceipt(std::int64_t id, const ReceiptIn& given, Expe
 std::string PgStore::getReceipt(std::int64_t id) {
   auto c = pool_.take();
   pg::Tx snapshot(*c, pg::kReadSnapshot);
-  std::string rec = readReceipt(*c, id);
+  std::string rec = loadReceipt(*c, id);
   snapshot.commit();
   return rec;
 }
@@ -637,7 +624,7 @@ std::string PgStore::listCheques() {
   auto c = pool_.take();
   pg::Tx snapshot(*c, pg::kReadSnapshot);
   pg::Result owners = c->query(kChequeOwnerQuery);
-  pg::Result cheques = c->query(sql("SELECT", kCheckCols, "FROM receipt_checks"));
+  pg::Result cheques = c->query(sql("SELECT", chequeColumns(), "FROM receipt_checks"));
   std::string out;
   writeChequeList(out, owners, cheques);
   snapshot.commit();
@@ -660,18 +647,18 @@ std::string PgStore::updateCheque(const ChequeChangeIn& in, const std::string& u
   if (!receiptVersion || !row.step()) throw Conflict(std::nullopt);
   cheques::State state{row.text(1), row.text(2), row.text(3), row.text(4), row.integer(0)};
   std::string bank = row.text(5);
-  if (state.version != in.version) throw Conflict(readListedCheque(*c, in.id));
+  if (state.version != in.version) throw Conflict(loadListedCheque(*c, in.id));
   const std::string now = nowText();
   cheques::applyChange(state, bank, in, history::jalaliDate(now));
-  const std::string before = readReceipt(*c, receipt);
+  const std::string before = loadReceipt(*c, receipt);
   c->query("UPDATE receipt_checks SET status = $1, status_date = $2, note = $3, endorsed_to = $4, bank = $5,"
            " version = $6 WHERE id = $7",
            pg::Params()
                .add(state.status).add(state.status_date).add(state.note).add(state.endorsed_to).add(bank)
                .add(state.version).add(in.id));
-  const std::string after = readReceipt(*c, receipt);
+  const std::string after = loadReceipt(*c, receipt);
   addHistory(*c, Entity::Receipt, receipt, *receiptVersion, history::kUpdateCheque, user, now, &before, &after);
-  std::string rec = readListedCheque(*c, in.id);
+  std::string rec = loadListedCheque(*c, in.id);
   tx.commit();
   return rec;
 }
@@ -694,13 +681,13 @@ void PgStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion e
   // before (and is counted) or waits and then finds it gone.
   pg::Result locked = lockRecord(*c, tables(kind).records, "", id);
   const std::optional<std::int64_t> version = versionIn(locked);
-  rules::checkVersion(version, expected, [&] { return readInvoice(*c, kind, id); });
+  rules::checkVersion(version, expected, [&] { return loadInvoice(*c, kind, id); });
   if (kind == InvoiceKind::Sale) {
     pg::Result n = c->query("SELECT count(*) FROM receipts WHERE sale_id = $1", pg::Params().add(id));
     n.step();
     if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
   }
-  const std::string before = readInvoice(*c, kind, id, Form::Kept);
+  const std::string before = loadInvoice(*c, kind, id, Form::Kept);
   // Its lines go with it (ON DELETE CASCADE).
   c->query(sql("DELETE FROM ", tables(kind).records, " WHERE id = $1"), pg::Params().add(id));
   addHistory(*c, entityOf(kind), id, *version + 1, history::kDelete, user, nowText(), &before, nullptr);
@@ -712,9 +699,9 @@ void PgStore::removeReceipt(std::int64_t id, ExpectedVersion expected, const std
   pg::Tx tx(*c);
   pg::Result locked = lockRecord(*c, "receipts", "", id);
   const std::optional<std::int64_t> version = versionIn(locked);
-  rules::checkVersion(version, expected, [&] { return readReceipt(*c, id); });
+  rules::checkVersion(version, expected, [&] { return loadReceipt(*c, id); });
   cheques::refuseDeleteUnlessInHand(storedCheques(*c, id));
-  const std::string before = readReceipt(*c, id);
+  const std::string before = loadReceipt(*c, id);
   // Its cheques go with it (ON DELETE CASCADE).
   c->query("DELETE FROM receipts WHERE id = $1", pg::Params().add(id));
   addHistory(*c, Entity::Receipt, id, *version + 1, history::kDelete, user, nowText(), &before, nullptr);
@@ -754,16 +741,13 @@ std::string restoreInvoice(pg::Conn& c, InvoiceKind kind, std::int64_t version, 
                            const std::string& user) {
   const history::KeptInvoice k = history::readKeptInvoice(kept);
   const std::string now = nowText();
-  c.query(sql("INSERT INTO ", tables(kind).records,
-              " (id, invoice_no, order_no, date, description, total_amount, total_qty,"
-              " created_at, updated_at, version, created_by, updated_by)"
-              " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)"),
-          pg::Params()
-              .add(k.id).add(k.in.invoice_no).add(k.in.order_no).add(k.in.date).add(k.in.description)
-              .add(k.in.total_amount).add(k.in.total_qty).add(k.createdAt).add(now).add(version)
-              .add(k.createdBy).add(user));
+  static const auto names = columns::written(columns::kInvoice);
+  pg::Params p;
+  auto put = bound(p, columns::kInvoice, names);
+  rows::invoice(put, k.id, k.in, {k.createdAt, now, version, k.createdBy, user});
+  c.query(columns::insertSql(tables(kind).records, names, Marks::Numbered), p);
   insertLines(c, kind, k.id, k.in, &k.lineIds);
-  std::string rec = readInvoice(c, kind, k.id);
+  std::string rec = loadInvoice(c, kind, k.id);
   const std::string after = keptInvoice(c, kind, k.id, rec);
   addHistory(c, entityOf(kind), k.id, version, history::kRestore, user, now, nullptr, &after);
   return rec;
@@ -777,16 +761,13 @@ std::string restoreReceipt(pg::Conn& c, std::int64_t version, const std::string&
     if (!r.step()) history::refuseReceiptOfMissingSale();
   }
   const std::string now = nowText();
-  c.query("INSERT INTO receipts (id, sale_id, invoice_no, date, description, total_amount, cash_amount,"
-          " non_cash_amount, is_non_cash, share_zelmavi, share_darmik, created_at, updated_at, version,"
-          " created_by, updated_by) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16)",
-          pg::Params()
-              .add(k.id).add(k.in.sale_id).add(k.in.invoice_no).add(k.in.date).add(k.in.description)
-              .add(k.in.total_amount).add(k.in.cash_amount).add(k.in.non_cash_amount).add(k.in.is_non_cash)
-              .add(k.shareZelmavi).add(k.shareDarmik).add(k.createdAt).add(now).add(version)
-              .add(k.createdBy).add(user));
-  insertChecks(c, k.id, k.in.checks, &k.checkIds, &k.checkStates);
-  std::string rec = readReceipt(c, k.id);
+  static const auto names = columns::written(columns::kReceipt);
+  pg::Params p;
+  auto put = bound(p, columns::kReceipt, names);
+  rows::receipt(put, k.id, k.in, {k.shareZelmavi, k.shareDarmik}, {k.createdAt, now, version, k.createdBy, user});
+  c.query(columns::insertSql("receipts", names, Marks::Numbered), p);
+  insertCheques(c, k.id, k.in.checks, &k.checkIds, &k.checkStates);
+  std::string rec = loadReceipt(c, k.id);
   addHistory(c, Entity::Receipt, k.id, version, history::kRestore, user, now, nullptr, &rec);
   return rec;
 }

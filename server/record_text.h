@@ -3,7 +3,7 @@
 //
 // A Row is anything with integer(col), real(col), textView(col) and isNull(col) for the current
 // row, and step() to move to the next one (true while a row is there). The columns arrive in
-// the orders listed here, so the queries of every engine select them with these lists.
+// the order columns.h declares, so the queries of every engine select them with its lists.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "columns.h"
 #include "json/writer.h"
 #include "store.h"
 
@@ -27,12 +28,13 @@ struct Tables {
   const char* records;
   const char* lines;
   const char* owner;  // the lines' key of their record
+  columns::Columns lineColumns;
 };
 
 inline const Tables& tables(InvoiceKind kind) {
-  static const Tables invoice{"invoices", "invoice_lines", "invoice_id"};
-  static const Tables sale{"sales", "sale_lines", "sale_id"};
-  static const Tables purchase{"purchases", "purchase_lines", "purchase_id"};
+  static const Tables invoice{"invoices", "invoice_lines", "invoice_id", columns::kInvoiceLine};
+  static const Tables sale{"sales", "sale_lines", "sale_id", columns::kSaleLine};
+  static const Tables purchase{"purchases", "purchase_lines", "purchase_id", columns::kPurchaseLine};
   switch (kind) {
     case InvoiceKind::Invoice: return invoice;
     case InvoiceKind::Sale: return sale;
@@ -48,18 +50,18 @@ inline std::string sql(std::string_view a, std::string_view b = "", std::string_
   return s.append(a).append(b).append(c).append(d).append(e).append(f);
 }
 
-constexpr const char* kInvoiceCols =
-    " id, invoice_no, order_no, date, description, total_amount, total_qty, created_at, updated_at, version,"
-    " created_by, updated_by ";
-// Followed by the owner column, which comes last (column 6).
-constexpr const char* kLineCols = " id, product_name, quantity, unit_price, line_total, description, ";
-constexpr int kLineOwnerCol = 6;
-constexpr const char* kCheckCols =
-    " id, receipt_id, check_no, amount, check_date, bank, status, status_date, note, endorsed_to, version ";
-constexpr int kCheckOwnerCol = 1;
-constexpr const char* kReceiptCols =
-    " id, sale_id, invoice_no, date, description, total_amount, cash_amount, non_cash_amount,"
-    " is_non_cash, share_zelmavi, share_darmik, created_at, updated_at, version, created_by, updated_by ";
+// The SELECT lists of the record tables, in declared order.
+inline const std::string& invoiceColumns() { return columns::selected<columns::kInvoice>(); }
+inline const std::string& receiptColumns() { return columns::selected<columns::kReceipt>(); }
+inline const std::string& chequeColumns() { return columns::selected<columns::kCheque>(); }
+// A line table's, which differ in the owner's name alone.
+inline std::string lineColumns(InvoiceKind kind) { return " " + columns::nameList(tables(kind).lineColumns) + " "; }
+
+// Where a column stands in a row of its table's SELECT list.
+consteval int invoiceAt(std::string_view name) { return columns::at(columns::kInvoice, name); }
+consteval int lineAt(std::string_view name) { return columns::at(columns::kInvoiceLine, name); }
+consteval int receiptAt(std::string_view name) { return columns::at(columns::kReceipt, name); }
+consteval int chequeAt(std::string_view name) { return columns::at(columns::kCheque, name); }
 
 // Which of a record's columns its text holds. A reply holds what the page reads; the kept form,
 // written into the history, holds every stored column, so a deleted record can come back as it
@@ -99,16 +101,26 @@ class ObjectText {
   bool first_ = true;
 };
 
+// When and by whom a record was made and last changed, and its version: every record's last keys.
+template <const auto& Cols, class Row>
+void writeStamps(ObjectText& r, const Row& s) {
+  r.text("created_at", s.textView(columns::at(Cols, "created_at")));
+  r.text("updated_at", s.textView(columns::at(Cols, "updated_at")));
+  r.integer("version", s.integer(columns::at(Cols, "version")));
+  r.text("created_by", s.textView(columns::at(Cols, "created_by")));
+  r.text("updated_by", s.textView(columns::at(Cols, "updated_by")));
+}
+
 template <class Row>
 void writeLine(std::string& out, InvoiceKind kind, const Row& s, Form form = Form::Reply) {
   ObjectText l(out);
-  l.integer("id", s.integer(0));
-  l.integer(tables(kind).owner, s.integer(kLineOwnerCol));
-  l.text("product_name", s.textView(1));
-  l.real("quantity", s.real(2));
-  l.integer("unit_price", s.integer(3));
-  l.integer("line_total", s.integer(4));
-  if (kind == InvoiceKind::Invoice || form == Form::Kept) l.text("description", s.textView(5));
+  l.integer("id", s.integer(lineAt("id")));
+  l.integer(tables(kind).owner, s.integer(columns::kLineOwner));
+  l.text("product_name", s.textView(lineAt("product_name")));
+  l.real("quantity", s.real(lineAt("quantity")));
+  l.integer("unit_price", s.integer(lineAt("unit_price")));
+  l.integer("line_total", s.integer(lineAt("line_total")));
+  if (kind == InvoiceKind::Invoice || form == Form::Kept) l.text("description", s.textView(lineAt("description")));
 }
 
 // A record row of `s` with its lines, which `lines` writes into the list it is given.
@@ -116,39 +128,35 @@ template <class Row, class WriteLines>
 void writeInvoice(std::string& out, InvoiceKind kind, const Row& s, WriteLines&& lines, Form form = Form::Reply) {
   const bool all = kind != InvoiceKind::Purchase || form == Form::Kept;
   ObjectText r(out);
-  r.integer("id", s.integer(0));
+  r.integer("id", s.integer(invoiceAt("id")));
   if (all) {
-    r.text("invoice_no", s.textView(1));
-    r.text("order_no", s.textView(2));
+    r.text("invoice_no", s.textView(invoiceAt("invoice_no")));
+    r.text("order_no", s.textView(invoiceAt("order_no")));
   }
-  r.text("date", s.textView(3));
-  r.text("description", s.textView(4));
-  r.integer("total_amount", s.integer(5));
-  if (all) r.real("total_qty", s.real(6));
+  r.text("date", s.textView(invoiceAt("date")));
+  r.text("description", s.textView(invoiceAt("description")));
+  r.integer("total_amount", s.integer(invoiceAt("total_amount")));
+  if (all) r.real("total_qty", s.real(invoiceAt("total_qty")));
   r.key("lines") += '[';
   lines(out);
   out += ']';
-  r.text("created_at", s.textView(7));
-  r.text("updated_at", s.textView(8));
-  r.integer("version", s.integer(9));
-  r.text("created_by", s.textView(10));
-  r.text("updated_by", s.textView(11));
+  writeStamps<columns::kInvoice>(r, s);
 }
 
 template <class Row>
-void writeCheck(std::string& out, const Row& s) {
+void writeCheque(std::string& out, const Row& s) {
   ObjectText c(out);
-  c.integer("id", s.integer(0));
-  c.integer("receipt_id", s.integer(1));
-  c.text("check_no", s.textView(2));
-  c.integer("amount", s.integer(3));
-  c.text("check_date", s.textView(4));
-  c.text("bank", s.textView(5));
-  c.text("status", s.textView(6));
-  c.text("status_date", s.textView(7));
-  c.text("note", s.textView(8));
-  c.text("endorsed_to", s.textView(9));
-  c.integer("version", s.integer(10));
+  c.integer("id", s.integer(chequeAt("id")));
+  c.integer("receipt_id", s.integer(chequeAt("receipt_id")));
+  c.text("check_no", s.textView(chequeAt("check_no")));
+  c.integer("amount", s.integer(chequeAt("amount")));
+  c.text("check_date", s.textView(chequeAt("check_date")));
+  c.text("bank", s.textView(chequeAt("bank")));
+  c.text("status", s.textView(chequeAt("status")));
+  c.text("status_date", s.textView(chequeAt("status_date")));
+  c.text("note", s.textView(chequeAt("note")));
+  c.text("endorsed_to", s.textView(chequeAt("endorsed_to")));
+  c.integer("version", s.integer(chequeAt("version")));
 }
 
 // What a listed cheque shows of its receipt and the sales invoice that receipt pays, by
@@ -170,29 +178,29 @@ ChequeOwner chequeOwner(const Row& r) {
           std::string(r.textView(3)), std::string(r.textView(4))};
 }
 
-// A cheque as list_cheques gives it: `c` a row of kCheckCols, `o` its receipt's.
+// A cheque as list_cheques gives it: `c` a row of chequeColumns(), `o` its receipt's.
 template <class Row>
 void writeListedCheque(std::string& out, const ChequeOwner& o, const Row& c) {
   ObjectText w(out);
-  w.integer("id", c.integer(0));
-  w.integer("receipt_id", c.integer(1));
+  w.integer("id", c.integer(chequeAt("id")));
+  w.integer("receipt_id", c.integer(chequeAt("receipt_id")));
   w.text("receipt_date", o.receipt_date);
   if (o.sale_id) w.integer("sale_id", *o.sale_id);
   else w.null("sale_id");
   w.text("sale_invoice_no", o.sale_invoice_no);
   w.text("sale_description", o.sale_description);
-  w.text("check_no", c.textView(2));
-  w.integer("amount", c.integer(3));
-  w.text("check_date", c.textView(4));
-  w.text("bank", c.textView(5));
-  w.text("status", c.textView(6));
-  w.text("status_date", c.textView(7));
-  w.text("note", c.textView(8));
-  w.text("endorsed_to", c.textView(9));
-  w.integer("version", c.integer(10));
+  w.text("check_no", c.textView(chequeAt("check_no")));
+  w.integer("amount", c.integer(chequeAt("amount")));
+  w.text("check_date", c.textView(chequeAt("check_date")));
+  w.text("bank", c.textView(chequeAt("bank")));
+  w.text("status", c.textView(chequeAt("status")));
+  w.text("status_date", c.textView(chequeAt("status_date")));
+  w.text("note", c.textView(chequeAt("note")));
+  w.text("endorsed_to", c.textView(chequeAt("endorsed_to")));
+  w.integer("version", c.integer(chequeAt("version")));
 }
 
-// The one cheque `cheque` holds (a query of kCheckCols) with its owner, which `owner` holds (a
+// The one cheque `cheque` holds (a query of chequeColumns()) with its owner, which `owner` holds (a
 // query of kChequeOwnerQuery with kOwnerOfCheque); null when there is none.
 constexpr const char* kOwnerOfCheque = " WHERE r.id = (SELECT receipt_id FROM receipt_checks WHERE id = ";
 template <class Rows>
@@ -203,7 +211,7 @@ std::string listedChequeText(Rows& cheque, Rows& owner) {
   return out;
 }
 
-// Every cheque of `cheques` (rows of kCheckCols, any order) with its owner from `owners`
+// Every cheque of `cheques` (rows of chequeColumns(), any order) with its owner from `owners`
 // (rows of kChequeOwnerQuery), by due date then id, byte by byte on every engine. Both are
 // read straight through and the order made here: ordering tens of thousands of rows by date
 // in the database costs it a lookup of each row, several times the work of reading them.
@@ -221,12 +229,12 @@ void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
   std::vector<Written> order;
   std::string texts;  // every cheque's text, one after another as read
   while (cheques.step()) {
-    auto o = ownerOf.find(cheques.integer(1));
+    auto o = ownerOf.find(cheques.integer(columns::kChequeOwner));
     if (o == ownerOf.end()) continue;  // never: a receipt's cheques go with it
     const std::size_t start = texts.size();
     writeListedCheque(texts, o->second, cheques);
-    Written w{{}, cheques.integer(0), start, texts.size() - start};
-    const std::string_view due = cheques.textView(4);
+    Written w{{}, cheques.integer(chequeAt("id")), start, texts.size() - start};
+    const std::string_view due = cheques.textView(chequeAt("check_date"));
     due.copy(w.due.data(), std::min(due.size(), w.due.size()));
     order.push_back(w);
   }
@@ -243,29 +251,25 @@ void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
   out += ']';
 }
 
-template <class Row, class WriteChecks>
-void writeReceipt(std::string& out, const Row& s, WriteChecks&& checks) {
+template <class Row, class WriteCheques>
+void writeReceipt(std::string& out, const Row& s, WriteCheques&& checks) {
   ObjectText r(out);
-  r.integer("id", s.integer(0));
-  if (s.isNull(1)) r.null("sale_id");
-  else r.integer("sale_id", s.integer(1));
-  r.text("invoice_no", s.textView(2));
-  r.text("date", s.textView(3));
-  r.text("description", s.textView(4));
-  r.integer("total_amount", s.integer(5));
-  r.integer("cash_amount", s.integer(6));
-  r.integer("non_cash_amount", s.integer(7));
-  r.boolean("is_non_cash", s.integer(8) != 0);
-  r.integer("share_zelmavi", s.integer(9));
-  r.integer("share_darmik", s.integer(10));
+  r.integer("id", s.integer(receiptAt("id")));
+  if (s.isNull(receiptAt("sale_id"))) r.null("sale_id");
+  else r.integer("sale_id", s.integer(receiptAt("sale_id")));
+  r.text("invoice_no", s.textView(receiptAt("invoice_no")));
+  r.text("date", s.textView(receiptAt("date")));
+  r.text("description", s.textView(receiptAt("description")));
+  r.integer("total_amount", s.integer(receiptAt("total_amount")));
+  r.integer("cash_amount", s.integer(receiptAt("cash_amount")));
+  r.integer("non_cash_amount", s.integer(receiptAt("non_cash_amount")));
+  r.boolean("is_non_cash", s.integer(receiptAt("is_non_cash")) != 0);
+  r.integer("share_zelmavi", s.integer(receiptAt("share_zelmavi")));
+  r.integer("share_darmik", s.integer(receiptAt("share_darmik")));
   r.key("checks") += '[';
   checks(out);
   out += ']';
-  r.text("created_at", s.textView(11));
-  r.text("updated_at", s.textView(12));
-  r.integer("version", s.integer(13));
-  r.text("created_by", s.textView(14));
-  r.text("updated_by", s.textView(15));
+  writeStamps<columns::kReceipt>(r, s);
 }
 
 // Writes every child row left in `children` as a JSON list's items.
@@ -294,7 +298,7 @@ template <class Rows>
 std::string receiptText(const Rows& receipt, Rows& checks) {
   std::string out;
   writeReceipt(out, receipt, [&](std::string& o) {
-    writeAll(o, checks, [](std::string& oo, const Rows& c) { writeCheck(oo, c); });
+    writeAll(o, checks, [](std::string& oo, const Rows& c) { writeCheque(oo, c); });
   });
   return out;
 }
@@ -340,7 +344,7 @@ void writeNewestFirst(std::string& out, Rows& records, Rows& children, int owner
 template <class Rows>
 void writeInvoiceList(std::string& out, InvoiceKind kind, Rows& records, Rows& lines) {
   writeNewestFirst(
-      out, records, lines, kLineOwnerCol,
+      out, records, lines, columns::kLineOwner,
       [kind](std::string& o, const Rows& rec, auto&& ls) { writeInvoice(o, kind, rec, ls); },
       [kind](std::string& o, const Rows& line) { writeLine(o, kind, line); });
 }
@@ -348,9 +352,9 @@ void writeInvoiceList(std::string& out, InvoiceKind kind, Rows& records, Rows& l
 template <class Rows>
 void writeReceiptList(std::string& out, Rows& receipts, Rows& checks) {
   writeNewestFirst(
-      out, receipts, checks, kCheckOwnerCol,
+      out, receipts, checks, columns::kChequeOwner,
       [](std::string& o, const Rows& rec, auto&& cs) { writeReceipt(o, rec, cs); },
-      [](std::string& o, const Rows& c) { writeCheck(o, c); });
+      [](std::string& o, const Rows& c) { writeCheque(o, c); });
 }
 
 // {"invoices":[…],"receipts":[…],"sales":[…]}; the caller reads all three from one snapshot.

@@ -1,11 +1,28 @@
 #include "sqlite_store.h"
 
+#include <type_traits>
+
 #include "history.h"
 #include "ledger_rules.h"
+#include "rows.h"
+#include "statements.h"
 
 namespace tarnel::server {
 
 using namespace records;
+using columns::kNotUpdated;
+
+namespace {
+
+// Binds a row's values, as rows.h gives them, to the statement's parameters in turn.
+auto bound(Stmt& s, columns::Columns cols, const std::vector<std::string_view>& names) {
+  return columns::Binder(cols, names, [&s, i = 0](const auto& v) mutable {
+    if constexpr (std::is_same_v<std::decay_t<decltype(v)>, bool>) s.bind(++i, std::int64_t{v});
+    else s.bind(++i, v);
+  });
+}
+
+}  // namespace
 
 std::optional<std::int64_t> SqliteStore::versionOf(const char* table, std::int64_t id) {
   Stmt s(db_, sql("SELECT version FROM ", table, " WHERE id = ?"));
@@ -55,33 +72,30 @@ void SqliteStore::addHistory(Entity e, std::int64_t id, std::int64_t version, co
 void SqliteStore::insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in,
                               const std::vector<std::int64_t>* ids) {
   const Tables& t = tables(kind);
-  Stmt s(db_, sql("INSERT INTO ", t.lines, " (", t.owner,
-                           ", product_name, quantity, unit_price, line_total, description, id)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?)"));
+  const auto names = columns::written(t.lineColumns);
+  Stmt s(db_, columns::insertSql(t.lines, names, columns::Marks::Question));
   for (size_t i = 0; i < in.lines.size(); ++i) {
-    const LineIn& l = in.lines[i];
-    s.bind(1, owner).bind(2, l.product_name).bind(3, l.quantity).bind(4, l.unit_price);
-    s.bind(5, l.line_total).bind(6, l.description);
-    if (ids) s.bind(7, (*ids)[i]);
-    else s.bindNull(7);  // a new id
+    auto put = bound(s, t.lineColumns, names);
+    // A null id is a new one.
+    rows::line(put, ids ? std::optional((*ids)[i]) : std::nullopt, t.owner, owner, in.lines[i]);
     s.run();
     s.reset();
   }
 }
 
-std::string SqliteStore::readInvoice(InvoiceKind kind, std::int64_t id, Form form) {
+std::string SqliteStore::loadInvoice(InvoiceKind kind, std::int64_t id, Form form) {
   const Tables& t = tables(kind);
-  Stmt s(db_, sql("SELECT", kInvoiceCols, "FROM ", t.records, " WHERE id = ?"));
+  Stmt s(db_, sql("SELECT", invoiceColumns(), "FROM ", t.records, " WHERE id = ?"));
   s.bind(1, id);
   if (!s.step()) throw NotFound();
-  Stmt ls(db_, sql("SELECT", kLineCols, t.owner, " FROM ", t.lines,
+  Stmt ls(db_, sql("SELECT", lineColumns(kind), "FROM ", t.lines,
                             sql(" WHERE ", t.owner, " = ? ORDER BY id")));
   ls.bind(1, id);
   return invoiceText(kind, s, ls, form);
 }
 
 std::string SqliteStore::keptInvoice(InvoiceKind kind, std::int64_t id, const std::string& reply) {
-  return kind == InvoiceKind::Invoice ? reply : readInvoice(kind, id, Form::Kept);
+  return kind == InvoiceKind::Invoice ? reply : loadInvoice(kind, id, Form::Kept);
 }
 
 std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, const RequestKey* key,
@@ -90,15 +104,14 @@ std::string SqliteStore::createInvoice(InvoiceKind kind, const InvoiceIn& in, co
   Transaction tx(db_);
   if (std::optional<std::string> prior = priorReply(key)) return *prior;
   std::string now = nowText();
-  Stmt s(db_, sql("INSERT INTO ", tables(kind).records,
-                           " (invoice_no, order_no, date, description, total_amount, total_qty,"
-                           " created_at, updated_at, created_by, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-  s.bind(1, in.invoice_no).bind(2, in.order_no).bind(3, in.date).bind(4, in.description);
-  s.bind(5, in.total_amount).bind(6, in.total_qty).bind(7, now).bind(8, now).bind(9, user).bind(10, user);
+  static const auto names = columns::written(columns::kInvoice, {"id", "version"});
+  Stmt s(db_, columns::insertSql(tables(kind).records, names, columns::Marks::Question));
+  auto put = bound(s, columns::kInvoice, names);
+  rows::invoice(put, 0, in, {now, now, 1, user, user});
   s.run();
   std::int64_t id = db_.lastInsertId();
   insertLines(kind, id, in);
-  std::string rec = readInvoice(kind, id);
+  std::string rec = loadInvoice(kind, id);
   const std::string kept = keptInvoice(kind, id, rec);
   addHistory(entityOf(kind), id, 1, history::kCreate, user, now, nullptr, &kept);
   keepReply(key, rec);
@@ -121,8 +134,8 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
       orderNo = s.text(1);
     }
   }
-  rules::checkVersion(version, expected, [&] { return readInvoice(kind, id); });
-  const std::string before = readInvoice(kind, id, Form::Kept);
+  rules::checkVersion(version, expected, [&] { return loadInvoice(kind, id); });
+  const std::string before = loadInvoice(kind, id, Form::Kept);
   std::vector<rules::StoredLine> stored;
   {
     Stmt ls(db_, sql("SELECT product_name, description FROM ", t.lines, " WHERE ", t.owner, " = ? ORDER BY id"));
@@ -133,17 +146,15 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
   rules::keepUnnamed(in, orderNo, stored);
 
   const std::string now = nowText();
-  Stmt s(db_, sql("UPDATE ", t.records,
-                           " SET invoice_no = ?, order_no = ?, date = ?, description = ?,"
-                           " total_amount = ?, total_qty = ?, updated_at = ?, updated_by = ?,"
-                           " version = version + 1 WHERE id = ?"));
-  s.bind(1, in.invoice_no).bind(2, in.order_no).bind(3, in.date).bind(4, in.description);
-  s.bind(5, in.total_amount).bind(6, in.total_qty).bind(7, now).bind(8, user).bind(9, id);
-  s.run();
+  static const auto names = columns::written(columns::kInvoice, kNotUpdated);
+  Stmt s(db_, columns::updateSql(t.records, names, columns::Marks::Question));
+  auto put = bound(s, columns::kInvoice, names);
+  rows::invoice(put, id, in, {{}, now, 0, {}, user});
+  s.bind(static_cast<int>(names.size()) + 1, id).run();
   Stmt del(db_, sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   insertLines(kind, id, in);
-  std::string rec = readInvoice(kind, id);
+  std::string rec = loadInvoice(kind, id);
   const std::string kept = keptInvoice(kind, id, rec);
   addHistory(entityOf(kind), id, *version + 1, history::kUpdate, user, now, &before, &kept);
   tx.commit();
@@ -152,20 +163,20 @@ std::string SqliteStore::updateInvoice(InvoiceKind kind, std::int64_t id, const 
 
 std::string SqliteStore::getInvoice(InvoiceKind kind, std::int64_t id) {
   std::lock_guard lock(mu_);
-  return readInvoice(kind, id);
+  return loadInvoice(kind, id);
 }
 
 void SqliteStore::writeInvoices(std::string& out, InvoiceKind kind) {
   const Tables& t = tables(kind);
-  Stmt s(db_, sql("SELECT", kInvoiceCols, "FROM ", t.records, " ORDER BY id DESC"));
-  Stmt ls(db_, sql("SELECT", kLineCols, t.owner, " FROM ", t.lines,
+  Stmt s(db_, sql("SELECT", invoiceColumns(), "FROM ", t.records, " ORDER BY id DESC"));
+  Stmt ls(db_, sql("SELECT", lineColumns(kind), "FROM ", t.lines,
                             sql(" ORDER BY ", t.owner, " DESC, id DESC")));
   writeInvoiceList(out, kind, s, ls);
 }
 
 void SqliteStore::writeReceipts(std::string& out) {
-  Stmt s(db_, sql("SELECT", kReceiptCols, "FROM receipts ORDER BY id DESC"));
-  Stmt cs(db_, sql("SELECT", kCheckCols, "FROM receipt_checks ORDER BY receipt_id DESC, id DESC"));
+  Stmt s(db_, sql("SELECT", receiptColumns(), "FROM receipts ORDER BY id DESC"));
+  Stmt cs(db_, sql("SELECT", chequeColumns(), "FROM receipt_checks ORDER BY receipt_id DESC, id DESC"));
   writeReceiptList(out, s, cs);
 }
 
@@ -197,7 +208,7 @@ std::string SqliteStore::listCheques() {
   std::lock_guard lock(mu_);
   ReadSnapshot snapshot(db_);
   Stmt owners(db_, kChequeOwnerQuery);
-  Stmt cheques(db_, sql("SELECT", kCheckCols, "FROM receipt_checks"));
+  Stmt cheques(db_, sql("SELECT", chequeColumns(), "FROM receipt_checks"));
   std::string out;
   writeChequeList(out, owners, cheques);
   return out;
@@ -217,19 +228,19 @@ std::string SqliteStore::updateCheque(const ChequeChangeIn& in, const std::strin
     state = {s.text(2), s.text(3), s.text(4), s.text(5), s.integer(1)};
     bank = s.text(6);
   }
-  if (state.version != in.version) throw Conflict(readListedCheque(in.id));
+  if (state.version != in.version) throw Conflict(loadListedCheque(in.id));
   const std::string now = nowText();
   cheques::applyChange(state, bank, in, history::jalaliDate(now));
-  const std::string before = readReceipt(receipt);
+  const std::string before = loadReceipt(receipt);
   Stmt s(db_,
          "UPDATE receipt_checks SET status = ?, status_date = ?, note = ?, endorsed_to = ?, bank = ?, version = ?"
          " WHERE id = ?");
   s.bind(1, state.status).bind(2, state.status_date).bind(3, state.note).bind(4, state.endorsed_to);
   s.bind(5, bank).bind(6, state.version).bind(7, in.id).run();
-  const std::string after = readReceipt(receipt);
+  const std::string after = loadReceipt(receipt);
   addHistory(Entity::Receipt, receipt, *versionOf("receipts", receipt), history::kUpdateCheque, user, now, &before,
              &after);
-  std::string rec = readListedCheque(in.id);
+  std::string rec = loadListedCheque(in.id);
   tx.commit();
   return rec;
 }
@@ -249,13 +260,13 @@ void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersi
   Transaction tx(db_);
   const Tables& t = tables(kind);
   const std::optional<std::int64_t> version = versionOf(t.records, id);
-  rules::checkVersion(version, expected, [&] { return readInvoice(kind, id); });
+  rules::checkVersion(version, expected, [&] { return loadInvoice(kind, id); });
   if (kind == InvoiceKind::Sale) {
     Stmt n(db_, "SELECT count(*) FROM receipts WHERE sale_id = ?");
     n.bind(1, id).step();
     if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
   }
-  const std::string before = readInvoice(kind, id, Form::Kept);
+  const std::string before = loadInvoice(kind, id, Form::Kept);
   Stmt del(db_, sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = ?"));
   del.bind(1, id).run();
   Stmt s(db_, sql("DELETE FROM ", t.records, " WHERE id = ?"));
@@ -265,19 +276,14 @@ void SqliteStore::removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersi
   tx.commit();
 }
 
-void SqliteStore::insertChecks(std::int64_t owner, const std::vector<CheckIn>& checks,
+void SqliteStore::insertCheques(std::int64_t owner, const std::vector<ChequeIn>& checks,
                                const std::vector<std::int64_t>* ids, const std::vector<cheques::State>* states) {
-  Stmt s(db_,
-         "INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date, bank, status, status_date, note,"
-         " endorsed_to, version, id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  static const auto names = columns::written(columns::kCheque);
+  Stmt s(db_, columns::insertSql("receipt_checks", names, columns::Marks::Question));
   const cheques::State fresh;
   for (size_t i = 0; i < checks.size(); ++i) {
-    const CheckIn& c = checks[i];
-    const cheques::State& st = states ? (*states)[i] : fresh;
-    s.bind(1, owner).bind(2, c.check_no).bind(3, c.amount).bind(4, c.check_date).bind(5, c.bank);
-    s.bind(6, st.status).bind(7, st.status_date).bind(8, st.note).bind(9, st.endorsed_to).bind(10, st.version);
-    if (ids) s.bind(11, (*ids)[i]);
-    else s.bindNull(11);
+    auto put = bound(s, columns::kCheque, names);
+    rows::cheque(put, ids ? std::optional((*ids)[i]) : std::nullopt, owner, checks[i], states ? (*states)[i] : fresh);
     s.run();
     s.reset();
   }
@@ -305,22 +311,22 @@ void SqliteStore::applyPlan(std::int64_t receipt, const cheques::Plan& plan) {
     keep.bind(5, std::int64_t{k.changed}).bind(6, k.id).run();
     keep.reset();
   }
-  insertChecks(receipt, plan.added);
+  insertCheques(receipt, plan.added);
 }
 
-std::string SqliteStore::readListedCheque(std::int64_t id) {
-  Stmt c(db_, sql("SELECT", kCheckCols, "FROM receipt_checks WHERE id = ?"));
+std::string SqliteStore::loadListedCheque(std::int64_t id) {
+  Stmt c(db_, sql("SELECT", chequeColumns(), "FROM receipt_checks WHERE id = ?"));
   Stmt o(db_, sql(kChequeOwnerQuery, kOwnerOfCheque, "?)"));
   c.bind(1, id);
   o.bind(1, id);
   return listedChequeText(c, o);
 }
 
-std::string SqliteStore::readReceipt(std::int64_t id) {
-  Stmt s(db_, sql("SELECT", kReceiptCols, "FROM receipts WHERE id = ?"));
+std::string SqliteStore::loadReceipt(std::int64_t id) {
+  Stmt s(db_, sql("SELECT", receiptColumns(), "FROM receipts WHERE id = ?"));
   s.bind(1, id);
   if (!s.step()) throw NotFound();
-  Stmt cs(db_, sql("SELECT", kCheckCols, "FROM receipt_checks WHERE receipt_id = ? ORDER BY id"));
+  Stmt cs(db_, sql("SELECT", chequeColumns(), "FROM receipt_checks WHERE receipt_id = ? ORDER BY id"));
   cs.bind(1, id);
   return receiptText(s, cs);
 }
@@ -331,19 +337,14 @@ std::string SqliteStore::createReceipt(const ReceiptIn& in, const RequestKey* ke
   if (std::optional<std::string> prior = priorReply(key)) return *prior;
   requireSale(in.sale_id);
   std::string now = nowText();
-  Shares sh = calculateShares(in.total_amount);
-  Stmt s(db_,
-         "INSERT INTO receipts (sale_id, invoice_no, date, description, total_amount, cash_amount,"
-         " non_cash_amount, is_non_cash, share_zelmavi, share_darmik, created_at, updated_at,"
-         " created_by, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  s.bind(1, in.sale_id).bind(2, in.invoice_no).bind(3, in.date).bind(4, in.description);
-  s.bind(5, in.total_amount).bind(6, in.cash_amount).bind(7, in.non_cash_amount);
-  s.bind(8, std::int64_t{in.is_non_cash}).bind(9, sh.zelmavi).bind(10, sh.darmik);
-  s.bind(11, now).bind(12, now).bind(13, user).bind(14, user);
+  static const auto names = columns::written(columns::kReceipt, {"id", "version"});
+  Stmt s(db_, columns::insertSql("receipts", names, columns::Marks::Question));
+  auto put = bound(s, columns::kReceipt, names);
+  rows::receipt(put, 0, in, calculateShares(in.total_amount), {now, now, 1, user, user});
   s.run();
   std::int64_t id = db_.lastInsertId();
-  insertChecks(id, in.checks);
-  std::string rec = readReceipt(id);
+  insertCheques(id, in.checks);
+  std::string rec = loadReceipt(id);
   addHistory(Entity::Receipt, id, 1, history::kCreate, user, now, nullptr, &rec);
   keepReply(key, rec);
   tx.commit();
@@ -363,25 +364,20 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
       if (!s.isNull(1)) saleId = s.integer(1);
     }
   }
-  rules::checkVersion(version, expected, [&] { return readReceipt(id); });
+  rules::checkVersion(version, expected, [&] { return loadReceipt(id); });
   ReceiptIn in = given;
   rules::keepUnnamed(in, saleId);
   requireSale(in.sale_id);
   const cheques::Plan plan = cheques::plan(storedCheques(id), in.checks);
-  const std::string before = readReceipt(id);
+  const std::string before = loadReceipt(id);
   const std::string now = nowText();
-  Shares sh = calculateShares(in.total_amount);
-  Stmt s(db_,
-         "UPDATE receipts SET sale_id = ?, invoice_no = ?, date = ?, description = ?,"
-         " total_amount = ?, cash_amount = ?, non_cash_amount = ?, is_non_cash = ?,"
-         " share_zelmavi = ?, share_darmik = ?, updated_at = ?, updated_by = ?, version = version + 1 WHERE id = ?");
-  s.bind(1, in.sale_id).bind(2, in.invoice_no).bind(3, in.date).bind(4, in.description);
-  s.bind(5, in.total_amount).bind(6, in.cash_amount).bind(7, in.non_cash_amount);
-  s.bind(8, std::int64_t{in.is_non_cash}).bind(9, sh.zelmavi).bind(10, sh.darmik);
-  s.bind(11, now).bind(12, user).bind(13, id);
-  s.run();
+  static const auto names = columns::written(columns::kReceipt, kNotUpdated);
+  Stmt s(db_, columns::updateSql("receipts", names, columns::Marks::Question));
+  auto put = bound(s, columns::kReceipt, names);
+  rows::receipt(put, id, in, calculateShares(in.total_amount), {{}, now, 0, {}, user});
+  s.bind(static_cast<int>(names.size()) + 1, id).run();
   applyPlan(id, plan);
-  std::string rec = readReceipt(id);
+  std::string rec = loadReceipt(id);
   addHistory(Entity::Receipt, id, *version + 1, history::kUpdate, user, now, &before, &rec);
   tx.commit();
   return rec;
@@ -389,16 +385,16 @@ std::string SqliteStore::updateReceipt(std::int64_t id, const ReceiptIn& given, 
 
 std::string SqliteStore::getReceipt(std::int64_t id) {
   std::lock_guard lock(mu_);
-  return readReceipt(id);
+  return loadReceipt(id);
 }
 
 void SqliteStore::removeReceipt(std::int64_t id, ExpectedVersion expected, const std::string& user) {
   std::lock_guard lock(mu_);
   Transaction tx(db_);
   const std::optional<std::int64_t> version = versionOf("receipts", id);
-  rules::checkVersion(version, expected, [&] { return readReceipt(id); });
+  rules::checkVersion(version, expected, [&] { return loadReceipt(id); });
   cheques::refuseDeleteUnlessInHand(storedCheques(id));
-  const std::string before = readReceipt(id);
+  const std::string before = loadReceipt(id);
   Stmt del(db_, "DELETE FROM receipt_checks WHERE receipt_id = ?");
   del.bind(1, id).run();
   Stmt s(db_, "DELETE FROM receipts WHERE id = ?");
@@ -454,16 +450,13 @@ std::string SqliteStore::restoreInvoice(InvoiceKind kind, std::int64_t version, 
                                         const std::string& user) {
   const history::KeptInvoice k = history::readKeptInvoice(kept);
   const std::string now = nowText();
-  Stmt s(db_, sql("INSERT INTO ", tables(kind).records,
-                           " (id, invoice_no, order_no, date, description, total_amount, total_qty,"
-                           " created_at, updated_at, version, created_by, updated_by)"
-                           " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-  s.bind(1, k.id).bind(2, k.in.invoice_no).bind(3, k.in.order_no).bind(4, k.in.date).bind(5, k.in.description);
-  s.bind(6, k.in.total_amount).bind(7, k.in.total_qty).bind(8, k.createdAt).bind(9, now).bind(10, version);
-  s.bind(11, k.createdBy).bind(12, user);
+  static const auto names = columns::written(columns::kInvoice);
+  Stmt s(db_, columns::insertSql(tables(kind).records, names, columns::Marks::Question));
+  auto put = bound(s, columns::kInvoice, names);
+  rows::invoice(put, k.id, k.in, {k.createdAt, now, version, k.createdBy, user});
   s.run();
   insertLines(kind, k.id, k.in, &k.lineIds);
-  std::string rec = readInvoice(kind, k.id);
+  std::string rec = loadInvoice(kind, k.id);
   const std::string after = keptInvoice(kind, k.id, rec);
   addHistory(entityOf(kind), k.id, version, history::kRestore, user, now, nullptr, &after);
   return rec;
@@ -477,17 +470,13 @@ std::string SqliteStore::restoreReceipt(std::int64_t version, const std::string&
     if (!s.step()) history::refuseReceiptOfMissingSale();
   }
   const std::string now = nowText();
-  Stmt s(db_,
-         "INSERT INTO receipts (id, sale_id, invoice_no, date, description, total_amount, cash_amount,"
-         " non_cash_amount, is_non_cash, share_zelmavi, share_darmik, created_at, updated_at, version,"
-         " created_by, updated_by) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  s.bind(1, k.id).bind(2, k.in.sale_id).bind(3, k.in.invoice_no).bind(4, k.in.date).bind(5, k.in.description);
-  s.bind(6, k.in.total_amount).bind(7, k.in.cash_amount).bind(8, k.in.non_cash_amount);
-  s.bind(9, std::int64_t{k.in.is_non_cash}).bind(10, k.shareZelmavi).bind(11, k.shareDarmik);
-  s.bind(12, k.createdAt).bind(13, now).bind(14, version).bind(15, k.createdBy).bind(16, user);
+  static const auto names = columns::written(columns::kReceipt);
+  Stmt s(db_, columns::insertSql("receipts", names, columns::Marks::Question));
+  auto put = bound(s, columns::kReceipt, names);
+  rows::receipt(put, k.id, k.in, {k.shareZelmavi, k.shareDarmik}, {k.createdAt, now, version, k.createdBy, user});
   s.run();
-  insertChecks(k.id, k.in.checks, &k.checkIds, &k.checkStates);
-  std::string rec = readReceipt(k.id);
+  insertCheques(k.id, k.in.checks, &k.checkIds, &k.checkStates);
+  std::string rec = loadReceipt(k.id);
   addHistory(Entity::Receipt, k.id, version, history::kRestore, user, now, nullptr, &rec);
   return rec;
 }

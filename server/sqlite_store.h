@@ -67,7 +67,7 @@ class SqliteStore final : public Store {
   std::unique_lock<std::mutex> lock() { return std::unique_lock(mu_); }
 
  private:
-  std::string readInvoice(InvoiceKind kind, std::int64_t id, records::Form form = records::Form::Reply);
+  std::string loadInvoice(InvoiceKind kind, std::int64_t id, records::Form form = records::Form::Reply);
   // The kept text of an invoice-shaped record whose reply is `reply`.
   std::string keptInvoice(InvoiceKind kind, std::int64_t id, const std::string& reply);
   // One history entry; `before` or `after` null where there is no record.
@@ -75,19 +75,19 @@ class SqliteStore final : public Store {
                   const std::string& at, const std::string* before, const std::string* after);
   std::string restoreInvoice(InvoiceKind kind, std::int64_t version, const std::string& kept, const std::string& user);
   std::string restoreReceipt(std::int64_t version, const std::string& kept, const std::string& user);
-  std::string readReceipt(std::int64_t id);
+  std::string loadReceipt(std::int64_t id);
   void writeInvoices(std::string& out, InvoiceKind kind);
   void writeReceipts(std::string& out);
   // Lines and cheques get new ids, or the given ones when a deleted record comes back.
   void insertLines(InvoiceKind kind, std::int64_t owner, const InvoiceIn& in,
                    const std::vector<std::int64_t>* ids = nullptr);
   // A restore gives their ids and states too.
-  void insertChecks(std::int64_t owner, const std::vector<CheckIn>& checks, const std::vector<std::int64_t>* ids = nullptr,
+  void insertCheques(std::int64_t owner, const std::vector<ChequeIn>& checks, const std::vector<std::int64_t>* ids = nullptr,
                     const std::vector<cheques::State>* states = nullptr);
   std::vector<cheques::Stored> storedCheques(std::int64_t receipt);
   // Keeps, changes, adds and removes the receipt's cheques as an update's plan says.
   void applyPlan(std::int64_t receipt, const cheques::Plan& plan);
-  std::string readListedCheque(std::int64_t id);
+  std::string loadListedCheque(std::int64_t id);
   std::optional<std::int64_t> versionOf(const char* table, std::int64_t id);
   // The reply a create with this key got before, if one did.
   std::optional<std::string> priorReply(const RequestKey* key);

@@ -1,6 +1,8 @@
-// The server's record shapes. The host sends them with the Client's typed operations; what the
-// server sends back passes through as generic values. Every key is written, in declared order;
-// a missing list (nullopt) is written as null, an empty one as [].
+// The server's record shapes as the API first gave them, for the Client's typed operations. The
+// App sends none of them: it forwards the page's maps unchanged, and what the server sends back
+// passes through as generic values, so the keys the server added later (a record's version and
+// who made it, a cheque's bank and status) are not here. Every key is written, in declared
+// order; a missing list (nullopt) is written as null, an empty one as [].
 #pragma once
 
 #include <cstdint>

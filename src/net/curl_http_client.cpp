@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -20,6 +21,30 @@
 
 namespace tarnel::net {
 namespace {
+
+// Owners of libcurl's and OpenSSL's objects, each freed by its library's own function.
+template <auto Free>
+struct FreeWith {
+  template <class T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+using EasyHandle = std::unique_ptr<CURL, FreeWith<curl_easy_cleanup>>;
+using ShareHandle = std::unique_ptr<CURLSH, FreeWith<curl_share_cleanup>>;
+using HeaderList = std::unique_ptr<curl_slist, FreeWith<curl_slist_free_all>>;
+using Certificate = std::unique_ptr<X509, FreeWith<X509_free>>;
+using CertificateStore = std::unique_ptr<X509_STORE, FreeWith<X509_STORE_free>>;
+using MemoryBio = std::unique_ptr<BIO, FreeWith<BIO_free>>;
+
+// Adds a header line; false, the list as it was, when libcurl could not.
+bool append(HeaderList& list, const char* line) {
+  curl_slist* longer = curl_slist_append(list.get(), line);
+  if (!longer) return false;
+  (void)list.release();  // `longer` starts with it
+  list.reset(longer);
+  return true;
+}
 
 void globalInitOnce() {
   static std::once_flag once;
@@ -31,23 +56,22 @@ void globalInitOnce() {
 // are decoded up front, before any thread can see them.
 void cacheExtensions(X509* cert) { X509_check_purpose(cert, -1, 0); }
 
-std::vector<X509*> readPemCertificates(std::string_view pem) {
-  std::vector<X509*> certs;
+std::vector<Certificate> readPemCertificates(std::string_view pem) {
+  std::vector<Certificate> certs;
   if (pem.empty()) return certs;
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  MemoryBio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (!bio) return certs;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+  while (X509* cert = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
     cacheExtensions(cert);
-    certs.push_back(cert);
+    certs.emplace_back(cert);
   }
-  BIO_free(bio);
   ERR_clear_error();  // the loop always ends on a "no more PEM" error
   return certs;
 }
 
 // The system CAs from libcurl's built-in locations, read once per process.
 struct SystemCertificates {
-  STACK_OF(X509)* certs = nullptr;  // the bundle file's certificates
+  STACK_OF(X509)* certs = nullptr;  // the bundle file's certificates, kept for the process's life
   std::string dir;                  // hashed directory, looked up lazily per handshake
 };
 
@@ -55,24 +79,21 @@ const SystemCertificates& systemCertificates() {
   static const SystemCertificates system = [] {
     globalInitOnce();
     SystemCertificates s;
-    CURL* probe = curl_easy_init();
+    EasyHandle probe(curl_easy_init());
     char* caFile = nullptr;
     char* caPath = nullptr;
     if (probe) {
-      curl_easy_getinfo(probe, CURLINFO_CAINFO, &caFile);
-      curl_easy_getinfo(probe, CURLINFO_CAPATH, &caPath);
+      curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &caFile);
+      curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &caPath);
     }
-    X509_STORE* bundle = X509_STORE_new();
-    if (bundle) {
-      if (caFile) X509_STORE_load_file(bundle, caFile);
-      else if (!caPath) X509_STORE_set_default_paths(bundle);
-      s.certs = X509_STORE_get1_all_certs(bundle);
+    if (CertificateStore bundle{X509_STORE_new()}) {
+      if (caFile) X509_STORE_load_file(bundle.get(), caFile);
+      else if (!caPath) X509_STORE_set_default_paths(bundle.get());
+      s.certs = X509_STORE_get1_all_certs(bundle.get());
       if (s.certs)
         for (int i = 0; i < sk_X509_num(s.certs); ++i) cacheExtensions(sk_X509_value(s.certs, i));
-      X509_STORE_free(bundle);
     }
-    if (caPath) s.dir = caPath;
-    if (probe) curl_easy_cleanup(probe);
+    if (caPath) s.dir = caPath;  // copied while the probe that owns it lives
     ERR_clear_error();
     return s;
   }();
@@ -148,21 +169,14 @@ class CurlHttpClient final : public HttpClient {
       : timeoutMs_(timeout.count() > 0 ? static_cast<long>(timeout.count()) : 1L),
         extraCerts_(readPemCertificates(extraCaPem)) {
     globalInitOnce();
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CurlHttpClient::lock);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CurlHttpClient::unlock);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    share_.reset(curl_share_init());
+    curl_share_setopt(share_.get(), CURLSHOPT_LOCKFUNC, &CurlHttpClient::lock);
+    curl_share_setopt(share_.get(), CURLSHOPT_UNLOCKFUNC, &CurlHttpClient::unlock);
+    curl_share_setopt(share_.get(), CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     // TLS sessions are not shared: libcurl before 8.10 hands one OpenSSL session object to
     // concurrent handshakes, which modify it (a data race that ThreadSanitizer shows here).
     // Connections are still reused; only resumption of a new connection is lost.
-  }
-
-  ~CurlHttpClient() override {
-    for (CURL* h : idle_) curl_easy_cleanup(h);
-    curl_share_cleanup(share_);
-    if (store_) X509_STORE_free(store_);
-    for (X509* cert : extraCerts_) X509_free(cert);
   }
 
   CurlHttpClient(const CurlHttpClient&) = delete;
@@ -194,19 +208,20 @@ class CurlHttpClient final : public HttpClient {
   // read the CA bundle for each new connection saves a bundle parse per handshake.
   X509_STORE* trustStore() {
     std::call_once(storeOnce_, [this] {
-      store_ = X509_STORE_new();
-      if (!store_) return;
+      store_.reset(X509_STORE_new());
+      X509_STORE* store = store_.get();
+      if (!store) return;
       const SystemCertificates& system = systemCertificates();
       if (system.certs) {
-        for (int i = 0; i < sk_X509_num(system.certs); ++i) X509_STORE_add_cert(store_, sk_X509_value(system.certs, i));
+        for (int i = 0; i < sk_X509_num(system.certs); ++i) X509_STORE_add_cert(store, sk_X509_value(system.certs, i));
       }
-      if (!system.dir.empty()) X509_STORE_load_path(store_, system.dir.c_str());
-      for (X509* cert : extraCerts_) X509_STORE_add_cert(store_, cert);
+      if (!system.dir.empty()) X509_STORE_load_path(store, system.dir.c_str());
+      for (const Certificate& cert : extraCerts_) X509_STORE_add_cert(store, cert.get());
       // As libcurl does by default: an intermediate in the store may anchor the chain.
-      X509_STORE_set_flags(store_, X509_V_FLAG_PARTIAL_CHAIN);
+      X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
       ERR_clear_error();  // a certificate already in the store is not a failure
     });
-    return store_;
+    return store_.get();
   }
 
   static CURLcode useTrustStore(CURL*, void* sslCtx, void* user) {
@@ -219,33 +234,31 @@ class CurlHttpClient final : public HttpClient {
   // Easy handles are kept between calls (one per call in flight), and with them their live
   // connections: the most recently used handle, whose connection is the likeliest to be
   // still open, is taken first.
-  CURL* takeHandle() {
+  EasyHandle takeHandle() {
     {
       std::lock_guard lock(idleMutex_);
       if (!idle_.empty()) {
-        CURL* h = idle_.back();
+        EasyHandle h = std::move(idle_.back());
         idle_.pop_back();
-        curl_easy_reset(h);
+        curl_easy_reset(h.get());
         return h;
       }
     }
-    return curl_easy_init();
+    return EasyHandle(curl_easy_init());
   }
 
-  void giveBack(CURL* h) {
+  // Kept for another call, or cleaned up when enough are idle.
+  void giveBack(EasyHandle h) {
     std::lock_guard lock(idleMutex_);
-    if (idle_.size() < static_cast<size_t>(kMaxConnections)) {
-      idle_.push_back(h);
-      return;
-    }
-    curl_easy_cleanup(h);
+    if (idle_.size() < static_cast<size_t>(kMaxConnections)) idle_.push_back(std::move(h));
   }
 
   HttpResult perform(const std::string& url, const std::string_view* postBody,
                      std::string_view contentType, bool stopUnlessOk,
                      const std::function<bool(std::string_view)>* sink = nullptr) {
     HttpResult result;
-    CURL* h = takeHandle();
+    EasyHandle handle = takeHandle();
+    CURL* const h = handle.get();
     if (!h) return result;
     Transfer t;
     t.handle = h;
@@ -256,7 +269,7 @@ class CurlHttpClient final : public HttpClient {
     // built without) must not run the exchange with that option left at its default.
     Options opt{h};
     opt.set(CURLOPT_URL, url.c_str());
-    opt.set(CURLOPT_SHARE, share_);
+    opt.set(CURLOPT_SHARE, share_.get());
     opt.set(CURLOPT_NOSIGNAL, 1L);
     // The proxy variables of the environment apply, except to this machine's own addresses.
     opt.set(CURLOPT_NOPROXY, noProxy_.c_str());
@@ -274,33 +287,27 @@ class CurlHttpClient final : public HttpClient {
     opt.set(CURLOPT_HEADERFUNCTION, &onHeader);
     opt.set(CURLOPT_HEADERDATA, &t);
 
-    curl_slist* headers = nullptr;
-    std::string contentTypeHeader;
+    HeaderList headers;
     if (postBody) {
-      contentTypeHeader = "Content-Type: " + std::string(contentType);
-      headers = curl_slist_append(headers, contentTypeHeader.c_str());
+      const std::string contentTypeHeader = "Content-Type: " + std::string(contentType);
       // An empty "Expect:" stops libcurl from waiting for 100-continue on larger bodies.
-      headers = curl_slist_append(headers, "Expect:");
+      if (!append(headers, contentTypeHeader.c_str()) || !append(headers, "Expect:")) opt.ok = false;
       opt.set(CURLOPT_POST, 1L);
       opt.set(CURLOPT_POSTFIELDS, postBody->data());
       opt.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postBody->size()));
-      opt.set(CURLOPT_HTTPHEADER, headers);
+      opt.set(CURLOPT_HTTPHEADER, headers.get());
     } else {
       opt.set(CURLOPT_HTTPGET, 1L);
     }
-
-    if (!opt.ok) {
-      curl_slist_free_all(headers);
-      curl_easy_cleanup(h);  // half set up: not kept for another call
-      return result;
-    }
+    if (!opt.ok) return result;  // half set up: the handle is cleaned up, not kept for another call
 
     const CURLcode rc = curl_easy_perform(h);
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    // The list goes before the handle is kept: a handle's next call must not find it.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_slist_free_all(headers);
-    giveBack(h);
+    headers.reset();
+    giveBack(std::move(handle));
 
     result.status = t.headerDone ? code : 0;
     if (rc == CURLE_OK) {
@@ -321,13 +328,13 @@ class CurlHttpClient final : public HttpClient {
   static constexpr long kMaxConnections = 16;  // idle handles kept, each with its connection
   const long timeoutMs_;
   const std::string noProxy_ = noProxyList();
-  const std::vector<X509*> extraCerts_;
-  std::array<std::mutex, kLockCount> locks_;
-  CURLSH* share_ = nullptr;
+  const std::vector<Certificate> extraCerts_;
+  std::array<std::mutex, kLockCount> locks_;  // outlive the share, which may lock while it goes
+  ShareHandle share_;
   std::mutex idleMutex_;
-  std::vector<CURL*> idle_;
+  std::vector<EasyHandle> idle_;  // cleaned up before the share they use
   std::once_flag storeOnce_;
-  X509_STORE* store_ = nullptr;
+  CertificateStore store_;
 };
 
 }  // namespace
@@ -340,9 +347,7 @@ std::unique_ptr<HttpClient> makeHttpClient(std::chrono::milliseconds timeout,
 void preloadSystemCertificates() { systemCertificates(); }
 
 int countPemCertificates(std::string_view pem) {
-  auto certs = readPemCertificates(pem);
-  for (X509* cert : certs) X509_free(cert);
-  return static_cast<int>(certs.size());
+  return static_cast<int>(readPemCertificates(pem).size());
 }
 
 }  // namespace tarnel::net

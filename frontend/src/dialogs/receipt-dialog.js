@@ -7,6 +7,7 @@ import { todayJalali } from '../core/jalali.js';
 import { showToast, closeModals, modalContainer } from '../core/ui.js';
 import { icon } from '../core/icons.js';
 import { textOf } from '../core/texts.js';
+import { partnerShares } from '../core/shares.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { pickSaleInvoice, invoiceLabel } from '../widgets/sale-chooser.js';
@@ -33,7 +34,26 @@ export function openReceiptForm(record) {
   const box = modalContainer();
   if (!box) return;
   const editing = record !== null && record !== undefined;
-  setHtml(box, html`<div class="overlay"><div class="modal lg">
+  setHtml(box, receiptFormMarkup(record, editing));
+  const $ = (id) => box.querySelector(`#${id}`);
+  if (editing) wireTrail(box, 'receipt', record);
+  $('r-desc').value = editing ? textOf(record.description) : '';
+
+  // The dialog's own state; it dies with the dialog.
+  const form = { cash: false, nonCash: false, chosen: null };
+  const pay = wirePayType($, form);
+  $('x').onclick = () => closeModals();
+  $('c').onclick = () => closeModals();
+  $('inv-pick').onclick = () => pickSaleInvoice((inv) => chooseSale($, form, inv));
+  $('add-chk').onclick = () => addCheckRow();
+  // Made once, so that every retry of this dialog's save carries the same marks.
+  const ledger = { marks: saveMarks(record), reopen: (current) => openReceiptForm(current) };
+  $('save').onclick = () => saveReceipt(form.cash, form.nonCash, form.chosen, editing ? record.id : undefined, ledger);
+  if (editing) fillFromRecord($, form, pay, record);
+}
+
+function receiptFormMarkup(record, editing) {
+  return html`<div class="overlay"><div class="modal lg">
 <div class="modal-h"><span>${editing ? 'ویرایش دریافتی' : 'ثبت دریافتی'}</span><button class="modal-x" id="x" type="button">×</button></div>${editing ? trailMarkup(record) : ''}
 <div class="modal-b">
 <div class="fg mb12"><label for="inv-pick">فاکتور فروش *</label><input class="inp" id="inv-pick" type="text" readonly placeholder="کلیک برای انتخاب فاکتور فروش..."></div>
@@ -55,20 +75,14 @@ export function openReceiptForm(record) {
 <div class="fg mt12"><label for="r-desc">توضیحات</label><textarea class="inp" id="r-desc" rows="2"></textarea></div>
 </div>
 <div class="modal-f"><button class="btn btn-p" id="save" type="button">${editing ? 'ذخیره' : 'ثبت'}</button><button class="btn btn-g" id="c" type="button">انصراف</button></div>
-</div></div>`);
+</div></div>`;
+}
 
-  const $ = (id) => box.querySelector(`#${id}`);
-  if (editing) wireTrail(box, 'receipt', record);
-  $('r-desc').value = editing ? textOf(record.description) : '';
-
-  // The dialog's own state; it dies with the dialog.
-  let cash = false;
-  let nonCash = false;
-  let chosen = null;
-
+// The cash / cheque choice; returns the two ways to select, for filling from a record.
+function wirePayType($, form) {
   const selectCash = () => {
-    cash = true;
-    nonCash = false;
+    form.cash = true;
+    form.nonCash = false;
     $('r-cash-flag').checked = true;
     $('r-non-flag').checked = false;
     $('c-cash').classList.add('on');
@@ -77,8 +91,8 @@ export function openReceiptForm(record) {
     $('chk-box').classList.add('hidden');
   };
   const selectNonCash = () => {
-    nonCash = true;
-    cash = false;
+    form.nonCash = true;
+    form.cash = false;
     $('r-non-flag').checked = true;
     $('r-cash-flag').checked = false;
     $('c-non').classList.add('on');
@@ -89,27 +103,21 @@ export function openReceiptForm(record) {
   // A click on the label's text also clicks its radio; selecting twice changes nothing.
   $('c-cash').addEventListener('click', selectCash);
   $('c-non').addEventListener('click', selectNonCash);
+  return { selectCash, selectNonCash };
+}
 
-  const choose = (inv) => {
-    chosen = inv;
-    const label = invoiceLabel(inv);
-    $('r-date').value = textOf(inv.date);
-    $('r-no').value = label;
-    $('r-total').value = groupDigits(String(inv.total_amount ?? 0));
-    $('inv-pick').value = pickedText(label, inv.total_amount);
-    updateShares();
-  };
+function chooseSale($, form, inv) {
+  form.chosen = inv;
+  const label = invoiceLabel(inv);
+  $('r-date').value = textOf(inv.date);
+  $('r-no').value = label;
+  $('r-total').value = groupDigits(String(inv.total_amount ?? 0));
+  $('inv-pick').value = pickedText(label, inv.total_amount);
+  updateShares();
+}
 
-  $('x').onclick = () => closeModals();
-  $('c').onclick = () => closeModals();
-  $('inv-pick').onclick = () => pickSaleInvoice(choose);
-  $('add-chk').onclick = () => addCheckRow();
-  // Made once, so that every retry of this dialog's save carries the same marks.
-  const ledger = { marks: saveMarks(record), reopen: (current) => openReceiptForm(current) };
-  $('save').onclick = () => saveReceipt(cash, nonCash, chosen, editing ? record.id : undefined, ledger);
-
-  if (!editing) return;
-
+// An edited receipt's fields, payment kind and cheques as stored.
+function fillFromRecord($, form, pay, record) {
   const n = Number(record.total_amount);
   const total = Number.isFinite(n) ? n : 0;
   let number = textOf(record.invoice_no);
@@ -120,9 +128,9 @@ export function openReceiptForm(record) {
   $('inv-pick').value = pickedText((number || 'فاکتور انتخابشده').trim(), total);
   // A receipt stored without its sales invoice is saved back without one (null), rather than
   // pointing it at some other invoice.
-  chosen = { id: record.sale_id ?? null, date: record.date, total_amount: total, invoice_no: number };
-  if (record.is_non_cash === 1 || record.is_non_cash === true || Number(record.non_cash_amount) > 0) selectNonCash();
-  else selectCash();
+  form.chosen = { id: record.sale_id ?? null, date: record.date, total_amount: total, invoice_no: number };
+  if (record.is_non_cash === 1 || record.is_non_cash === true || Number(record.non_cash_amount) > 0) pay.selectNonCash();
+  else pay.selectCash();
   updateShares();
   if (Array.isArray(record.checks) && record.checks.length) {
     $('chks').replaceChildren();
@@ -179,8 +187,7 @@ export async function updateShares() {
     first = result?.zelmavi;
     second = result?.darmik;
   } catch {
-    first = Math.floor(total / 2);
-    second = total - first;
+    ({ zelmavi: first, darmik: second } = partnerShares(total));
   }
   if (mine !== shareCall) return;
   const sh1 = field('sh1');
