@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
   };
 
   tarnel::shell::WindowSettings settings = tarnel::shell::mainWindowSettings();
+  settings.startup = [&app](tarnel::shell::Context ctx) { app.startup(ctx); };
   settings.operations = tarnel::app::operationNames();
   settings.call = [&app](std::string_view op, std::string_view args) {
     tarnel::app::CallOutcome out = tarnel::app::invoke(app, op, args);

@@ -82,6 +82,11 @@ App::App(api::Client& apiClient, update::Manager* updateManager)
 
 App::~App() = default;
 
+void App::startup(std::any ctx) {
+  std::lock_guard lock(ctxMutex_);
+  ctx_ = std::move(ctx);
+}
+
 json::Value App::GetAppInfo() const {
   json::Value v = json::Value::object();
   v.set("name", config::kAppName);

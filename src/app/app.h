@@ -3,6 +3,7 @@
 // page: a failure becomes {"success":false,"message":...}.
 #pragma once
 
+#include <any>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,9 @@ class App {
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+
+  // Start-up hook: keeps the shell's context. No operation reads it.
+  void startup(std::any ctx);
 
   json::Value GetAppInfo() const;
   json::Value CheckForUpdate() const;
@@ -85,6 +89,8 @@ class App {
   update::Manager* const updateManager_;
   const std::unique_ptr<update::DownloadProgress> progress_;
   mutable std::atomic<bool> downloading_{false};
+  mutable std::mutex ctxMutex_;
+  std::any ctx_;
 };
 
 // Groups the decimal digits by three with ","; a minus sign in front of negative amounts.
