@@ -165,7 +165,9 @@ TEST_P(Cheques, AStaleOrInvalidChangeIsRefusedAndChangesNothing) {
     Answer a = server_->call("update_cheque", c.data);
     EXPECT_FALSE(a.success());
     EXPECT_TRUE(a.data().isNull()) << a.body;  // no conflict: the request itself is refused
-    if (c.message) EXPECT_EQ(a.message(), c.message);
+    if (c.message) {
+      EXPECT_EQ(a.message(), c.message);
+    }
   }
   // Passing a cheque on needs to whom.
   const double other = idOf(rec.find("checks")->asArray().at(1));
