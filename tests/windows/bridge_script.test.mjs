@@ -1,6 +1,7 @@
-// The Windows window's bridge script (web_messages.cpp), run in Node against a stand-in for
-// the engine's window.chrome.webview: what the page posts, and how the host's answers settle
-// its promises. tests/windows/run.sh hands it the script the Windows build prints.
+// The bridge's script (bridge.cpp) with the Windows window's transport (web_messages.cpp), run in
+// Node against a stand-in for the engine's window.chrome.webview: what the page posts, how the
+// host's answers settle its promises, and a large result fetched by its path.
+// tests/windows/run.sh hands it the script the Windows build prints.
 //   TARNEL_BRIDGE_SCRIPT=FILE node --test tests/windows/bridge_script.test.mjs
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
