@@ -352,26 +352,16 @@ void WebView2Shell::answerRequest(ICoreWebView2WebResourceRequestedEventArgs* ar
   if (FAILED(args->get_Request(request.put())) || !request) return;
   LPWSTR uri = nullptr;
   if (FAILED(request->get_Uri(&uri))) return;
-  const std::string shared = sharedPageUri(takeText(uri));
-  // A held result, once; else the embedded file, or 404.
-  const std::shared_ptr<const std::string> result = handoff_.take(shared);
-  const PageReply reply = result ? PageReply{200, nullptr} : answerPage(*settings_->page, shared);
-  static const char kNotFound[] = "<!DOCTYPE html><title>404</title><p>Not found</p>";
-  const BYTE* data = result                 ? reinterpret_cast<const BYTE*>(result->data())
-                     : reply.status == 200 ? reply.file->data
-                                           : reinterpret_cast<const BYTE*>(kNotFound);
-  const UINT size = result                 ? static_cast<UINT>(result->size())
-                    : reply.status == 200 ? static_cast<UINT>(reply.file->size)
-                                          : sizeof kNotFound - 1;
-  const char* mime = result ? "application/json" : reply.status == 200 ? reply.file->mime : "text/html";
-  // The stream holds a copy of its bytes: the result may go once it is made.
-  Com<IStream> stream(SHCreateMemStream(data, size));
-  const std::wstring headers = L"Content-Type: " + widen(mime) + L"\r\nContent-Security-Policy: " +
+  const OriginAnswer answer = answerOrigin(*settings_->page, &handoff_, sharedPageUri(takeText(uri)));
+  // The stream holds a copy of its bytes: a held result may go once it is made.
+  Com<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                        static_cast<UINT>(answer.body.size())));
+  const std::wstring headers = L"Content-Type: " + widen(answer.mime) + L"\r\nContent-Security-Policy: " +
                                widen(kContentSecurityPolicy) +
                                L"\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-store";
   Com<ICoreWebView2WebResourceResponse> response;
-  if (stream && SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), reply.status,
-                                                                  reply.status == 200 ? L"OK" : L"Not Found",
+  if (stream && SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), answer.status,
+                                                                  answer.status == 200 ? L"OK" : L"Not Found",
                                                                   headers.c_str(), response.put())))
     args->put_Response(response.get());
 }
