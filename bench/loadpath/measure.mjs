@@ -4,7 +4,9 @@
 //   server   list_invoices on the server (its own log: handler and reply written)
 //   host     App.ListInvoices in appcall: exchange, reading the reply, the result's JSON text
 //   window   window.App.ListInvoices from the page: all of the above, the bridge's hand-over
-//            and the page's JSON.parse
+//            and the page's JSON.parse (of it, "parse": JSON.parse of the same text alone in the
+//            page, and "read as bytes": the same text's UTF-8 bytes read by Response.json(), as
+//            the bridge reads a fetched result, so the hand-over is what is left)
 //   open     entering the purchase-invoice page from the home screen until its rows and count
 //            are drawn (cold: the first entry of the run)
 // and then, on that page in the real window: each keystroke of a filter that narrows from every
@@ -107,12 +109,25 @@ async function measure(count) {
     const host = await hostTimes(app.server.port);
     const server = serverTimes(app.server, RUNS);
     const window = [];
+    const parsed = [];
+    const readBytes = [];
     for (let i = 0; i < RUNS; i++) {
       const r = await app.execAsync(`const done = arguments[arguments.length - 1];
         const t = performance.now();
-        window.App.ListInvoices({}).then((res) => done([performance.now() - t, (res.data || []).length]));`);
+        window.App.ListInvoices({}).then((res) => {
+          const took = performance.now() - t;
+          const text = JSON.stringify(res);
+          const p = performance.now();
+          JSON.parse(text);
+          const parse = performance.now() - p;
+          const bytes = new TextEncoder().encode(text);
+          const b = performance.now();
+          new Response(bytes).json().then(() => done([took, (res.data || []).length, parse, performance.now() - b]));
+        });`);
       if (r[1] !== count) throw new Error(`the window saw ${r[1]} invoices, not ${count}`);
       window.push(r[0]);
+      parsed.push(r[2]);
+      readBytes.push(r[3]);
     }
     // Cold open: the list has never been drawn in this page; time from the click to the drawn
     // rows and the badge's count.
@@ -189,7 +204,7 @@ async function measure(count) {
         done([times, maxRows, last, idle, wheel]);
       })();`);
     return {
-      server: median(server), host: median(host), window: median(window), open: open[0], openRows: open[1],
+      server: median(server), host: median(host), window: median(window), parse: median(parsed), readBytes: median(readBytes), open: open[0], openRows: open[1],
       keystroke: Math.max(...typing[0]), typingRows: typing[1],
       scroll: [...scrolling[0]].sort((a, b) => a - b), scrollRows: scrolling[1], lastRow: scrolling[2],
       idleFrame: median(scrolling[3]), wheel: [...scrolling[4]].sort((a, b) => a - b),
@@ -212,7 +227,8 @@ for (const count of counts) {
     console.log(`${k.padEnd(7)}${fmt(m[k])} ${fmt(base[k])} ${fmt(m[k] / Math.max(base[k], 0.1))} ${fmt(alone)}`);
     if (k !== 'open') prev = m[k];
   }
-  console.log(`cold open total ${m.open.toFixed(1)} ms (goal <= 300 ms at 10,000)`);
+  console.log(`of the window stage alone, the page's JSON.parse ${m.parse.toFixed(1)} ms (read from bytes ${m.readBytes.toFixed(1)} ms), the bridge's hand-over ${(m.window - m.host - m.parse).toFixed(1)} ms`);
+  console.log(`cold open total ${m.open.toFixed(1)} ms (goals: 150 ms at 10,000, 1,000 ms at 100,000)`);
   const at = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(xs.length * p))].toFixed(1);
   const q = (p) => at(m.scroll, p);
   console.log(`slowest filter keystroke ${m.keystroke.toFixed(1)} ms (at most ${m.typingRows} rows in the document)`);

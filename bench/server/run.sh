@@ -5,7 +5,8 @@
 # update_record with the version check beside the same save without a version.
 # Then bench/server/pg.sh: PostgreSQL with one and two server processes beside SQLite, and
 # bench/server/history.sh: creates, updates and lists beside a server that keeps no history, and
-# bench/server/cheques.sh: list_cheques with 50,000 cheques beside list_invoices with 10,000.
+# bench/server/cheques.sh: list_cheques with 50,000 cheques beside list_invoices with 10,000, and
+# bench/server/report.sh: get_report beside list_invoices at 10,000 and 100,000, stage by stage.
 # Usage: bench/server/run.sh [BUILD_DIR]     (default build-bench)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -104,3 +105,9 @@ bash "$here/history.sh" "$build"
 # list_cheques with 50,000 cheques beside list_invoices with 10,000 invoices.
 echo
 bash "$here/cheques.sh" "$build"
+
+# get_report beside list_invoices on the same books, stage by stage.
+echo
+bash "$here/report.sh" "$build" 10000 2000
+echo
+bash "$here/report.sh" "$build" 100000 20000

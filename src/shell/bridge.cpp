@@ -1,6 +1,5 @@
 #include "shell/bridge.h"
 
-#include "shell/page_server.h"
 #include "shell/result_handoff.h"
 
 #include <exception>
@@ -19,9 +18,19 @@ bool isIdentifier(std::string_view s) {
   return !(s[0] >= '0' && s[0] <= '9');
 }
 
+// A JavaScript string literal of a fixed text of ours (no quotes or backslashes in it).
+std::string quoted(std::string_view text) { return '"' + std::string(text) + '"'; }
+
 }  // namespace
 
-std::string bridgeScript(const std::vector<std::string>& operations) {
+std::string webkitTransport() {
+  return R"JS(    const handlers = window.webkit && window.webkit.messageHandlers;
+    const handler = handlers && handlers[)JS" +
+         quoted(kBridgeChannel) + R"JS(];
+    return handler ? (message) => handler.postMessage(message) : null;)JS";
+}
+
+std::string bridgeScript(const std::vector<std::string>& operations, std::string_view transport) {
   std::string names;
   for (const auto& op : operations) {
     if (!isIdentifier(op)) continue;  // names come from the bindings table; never markup
@@ -30,13 +39,16 @@ std::string bridgeScript(const std::vector<std::string>& operations) {
   }
   std::string js = R"JS((() => {
   'use strict';
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[CHANNEL];
-  if (!handler) return;
-  const post = handler.postMessage.bind(handler);
-  const fetchBytes = window.fetch.bind(window);
+  const send = (() => {
+TRANSPORT
+  })();
+  if (!send) return;
+  // Taken now: the page's own script could replace window.fetch later.
+  const fetchBytes = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
   const toError = (e) => (e instanceof Error ? e : new Error(String(e)));
   const read = (reply) => {
-    if (!reply.startsWith(RESULTS)) return JSON.parse(reply);
+    if (!String(reply).startsWith(RESULTS)) return JSON.parse(reply);
+    if (!fetchBytes) throw new Error(LOST);
     return fetchBytes(reply, { cache: 'no-store' }).then((r) => {
       if (!r.ok) throw new Error(LOST);
       return r.json();
@@ -46,15 +58,16 @@ std::string bridgeScript(const std::vector<std::string>& operations) {
   const app = Object.create(null);
   for (const op of [NAMES]) {
     app[op] = (...args) => {
+      const id = ++nextId;
       let message;
       try {
-        message = JSON.stringify({ id: ++nextId, op, args });
+        message = JSON.stringify({ id, op, args });
       } catch (e) {
         return Promise.reject(new Error(BAD + ' (' + toError(e).message + ')'));
       }
       let sent;
       try {
-        sent = post(message);
+        sent = send(message, id);
       } catch (e) {
         return Promise.reject(toError(e));
       }
@@ -64,14 +77,16 @@ std::string bridgeScript(const std::vector<std::string>& operations) {
   Object.defineProperty(window, 'App', { value: Object.freeze(app), enumerable: true });
 })();
 )JS";
-  auto replace = [&js](std::string_view key, const std::string& value) {
-    js.replace(js.find(key), key.size(), value);
+  auto replace = [&js](std::string_view key, std::string_view value) {
+    for (auto at = js.find(key); at != std::string::npos; at = js.find(key, at + value.size()))
+      js.replace(at, key.size(), value);
   };
-  replace("CHANNEL", '"' + std::string(kBridgeChannel) + '"');
+  // Our fixed texts first, so nothing a name or the transport brings in is taken for a key.
+  replace("BAD", quoted(kBadMessage));
+  replace("LOST", quoted(kResultLost));
+  replace("RESULTS", quoted(kResultPath));
+  replace("TRANSPORT", transport);
   replace("NAMES", names);
-  replace("BAD", '"' + std::string(kBadMessage) + '"');
-  replace("LOST", '"' + std::string(kResultLost) + '"');
-  replace("RESULTS", '"' + std::string(kOrigin) + std::string(kResultPath) + '"');
   return js;
 }
 

@@ -17,13 +17,20 @@ namespace tarnel::shell {
 // Name of the script message channel the page posts its calls to.
 inline constexpr std::string_view kBridgeChannel = "tarnel";
 
-// Script run before the page's own: defines a frozen window.App with one function per
-// operation. Each call posts one JSON message {id, op, args} on the channel and returns a
-// promise of the parsed result; the promise is rejected with an Error carrying the host's text.
-// The reply is the result's text, or for a large one the address of the page origin's results
-// (result_handoff.h) it is held under, which no JSON text begins like; the script then fetches
+// Script run before the page's own, the same for every backend: defines a frozen window.App
+// with one function per operation. Each call sends one JSON message {id, op, args} and returns
+// a promise of the parsed result; the promise is rejected with an Error carrying the host's
+// text. The reply is the result's text, or for a large one the path under the page's origin
+// (result_handoff.h) it is held at, which no JSON text begins like; the script then fetches
 // the bytes and reads them as JSON.
-std::string bridgeScript(const std::vector<std::string>& operations);
+// `transport` is the backend's part: the body of a function that returns, where the engine's
+// messaging is there, send(message, id) giving the reply's text or a promise of it (rejected
+// with the host's text), and null elsewhere (then there is no window.App).
+std::string bridgeScript(const std::vector<std::string>& operations, std::string_view transport);
+
+// The GTK window's transport: WebKit's script message handler on kBridgeChannel, whose reply
+// settles the call.
+std::string webkitTransport();
 
 // Message texts of calls the shell itself refuses.
 inline constexpr const char* kBadMessage = "درخواست صفحه قابل خواندن نیست";

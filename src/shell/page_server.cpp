@@ -1,5 +1,7 @@
 #include "shell/page_server.h"
 
+#include "shell/result_handoff.h"
+
 namespace tarnel::shell {
 
 namespace {
@@ -24,6 +26,17 @@ PageReply answerPage(const EmbeddedFiles& files, std::string_view uri) {
   if (path == "/") path = "/index.html";
   if (const EmbeddedFile* f = files.find(path)) return {200, f};
   return {404, nullptr};
+}
+
+OriginAnswer answerOrigin(const EmbeddedFiles& files, ResultHandoff* handoff, std::string_view uri) {
+  if (auto result = handoff ? handoff->take(uri) : nullptr) {
+    const std::string_view body(*result);
+    return {200, body, "application/json", std::move(result)};
+  }
+  const PageReply reply = answerPage(files, uri);
+  if (reply.status == 200)
+    return {200, {reinterpret_cast<const char*>(reply.file->data), reply.file->size}, reply.file->mime, nullptr};
+  return {404, "<!DOCTYPE html><title>404</title><p>Not found</p>", "text/html", nullptr};
 }
 
 }  // namespace tarnel::shell

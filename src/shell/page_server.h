@@ -2,11 +2,15 @@
 // Kept free of GTK so a second backend answers the same way.
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "shell/embedded_files.h"
 
 namespace tarnel::shell {
+
+class ResultHandoff;
 
 inline constexpr std::string_view kScheme = "app";
 inline constexpr std::string_view kOrigin = "app://tarnel";
@@ -35,5 +39,16 @@ bool isPageOrigin(std::string_view uri);
 // The file a request URI names: "/" is index.html; the query and fragment are ignored; any
 // other path must be exactly the name of an embedded file.
 PageReply answerPage(const EmbeddedFiles& files, std::string_view uri);
+
+// A request on the page's origin as either window answers it, with the headers of
+// kContentSecurityPolicy, nosniff and no-store: a large result `handoff` holds (taken, so
+// once), else the embedded file, else 404 with a small page.
+struct OriginAnswer {
+  int status;                                 // 200 or 404
+  std::string_view body;                      // valid while the files and `result` live
+  const char* mime;
+  std::shared_ptr<const std::string> result;  // the held result `body` is, if it is one
+};
+OriginAnswer answerOrigin(const EmbeddedFiles& files, ResultHandoff* handoff, std::string_view uri);
 
 }  // namespace tarnel::shell

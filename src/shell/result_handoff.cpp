@@ -23,11 +23,11 @@ std::string newName() {
 
 std::string ResultHandoff::hold(std::string text, Clock::time_point now) {
   std::string name = newName();
-  std::string uri = std::string(kOrigin) + std::string(kResultPath) + name;
+  std::string path = std::string(kResultPath) + name;
   std::lock_guard lock(mutex_);
   std::erase_if(held_, [now](const auto& entry) { return now - entry.second.since > kKeepFor; });
   held_.emplace(std::move(name), Held{std::make_shared<const std::string>(std::move(text)), now});
-  return uri;
+  return path;
 }
 
 std::shared_ptr<const std::string> ResultHandoff::take(std::string_view uri) {
@@ -40,6 +40,10 @@ std::shared_ptr<const std::string> ResultHandoff::take(std::string_view uri) {
   std::shared_ptr<const std::string> text = std::move(it->second.text);
   held_.erase(it);
   return text;
+}
+
+std::string ResultHandoff::reply(std::string text, Clock::time_point now) {
+  return text.size() >= kHandoffFrom ? hold(std::move(text), now) : text;
 }
 
 std::size_t ResultHandoff::held() const {

@@ -19,7 +19,8 @@ namespace tarnel::shell {
 // takes one round trip less.
 inline constexpr std::size_t kHandoffFrom = 64 * 1024;
 
-// Where held results are fetched from: the page origin's kResultPath followed by the name.
+// Where held results are fetched from: kResultPath followed by the name, on the page's origin
+// whatever that is (app://tarnel on GTK, https://tarnel.invalid on Windows).
 inline constexpr std::string_view kResultPath = "/results/";
 
 class ResultHandoff {
@@ -28,11 +29,17 @@ class ResultHandoff {
   // A result nobody fetched by then (the page went away meanwhile) is let go.
   static constexpr std::chrono::seconds kKeepFor{60};
 
-  // Holds `text` under a new name nobody can guess and returns the address the page fetches.
+  // Holds `text` under a new name nobody can guess and returns the path the page fetches, the
+  // same under either backend's origin.
   std::string hold(std::string text, Clock::time_point now = Clock::now());
 
-  // The result held for `uri`, handed over once: a second fetch of the same name finds nothing.
+  // The result held for `uri` (on the shared page origin of page_server.h), handed over once:
+  // a second fetch of the same name finds nothing.
   std::shared_ptr<const std::string> take(std::string_view uri);
+
+  // What a successful call's reply carries: `text` itself, or for a large one the path it is
+  // now held at.
+  std::string reply(std::string text, Clock::time_point now = Clock::now());
 
   std::size_t held() const;
 

@@ -1,6 +1,7 @@
-// The Windows window's bridge script (web_messages.cpp), run in Node against a stand-in for
-// the engine's window.chrome.webview: what the page posts, and how the host's answers settle
-// its promises. tests/windows/run.sh hands it the script the Windows build prints.
+// The bridge's script (bridge.cpp) with the Windows window's transport (web_messages.cpp), run in
+// Node against a stand-in for the engine's window.chrome.webview: what the page posts, how the
+// host's answers settle its promises, and a large result fetched by its path.
+// tests/windows/run.sh hands it the script the Windows build prints.
 //   TARNEL_BRIDGE_SCRIPT=FILE node --test tests/windows/bridge_script.test.mjs
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -11,11 +12,13 @@ const script = fs.readFileSync(process.env.TARNEL_BRIDGE_SCRIPT, 'utf8');
 
 // A page with the engine's messaging: `posted` holds what the page sent; `answer` delivers a
 // host message as the engine would (event.data is the parsed JSON).
-function page({ webview = true, throwOnPost = false } = {}) {
+// `fetch`, when given, stands in for window.fetch (large results are fetched from the origin).
+function page({ webview = true, throwOnPost = false, fetch } = {}) {
   const listeners = [];
   const posted = [];
   const window = {};
   window.top = window;
+  if (fetch) window.fetch = fetch;
   if (webview) {
     window.chrome = {
       webview: {
@@ -76,6 +79,31 @@ test('an answer whose text is not JSON rejects; only ok true resolves', async ()
   answer({ id: 2, ok: 'yes', text: '{}' });
   await assert.rejects(a, (e) => e.name === 'SyntaxError');
   await assert.rejects(b, (e) => e.name === 'Error' && e.message === '{}');
+});
+
+test('a large result comes as its path and is fetched from the origin once, as JSON', async () => {
+  const fetched = [];
+  const held = { '/results/0a1b': '{"data":[1,2],"success":true}' };
+  const fetch = async (url, options) => {
+    fetched.push([url, options.cache]);
+    const text = held[url];
+    delete held[url];
+    return { ok: text !== undefined, json: async () => JSON.parse(text) };
+  };
+  const { App, answer, window } = page({ fetch });
+  window.fetch = () => { throw new Error('the page\'s own fetch'); };  // taken at start, not now
+  const first = App.GetAppInfo();
+  const again = App.GetAppInfo();
+  answer({ id: 1, ok: true, text: '/results/0a1b' });
+  answer({ id: 2, ok: true, text: '/results/0a1b' });
+  assert.equal(JSON.stringify(await first), '{"data":[1,2],"success":true}');
+  await assert.rejects(again, (e) => e.name === 'Error' && e.message === 'پاسخ درخواست به صفحه نرسید');
+  assert.deepEqual(fetched, [['/results/0a1b', 'no-store'], ['/results/0a1b', 'no-store']]);
+  // A failure's text is never fetched, whatever it says.
+  const failed = App.GetAppInfo();
+  answer({ id: 3, ok: false, text: '/results/0a1b' });
+  await assert.rejects(failed, (e) => e.message === '/results/0a1b');
+  assert.equal(fetched.length, 2);
 });
 
 test('arguments that cannot be sent, or an engine that throws, reject the call', async () => {

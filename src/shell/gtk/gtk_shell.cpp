@@ -17,6 +17,7 @@
 #include "shell/page_server.h"
 #include "shell/result_handoff.h"
 #include "shell/shell.h"
+#include "shell/window_life.h"
 
 namespace tarnel::shell {
 
@@ -49,14 +50,24 @@ class GtkShell final : public Shell {
   static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
   static gboolean onFirstLoadLate(gpointer self);
   static gboolean onSignal(gpointer self);
+  void live(WindowLife::Event event, const std::string& reason);
   void fail(std::string reason);
+
+  // The steps of run(), in order.
+  std::optional<std::string> canStart();
+  WebKitWebContext* makeContext();
+  WebKitUserContentManager* makeContentManager();
+  void reportBridgeTimings(WebKitUserContentManager* ucm);
+  void makeView(WebKitWebContext* context, WebKitUserContentManager* ucm);
+  void makeWindow();
+  void startHook();
+  void loadAndWait();
 
   const WindowSettings* settings_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GMainLoop* loop_ = nullptr;
-  bool shown_ = false;
-  bool reloadedAfterCrash_ = false;
+  WindowLife life_;
   guint firstLoadTimer_ = 0;
   std::optional<std::string> failure_;  // why the window was closed by the shell itself
   std::unique_ptr<Bridge> bridge_;
@@ -235,13 +246,9 @@ void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
   g_object_ref(ctx);
   ResultHandoff* handoff = &handoff_;
   bridge_->dispatch(std::move(op), std::move(args), [reply, ctx, handoff](CallResult result) {
-    if (result.ok && result.text.size() >= kHandoffFrom) {
-      // The result's address: the bridge script fetches its bytes from the page's origin.
-      const std::string uri = handoff->hold(std::move(result.text));
-      g_autoptr(JSCValue) address = jsc_value_new_string(ctx, uri.c_str());
-      webkit_script_message_reply_return_value(reply, address);
-    } else if (result.ok) {
-      g_autoptr(JSCValue) text = jsc_value_new_string(ctx, result.text.c_str());
+    if (result.ok) {
+      // A large result goes as its path, which the bridge script fetches from the page's origin.
+      g_autoptr(JSCValue) text = jsc_value_new_string(ctx, handoff->reply(std::move(result.text)).c_str());
       webkit_script_message_reply_return_value(reply, text);
     } else {
       webkit_script_message_reply_return_error_message(reply, result.text.c_str());
@@ -269,12 +276,25 @@ WebKitWebView* GtkShell::onCreateWebView(WebKitAutomationSession*, gpointer self
 }
 
 void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  if (event == WEBKIT_LOAD_FINISHED && !shell->shown_) {
-    shell->shown_ = true;
-    if (shell->firstLoadTimer_) g_source_remove(shell->firstLoadTimer_);
-    shell->firstLoadTimer_ = 0;
-    gtk_widget_show_all(shell->window_);
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkShell*>(self)->live(WindowLife::Event::loaded, {});
+}
+
+// What happened to the page, carried out as the window's life (window_life.h) answers.
+void GtkShell::live(WindowLife::Event event, const std::string& reason) {
+  switch (life_.on(event)) {
+    case WindowLife::Action::show:
+      if (firstLoadTimer_) g_source_remove(firstLoadTimer_);
+      firstLoadTimer_ = 0;
+      gtk_widget_show_all(window_);
+      break;
+    case WindowLife::Action::reload:
+      webkit_web_view_load_uri(view_, std::string(kRecoveredUri).c_str());
+      break;
+    case WindowLife::Action::fail:
+      fail(reason);
+      break;
+    case WindowLife::Action::none:
+      break;
   }
 }
 
@@ -287,23 +307,14 @@ void GtkShell::fail(std::string reason) {
 gboolean GtkShell::onFirstLoadLate(gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   shell->firstLoadTimer_ = 0;
-  shell->fail("the page did not finish loading");
+  shell->live(WindowLife::Event::late, "the page did not finish loading");
   return G_SOURCE_REMOVE;
 }
 
-// The page's web process ended under it. Once the page has been shown, it is loaded again, one
-// time, and tells the user; before that, or a second time, the program cannot go on.
-void GtkShell::onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                      gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
+void GtkShell::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // we asked for it
   const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
-  if (!shell->shown_ || shell->reloadedAfterCrash_) {
-    shell->fail(std::string("the page's web process ") + what);
-    return;
-  }
-  shell->reloadedAfterCrash_ = true;
-  webkit_web_view_load_uri(view, std::string(kRecoveredUri).c_str());
+  static_cast<GtkShell*>(self)->live(WindowLife::Event::pageGone, std::string("the page's web process ") + what);
 }
 
 gboolean GtkShell::onSignal(gpointer self) {
@@ -314,28 +325,44 @@ gboolean GtkShell::onSignal(gpointer self) {
 
 std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
   settings_ = &settings;
+  if (auto problem = canStart()) return problem;
+  bridge_ = std::make_unique<Bridge>(settings.call, postToMain);
+  GRef<WebKitWebContext> context(makeContext());
+  GRef<WebKitUserContentManager> ucm(makeContentManager());
+  makeView(context.p, ucm.p);
+  makeWindow();
+  startHook();
+  loadAndWait();
+  return failure_;
+}
+
+std::optional<std::string> GtkShell::canStart() {
   // Outside test builds nobody may attach a remote inspector to the page.
-  if (!settings.automation) {
+  if (!settings_->automation) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open the display (GTK could not start)");
-  if (!settings.page || !settings.page->find("/index.html")) return std::string("the page is missing from the program");
+  if (!settings_->page || !settings_->page->find("/index.html")) return std::string("the page is missing from the program");
+  return std::nullopt;
+}
 
-  bridge_ = std::make_unique<Bridge>(settings.call, postToMain);
-
-  // Profile (local storage included) under the user's data folder, named after the program.
-  WebKitWebContext* context = newProfileContext(settings.automationName);
-  GRef<WebKitWebContext> contextRef(context);
-  servePage(context, settings.page, &handoff_);
-  if (settings.automation) {
+// The profile (local storage included) under the user's data folder, named after the program,
+// serving the page and the large results on its scheme.
+WebKitWebContext* GtkShell::makeContext() {
+  WebKitWebContext* context = newProfileContext(settings_->automationName);
+  servePage(context, settings_->page, &handoff_);
+  if (settings_->automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);
   }
+  return context;
+}
 
+// The bridge: its script before the page's own, and the channel its calls arrive on.
+WebKitUserContentManager* GtkShell::makeContentManager() {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  GRef<WebKitUserContentManager> ucmRef(ucm);
-  const std::string script = bridgeScript(settings.operations);
+  const std::string script = bridgeScript(settings_->operations, webkitTransport());
   WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
@@ -343,64 +370,72 @@ std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
   const std::string channel(kBridgeChannel);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, channel.c_str(), nullptr);
   g_signal_connect(ucm, ("script-message-with-reply-received::" + channel).c_str(), G_CALLBACK(onMessage), this);
-  if (settings.timingMarks) {
-    // Sequential calls: the time between two arrivals is one whole round trip as the page
-    // sees it, on a clock finer than the page's.
-    g_signal_connect(ucm, "script-message-with-reply-received::tarnelMarks",
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
-                                    gpointer self) -> gboolean {
-                       auto* shell = static_cast<GtkShell*>(self);
-                       g_autofree char* text = jsc_value_to_string(value);
-                       auto& a = shell->arrivals_;
-                       if (!text || !g_strrstr(text, "\"bridge\"") || a.size() < 1000) return FALSE;
-                       std::vector<double> gaps;
-                       for (std::size_t i = a.size() - 999; i < a.size(); ++i)  // 1000 calls, 999 gaps
-                         gaps.push_back((a[i] - a[i - 1]) / 1000.0);
-                       std::sort(gaps.begin(), gaps.end());
-                       g_printerr("mark {\"mark\":\"bridge-host\",\"median\":%.4f,\"p99\":%.4f}\n",
-                                  gaps[499], gaps[989]);
-                       return FALSE;
-                     }),
-                     this);
+  if (settings_->timingMarks) {
+    reportBridgeTimings(ucm);
     addTimingMarks(ucm);
   }
+  return ucm;
+}
 
+// Sequential calls: the time between two arrivals is one whole round trip as the page sees it,
+// on a clock finer than the page's.
+void GtkShell::reportBridgeTimings(WebKitUserContentManager* ucm) {
+  g_signal_connect(ucm, "script-message-with-reply-received::tarnelMarks",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply*,
+                                  gpointer self) -> gboolean {
+                     auto* shell = static_cast<GtkShell*>(self);
+                     g_autofree char* text = jsc_value_to_string(value);
+                     auto& a = shell->arrivals_;
+                     if (!text || !g_strrstr(text, "\"bridge\"") || a.size() < 1000) return FALSE;
+                     std::vector<double> gaps;
+                     for (std::size_t i = a.size() - 999; i < a.size(); ++i)  // 1000 calls, 999 gaps
+                       gaps.push_back((a[i] - a[i - 1]) / 1000.0);
+                     std::sort(gaps.begin(), gaps.end());
+                     g_printerr("mark {\"mark\":\"bridge-host\",\"median\":%.4f,\"p99\":%.4f}\n",
+                                gaps[499], gaps[989]);
+                     return FALSE;
+                   }),
+                   this);
+}
+
+void GtkShell::makeView(WebKitWebContext* context, WebKitUserContentManager* ucm) {
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                                       "is-controlled-by-automation", settings.automation ? TRUE : FALSE, nullptr));
-  applyViewSettings(view_, settings.automation);
-  setBackground(view_, settings.background);
+                                       "is-controlled-by-automation", settings_->automation ? TRUE : FALSE, nullptr));
+  applyViewSettings(view_, settings_->automation);
+  setBackground(view_, settings_->background);
   g_signal_connect(view_, "context-menu", G_CALLBACK(noContextMenu), nullptr);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(decideMain), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(createPrintWindow), nullptr);
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(keepZoom), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+}
 
+// The window around the view, not shown before the page has loaded.
+void GtkShell::makeWindow() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
-  gtk_window_set_title(win, settings.title.c_str());
-  gtk_window_set_default_size(win, settings.width, settings.height);
+  gtk_window_set_title(win, settings_->title.c_str());
+  gtk_window_set_default_size(win, settings_->width, settings_->height);
   GdkGeometry hints{};
-  hints.min_width = settings.minWidth;
-  hints.min_height = settings.minHeight;
+  hints.min_width = settings_->minWidth;
+  hints.min_height = settings_->minHeight;
   gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(win, TRUE);
   gtk_window_set_position(win, GTK_WIN_POS_CENTER);
   gtk_style_context_add_class(gtk_widget_get_style_context(window_), "tarnel-main");
   GtkCssProvider* css = gtk_css_provider_new();
-  const std::string cssText = colourCss(settings.background);
+  const std::string cssText = colourCss(settings_->background);
   gtk_css_provider_load_from_data(css, cssText.c_str(), -1, nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-  if (GList* icons = loadIcons(settings.icons)) {
+  if (GList* icons = loadIcons(settings_->icons)) {
     gtk_window_set_default_icon_list(icons);
     gtk_window_set_icon_list(win, icons);
     g_list_free_full(icons, g_object_unref);
   }
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-
-  loop_ = g_main_loop_new(nullptr, FALSE);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<GtkShell*>(self);
                      // Results still on their way are dropped from here on: their replies
@@ -408,20 +443,25 @@ std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
                      shell->bridge_->close();
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;
-                     g_main_loop_quit(shell->loop_);
+                     if (shell->loop_) g_main_loop_quit(shell->loop_);
                    }),
                    this);
+}
+
+// The start-up hook runs beside the page's loading; nothing waits for it.
+void GtkShell::startHook() {
+  if (!settings_->startup) return;
+  Context ctx{this};
+  auto hook = settings_->startup;
+  bridge_->spawn([hook, ctx]() { hook(ctx); });
+}
+
+// Loads the page and runs the window until it is closed, by the user, a signal or a failure.
+void GtkShell::loadAndWait() {
+  loop_ = g_main_loop_new(nullptr, FALSE);
   const guint sigint = g_unix_signal_add(SIGINT, onSignal, this);
   const guint sigterm = g_unix_signal_add(SIGTERM, onSignal, this);
-
-  // The start-up hook runs beside the page's loading; nothing waits for it.
-  if (settings.startup) {
-    Context ctx{this};
-    auto hook = settings.startup;
-    bridge_->spawn([hook, ctx]() { hook(ctx); });
-  }
-
-  firstLoadTimer_ = g_timeout_add(static_cast<guint>(settings.firstLoadLimit.count()), onFirstLoadLate, this);
+  firstLoadTimer_ = g_timeout_add(static_cast<guint>(settings_->firstLoadLimit.count()), onFirstLoadLate, this);
   webkit_web_view_load_uri(view_, std::string(kStartUri).c_str());
   g_main_loop_run(loop_);
 
@@ -432,7 +472,6 @@ std::optional<std::string> GtkShell::run(const WindowSettings& settings) {
   bridge_->close();
   g_main_loop_unref(loop_);
   loop_ = nullptr;
-  return failure_;
 }
 
 std::unique_ptr<Shell> newShell() { return std::make_unique<GtkShell>(); }

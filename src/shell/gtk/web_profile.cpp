@@ -11,10 +11,13 @@ struct Served {
   ResultHandoff* handoff;
 };
 
-// A held result's bytes, read straight from the text, which the stream keeps until it is done.
-GInputStream* resultStream(std::shared_ptr<const std::string> text) {
-  auto* keep = new std::shared_ptr<const std::string>(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
+// The answer's bytes, read straight from where they are: a held result is kept until the stream
+// is done with it; the embedded files and the 404 page live as long as the program.
+GInputStream* bodyStream(OriginAnswer& answer) {
+  if (!answer.result)
+    return g_memory_input_stream_new_from_data(answer.body.data(), static_cast<gssize>(answer.body.size()), nullptr);
+  auto* keep = new std::shared_ptr<const std::string>(std::move(answer.result));
+  GBytes* bytes = g_bytes_new_with_free_func(answer.body.data(), answer.body.size(),
                                              [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
                                              keep);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -25,33 +28,15 @@ GInputStream* resultStream(std::shared_ptr<const std::string> text) {
 // Serves the embedded page: exact file names only, a held result once, 404 for anything else.
 void serveScheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto* served = static_cast<const Served*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  std::shared_ptr<const std::string> result = served->handoff ? served->handoff->take(uri) : nullptr;
-  const PageReply reply = result ? PageReply{200, nullptr} : answerPage(*served->files, uri);
-  GInputStream* stream;
-  const char* mime;
-  gint64 size;
-  if (result) {
-    size = static_cast<gint64>(result->size());
-    stream = resultStream(std::move(result));
-    mime = "application/json";
-  } else if (reply.status == 200) {
-    stream = g_memory_input_stream_new_from_data(reply.file->data, static_cast<gssize>(reply.file->size), nullptr);
-    mime = reply.file->mime;
-    size = static_cast<gint64>(reply.file->size);
-  } else {
-    static const char kNotFound[] = "<!DOCTYPE html><title>404</title><p>Not found</p>";
-    stream = g_memory_input_stream_new_from_data(kNotFound, sizeof kNotFound - 1, nullptr);
-    mime = "text/html";
-    size = sizeof kNotFound - 1;
-  }
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(reply.status),
-                                        reply.status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, mime);
+  OriginAnswer answer = answerOrigin(*served->files, served->handoff, webkit_uri_scheme_request_get_uri(request));
+  GInputStream* stream = bodyStream(answer);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
+                                        answer.status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response, answer.mime);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   // With headers of our own the engine reads the type from them, not from the response.
-  soup_message_headers_append(headers, "Content-Type", mime);
+  soup_message_headers_append(headers, "Content-Type", answer.mime);
   soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Cache-Control", "no-store");

@@ -21,64 +21,27 @@ bool onPageOrigin(std::string_view uri) {
 }
 
 std::string bridgeScript(const std::vector<std::string>& operations) {
-  std::string names;
-  for (const auto& op : operations) {
-    bool plain = !op.empty() && !(op[0] >= '0' && op[0] <= '9');
-    for (char c : op)
-      plain = plain && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_');
-    if (!plain) continue;  // names come from the bindings table; never markup
-    if (!names.empty()) names += ',';
-    names += '"' + op + '"';
-  }
-  std::string js = R"JS((() => {
-  'use strict';
-  const wv = window.chrome && window.chrome.webview;
-  if (!wv || window !== window.top) return;
-  const toError = (e) => (e instanceof Error ? e : new Error(String(e)));
-  const pending = new Map();
-  let nextId = 0;
-  wv.addEventListener('message', (event) => {
-    const m = event.data;
-    if (!m || typeof m.id !== 'number' || !pending.has(m.id)) return;
-    const { resolve, reject } = pending.get(m.id);
-    pending.delete(m.id);
-    if (m.ok !== true) return reject(new Error(String(m.text)));
-    try {
-      resolve(JSON.parse(m.text));
-    } catch (e) {
-      reject(toError(e));
-    }
-  });
-  const app = Object.create(null);
-  for (const op of [NAMES]) {
-    app[op] = (...args) => {
-      const id = ++nextId;
-      let message;
+  // The engine's web messages: the host answers {id, ok, text}, which settles call `id`.
+  return shell::bridgeScript(operations, R"JS(    const wv = window.chrome && window.chrome.webview;
+    if (!wv || window !== window.top) return null;
+    const pending = new Map();
+    wv.addEventListener('message', (event) => {
+      const m = event.data;
+      if (!m || typeof m.id !== 'number' || !pending.has(m.id)) return;
+      const { resolve, reject } = pending.get(m.id);
+      pending.delete(m.id);
+      if (m.ok === true) resolve(m.text);
+      else reject(new Error(String(m.text)));
+    });
+    return (message, id) => new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject });
       try {
-        message = JSON.stringify({ id, op, args });
+        wv.postMessage(message);
       } catch (e) {
-        return Promise.reject(new Error(BAD + ' (' + toError(e).message + ')'));
+        pending.delete(id);
+        throw e;
       }
-      return new Promise((resolve, reject) => {
-        pending.set(id, { resolve, reject });
-        try {
-          wv.postMessage(message);
-        } catch (e) {
-          pending.delete(id);
-          reject(toError(e));
-        }
-      });
-    };
-  }
-  Object.defineProperty(window, 'App', { value: Object.freeze(app), enumerable: true });
-})();
-)JS";
-  auto replace = [&js](std::string_view key, const std::string& value) {
-    js.replace(js.find(key), key.size(), value);
-  };
-  replace("NAMES", names);
-  replace("BAD", json::write(json::Value(std::string(kBadMessage))));
-  return js;
+    });)JS");
 }
 
 Call readCall(std::string_view source, std::string_view message) {

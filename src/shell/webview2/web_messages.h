@@ -23,10 +23,10 @@ std::string sharedPageUri(std::string_view uri);
 // True when `uri` lies on the page's origin (scheme, host, no port, then a path).
 bool onPageOrigin(std::string_view uri);
 
-// Script run before the page's own: a frozen window.App with one function per operation. A call
-// posts the JSON text {id, op, args} with window.chrome.webview.postMessage and returns a
-// promise that the host's message {id, ok, text} settles: resolved with JSON.parse(text), or
-// rejected with an Error carrying the text.
+// The bridge's script (bridge.h) with the engine's web messages as its transport: a call posts
+// the JSON text {id, op, args} with window.chrome.webview.postMessage, and the host's message
+// {id, ok, text} settles it: `text` is read as the reply (the result, or the path of a large
+// one), or is the rejection's message.
 std::string bridgeScript(const std::vector<std::string>& operations);
 
 // One call as the page posted it, read from the message's source and text.

@@ -17,6 +17,7 @@
 #include "platform/wide_text.h"
 #include "shell/bridge.h"
 #include "shell/page_server.h"
+#include "shell/result_handoff.h"
 #include "shell/shell.h"
 #include "shell/webview2/com_handlers.h"
 #include "shell/webview2/engine_check.h"
@@ -25,6 +26,7 @@
 #include "shell/webview2/view_settings.h"
 #include "shell/webview2/web_messages.h"
 #include "shell/webview2/window_placement.h"
+#include "shell/window_life.h"
 
 namespace tarnel::shell {
 namespace {
@@ -52,22 +54,20 @@ BOOL WINAPI onConsoleSignal(DWORD) {
   return TRUE;  // like closing the window: run() returns and the program ends normally
 }
 
-// What a failed process of the engine means for the window. Kinds not listed (subframes, the
-// GPU, utility and helper processes) the engine recovers from by itself.
-enum class Recovery { carryOn, reloadOnce, endProgram };
+// What a failed process of the engine is to the window's life. Kinds not listed the window
+// carries on through: an unresponsive page is busy, not gone (reported again every few seconds
+// until it answers, with whatever a dialog holds still there), and the engine recovers from
+// subframes, the GPU, utility and helper processes by itself.
 struct FailureRule {
   COREWEBVIEW2_PROCESS_FAILED_KIND kind;
-  Recovery recovery;
+  WindowLife::Event event;
   const char* reason;
 };
 constexpr FailureRule kFailureRules[] = {
     // The engine went with every view: there is nothing left to show the page in.
-    {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, Recovery::endProgram, "the web engine's process ended"},
+    {COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED, WindowLife::Event::engineGone, "the web engine's process ended"},
     // The page's process ended; the engine shows an error page in a new one.
-    {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, Recovery::reloadOnce, "the page's web process crashed"},
-    // Busy, not gone: reported again every few seconds until the page answers, and the page
-    // (with whatever a dialog holds) is still there when it does.
-    {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE, Recovery::carryOn, nullptr},
+    {COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED, WindowLife::Event::pageGone, "the page's web process crashed"},
 };
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPEDWINDOW;
@@ -83,14 +83,25 @@ class WebView2Shell final : public Shell {
 
  private:
   static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+  // The steps of opening the window, in order.
   std::optional<std::string> open(const WindowSettings& settings);
-  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  bool registerWindowClass(HINSTANCE instance);
+  bool createWindow(HINSTANCE instance);
+  std::optional<std::string> startEngine();
+  void startHook();
+  void runUntilClosed();
+  // The engine's answers, in order, ending with the page loading.
   HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* env);
   HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
+  bool adoptView(HRESULT result, ICoreWebView2Controller* controller);
   bool wireEvents();
-  void onFirstLoad(ICoreWebView2NavigationCompletedEventArgs* args);
+  void installBridgeThenLoad();
+
+  LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
+  void onLoadCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
   void onNewWindow(ICoreWebView2NewWindowRequestedEventArgs* args);
   void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  void live(WindowLife::Event event, const char* reason);
   void answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
   void onMessage(ICoreWebView2WebMessageReceivedEventArgs* args);
   void reply(const std::string& json);
@@ -102,13 +113,12 @@ class WebView2Shell final : public Shell {
   Com<ICoreWebView2Environment> environment_;
   Com<ICoreWebView2Controller> controller_;
   Com<ICoreWebView2> view_;
-  bool shown_ = false;
-  bool reloadedAfterCrash_ = false;
-  // Which load of the page a call came from: after a reload the page numbers its calls from 1
-  // again, so an answer to a call of the page before must not reach the page after.
-  unsigned pageLoad_ = 0;
+  // Also which load of the page a call came from: after a reload the page numbers its calls
+  // from 1 again, so an answer to a call of the page before must not reach the page after.
+  WindowLife life_;
   std::optional<std::string> failure_;
   std::unique_ptr<Bridge> bridge_;
+  ResultHandoff handoff_;  // large results, until the page fetches them
 };
 
 void WebView2Shell::fail(std::string reason) {
@@ -149,7 +159,7 @@ LRESULT WebView2Shell::handle(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_TIMER:
       if (wp == kFirstLoadTimer) {
         KillTimer(window_, kFirstLoadTimer);
-        fail("the page did not finish loading");
+        live(WindowLife::Event::late, "the page did not finish loading");
       }
       return 0;
     case WM_ERASEBKGND: {
@@ -193,19 +203,7 @@ HRESULT WebView2Shell::onEnvironment(HRESULT result, ICoreWebView2Environment* e
 }
 
 HRESULT WebView2Shell::onController(HRESULT result, ICoreWebView2Controller* controller) {
-  if (!window_) {
-    if (controller) controller->Close();
-    return S_OK;
-  }
-  if (FAILED(result) || !controller) {
-    fail("the web view could not be created (HRESULT " + std::to_string(static_cast<long>(result)) + ")");
-    return S_OK;
-  }
-  controller_.share(controller);
-  if (FAILED(controller->get_CoreWebView2(view_.put())) || !view_) {
-    fail("the web view could not be created");
-    return S_OK;
-  }
+  if (!adoptView(result, controller)) return S_OK;
   // A view that is not locked down is never shown: the program ends instead.
   if (auto setting = lockDown(controller, view_.get(), settings_->background)) {
     fail("the web view's settings could not be applied (" + *setting + ")");
@@ -216,8 +214,31 @@ HRESULT WebView2Shell::onController(HRESULT result, ICoreWebView2Controller* con
     return S_OK;
   }
   fitView(window_, controller);
+  installBridgeThenLoad();
+  return S_OK;
+}
+
+// Keeps the controller and its view; false when there is none, or no window left to hold it.
+bool WebView2Shell::adoptView(HRESULT result, ICoreWebView2Controller* controller) {
+  if (!window_) {
+    if (controller) controller->Close();
+    return false;
+  }
+  if (FAILED(result) || !controller) {
+    fail("the web view could not be created (HRESULT " + std::to_string(static_cast<long>(result)) + ")");
+    return false;
+  }
+  controller_.share(controller);
+  if (FAILED(controller->get_CoreWebView2(view_.put())) || !view_) {
+    fail("the web view could not be created");
+    return false;
+  }
+  return true;
+}
+
+// The page is loaded once the bridge's script is in place for every document.
+void WebView2Shell::installBridgeThenLoad() {
   const std::wstring script = widen(webview2::bridgeScript(settings_->operations));
-  // The page is loaded once the bridge's script is in place for every document.
   const HRESULT added = view_->AddScriptToExecuteOnDocumentCreated(
       script.c_str(), handler<ScriptAdded>([this](HRESULT r, LPCWSTR) {
                         if (FAILED(r)) {
@@ -228,7 +249,6 @@ HRESULT WebView2Shell::onController(HRESULT result, ICoreWebView2Controller* con
                         return S_OK;
                       }).get());
   if (FAILED(added)) fail("the page's bridge could not be installed");
-  return S_OK;
 }
 
 bool WebView2Shell::wireEvents() {
@@ -256,7 +276,7 @@ bool WebView2Shell::wireEvents() {
              &token)) &&
          SUCCEEDED(view_->add_NavigationCompleted(
              handler<NavigationCompleted>([this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* a) {
-               if (!shown_) onFirstLoad(a);
+               onLoadCompleted(a);
                return S_OK;
              }).get(),
              &token)) &&
@@ -275,19 +295,34 @@ bool WebView2Shell::wireEvents() {
              &token));
 }
 
-// The window is shown once the page has loaded, with the keyboard in the page.
-void WebView2Shell::onFirstLoad(ICoreWebView2NavigationCompletedEventArgs* args) {
+// The first load decides whether the window is shown; later ones change nothing.
+void WebView2Shell::onLoadCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+  if (life_.state() != WindowLife::State::notShown) return;
   BOOL ok = FALSE;
-  if (FAILED(args->get_IsSuccess(&ok)) || !ok) {
-    fail("the page could not be loaded");
-    return;
+  const bool loaded = SUCCEEDED(args->get_IsSuccess(&ok)) && ok;
+  live(loaded ? WindowLife::Event::loaded : WindowLife::Event::loadFailed, "the page could not be loaded");
+}
+
+// What happened to the page, carried out as the window's life (window_life.h) answers: shown
+// with the keyboard in the page, loaded again at #recovered, or closed with the reason.
+void WebView2Shell::live(WindowLife::Event event, const char* reason) {
+  switch (life_.on(event)) {
+    case WindowLife::Action::show:
+      if (!window_) return;
+      KillTimer(window_, kFirstLoadTimer);
+      ShowWindow(window_, SW_SHOWNORMAL);
+      SetForegroundWindow(window_);
+      focusView(controller_.get());
+      break;
+    case WindowLife::Action::reload:
+      if (FAILED(view_->Navigate(kRecoveredUrl))) fail(reason);
+      break;
+    case WindowLife::Action::fail:
+      fail(reason);
+      break;
+    case WindowLife::Action::none:
+      break;
   }
-  if (!window_) return;
-  shown_ = true;
-  KillTimer(window_, kFirstLoadTimer);
-  ShowWindow(window_, SW_SHOWNORMAL);
-  SetForegroundWindow(window_);
-  focusView(controller_.get());
 }
 
 // window.open: only the report's print window, a blank document the page writes into, in a
@@ -307,21 +342,9 @@ void WebView2Shell::onNewWindow(ICoreWebView2NewWindowRequestedEventArgs* args) 
   openPrintWindow(environment_.get(), window_, kPaper, args);
 }
 
-// Once the page has been shown, a crashed page process is recovered by loading the page again,
-// one time, and the page tells the user; before that, a second time, or when the engine
-// itself went away, the program cannot go on.
 void WebView2Shell::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-  for (const FailureRule& rule : kFailureRules) {
-    if (rule.kind != kind) continue;
-    if (rule.recovery == Recovery::endProgram || (rule.recovery == Recovery::reloadOnce && (!shown_ || reloadedAfterCrash_))) {
-      fail(rule.reason);
-    } else if (rule.recovery == Recovery::reloadOnce) {
-      reloadedAfterCrash_ = true;
-      ++pageLoad_;
-      if (FAILED(view_->Navigate(kRecoveredUrl))) fail(rule.reason);
-    }
-    return;
-  }
+  for (const FailureRule& rule : kFailureRules)
+    if (rule.kind == kind) return live(rule.event, rule.reason);
 }
 
 void WebView2Shell::answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args) {
@@ -329,18 +352,16 @@ void WebView2Shell::answerRequest(ICoreWebView2WebResourceRequestedEventArgs* ar
   if (FAILED(args->get_Request(request.put())) || !request) return;
   LPWSTR uri = nullptr;
   if (FAILED(request->get_Uri(&uri))) return;
-  const PageReply reply = answerPage(*settings_->page, sharedPageUri(takeText(uri)));
-  static const char kNotFound[] = "<!DOCTYPE html><title>404</title><p>Not found</p>";
-  const BYTE* data = reply.status == 200 ? reply.file->data : reinterpret_cast<const BYTE*>(kNotFound);
-  const UINT size = reply.status == 200 ? static_cast<UINT>(reply.file->size) : sizeof kNotFound - 1;
-  const char* mime = reply.status == 200 ? reply.file->mime : "text/html";
-  Com<IStream> stream(SHCreateMemStream(data, size));
-  const std::wstring headers = L"Content-Type: " + widen(mime) + L"\r\nContent-Security-Policy: " +
+  const OriginAnswer answer = answerOrigin(*settings_->page, &handoff_, sharedPageUri(takeText(uri)));
+  // The stream holds a copy of its bytes: a held result may go once it is made.
+  Com<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(answer.body.data()),
+                                        static_cast<UINT>(answer.body.size())));
+  const std::wstring headers = L"Content-Type: " + widen(answer.mime) + L"\r\nContent-Security-Policy: " +
                                widen(kContentSecurityPolicy) +
                                L"\r\nX-Content-Type-Options: nosniff\r\nCache-Control: no-store";
   Com<ICoreWebView2WebResourceResponse> response;
-  if (stream && SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), reply.status,
-                                                                  reply.status == 200 ? L"OK" : L"Not Found",
+  if (stream && SUCCEEDED(environment_->CreateWebResourceResponse(stream.get(), answer.status,
+                                                                  answer.status == 200 ? L"OK" : L"Not Found",
                                                                   headers.c_str(), response.put())))
     args->put_Response(response.get());
 }
@@ -354,8 +375,11 @@ void WebView2Shell::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (!call.id) return;  // nothing to answer to
   const double id = *call.id;
   if (call.refusal) return reply(replyMessage(id, {false, call.refusal}));
-  bridge_->dispatch(std::move(call.op), std::move(call.argsJson), [this, id, load = pageLoad_](CallResult result) {
-    if (load == pageLoad_) reply(replyMessage(id, result));
+  bridge_->dispatch(std::move(call.op), std::move(call.argsJson), [this, id, load = life_.load()](CallResult result) {
+    if (load != life_.load()) return;
+    // A large result goes as its path, which the bridge script fetches from the page's origin.
+    if (result.ok) result.text = handoff_.reply(std::move(result.text));
+    reply(replyMessage(id, result));
   });
 }
 
@@ -390,8 +414,6 @@ std::optional<std::string> WebView2Shell::open(const WindowSettings& settings) {
   struct ComScope {
     ~ComScope() { CoUninitialize(); }
   } comScope;
-
-  HINSTANCE instance = GetModuleHandleW(nullptr);
   struct Brush {
     HBRUSH handle;
     ~Brush() {
@@ -399,6 +421,27 @@ std::optional<std::string> WebView2Shell::open(const WindowSettings& settings) {
     }
   } brush{CreateSolidBrush(RGB(settings.background.r, settings.background.g, settings.background.b))};
   background_ = brush.handle;
+
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (!registerWindowClass(instance)) return std::string("the window class could not be registered");
+  if (!createWindow(instance)) return std::string("the window could not be created");
+  bridge_ = std::make_unique<Bridge>(settings.call, [](std::function<void()> fn) {
+    HWND w = gWindow.load();
+    auto* boxed = new std::function<void()>(std::move(fn));
+    if (!w || !PostMessageW(w, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(boxed))) delete boxed;
+  });
+  if (auto problem = startEngine()) {
+    DestroyWindow(window_);
+    return problem;
+  }
+  startHook();
+  if (window_) SetTimer(window_, kFirstLoadTimer, static_cast<UINT>(settings.firstLoadLimit.count()), nullptr);
+  runUntilClosed();
+  background_ = nullptr;
+  return failure_;
+}
+
+bool WebView2Shell::registerWindowClass(HINSTANCE instance) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = &WebView2Shell::windowProc;
@@ -408,29 +451,28 @@ std::optional<std::string> WebView2Shell::open(const WindowSettings& settings) {
                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   wc.lpszClassName = kWindowClass;  // the background is painted from background_ (WM_ERASEBKGND)
-  if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    return std::string("the window class could not be registered");
+  return RegisterClassExW(&wc) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
 
-  // The initial size in logical pixels, scaled for the primary monitor's DPI, centred in its
-  // work area and kept inside it.
+// The initial size in logical pixels, scaled for the primary monitor's DPI, centred in its work
+// area and kept inside it; hidden until the page has loaded.
+bool WebView2Shell::createWindow(HINSTANCE instance) {
   const Placement at = placeOnMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY),
-                                      {settings.width, settings.height}, {settings.minWidth, settings.minHeight},
+                                      {settings_->width, settings_->height}, {settings_->minWidth, settings_->minHeight},
                                       kWindowStyle);
-  const std::wstring title = widen(settings.title);
+  const std::wstring title = widen(settings_->title);
   const RECT& f = at.frame;
   window_ = CreateWindowExW(0, kWindowClass, title.c_str(), kWindowStyle, f.left, f.top, f.right - f.left,
                             f.bottom - f.top, nullptr, nullptr, instance, this);
-  if (!window_) return std::string("the window could not be created");
+  if (!window_) return false;
   gWindow = window_;
   SetConsoleCtrlHandler(onConsoleSignal, TRUE);
+  return true;
+}
 
-  bridge_ = std::make_unique<Bridge>(settings.call, [](std::function<void()> fn) {
-    HWND w = gWindow.load();
-    auto* boxed = new std::function<void()>(std::move(fn));
-    if (!w || !PostMessageW(w, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(boxed))) delete boxed;
-  });
-
-  // The engine's profile (local storage included): %AppData%\<the executable's file name>.
+// Asks the engine for an environment whose profile (local storage included) is
+// %AppData%\<the executable's file name>; the rest follows in onEnvironment.
+std::optional<std::string> WebView2Shell::startEngine() {
   wchar_t self[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring exeName = (n > 0 && n < MAX_PATH) ? std::wstring(self, n) : L"tarnel-accounting.exe";
@@ -440,25 +482,25 @@ std::optional<std::string> WebView2Shell::open(const WindowSettings& settings) {
 
   auto create = reinterpret_cast<CreateEnvironmentFn>(
       reinterpret_cast<void*>(GetProcAddress(engineLoader(), "CreateCoreWebView2EnvironmentWithOptions")));
-  if (!create) {
-    DestroyWindow(window_);
-    return std::string("WebView2Loader.dll lacks CreateCoreWebView2EnvironmentWithOptions");
-  }
+  if (!create) return std::string("WebView2Loader.dll lacks CreateCoreWebView2EnvironmentWithOptions");
   const HRESULT started = create(nullptr, profile.empty() ? nullptr : profile.c_str(), nullptr,
                                  handler<EnvironmentDone>([this](HRESULT r, ICoreWebView2Environment* e) {
                                    return onEnvironment(r, e);
                                  }).get());
   if (FAILED(started))
     fail("the WebView2 environment could not be created (HRESULT " + std::to_string(static_cast<long>(started)) + ")");
+  return std::nullopt;
+}
 
-  // The start-up hook runs beside the page's loading; nothing waits for it.
-  if (settings.startup && window_) {
-    Context ctx{this};
-    auto hook = settings.startup;
-    bridge_->spawn([hook, ctx]() { hook(ctx); });
-  }
-  if (window_) SetTimer(window_, kFirstLoadTimer, static_cast<UINT>(settings.firstLoadLimit.count()), nullptr);
+// The start-up hook runs beside the page's loading; nothing waits for it.
+void WebView2Shell::startHook() {
+  if (!settings_->startup || !window_) return;
+  Context ctx{this};
+  auto hook = settings_->startup;
+  bridge_->spawn([hook, ctx]() { hook(ctx); });
+}
 
+void WebView2Shell::runUntilClosed() {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
@@ -469,8 +511,6 @@ std::optional<std::string> WebView2Shell::open(const WindowSettings& settings) {
   view_.reset();
   controller_.reset();
   environment_.reset();
-  background_ = nullptr;
-  return failure_;
 }
 
 }  // namespace

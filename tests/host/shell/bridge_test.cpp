@@ -108,11 +108,11 @@ TEST(Bridge, DropsResultsAfterClose) {
 }
 
 TEST(BridgeScript, ExposesOnlyOperationNames) {
-  const std::string js = bridgeScript({"GetAppInfo", "ListInvoices", "bad\"name", "</script>", ""});
+  const std::string js = bridgeScript({"GetAppInfo", "ListInvoices", "bad\"name", "</script>", ""}, webkitTransport());
   EXPECT_NE(js.find("\"GetAppInfo\",\"ListInvoices\""), std::string::npos);
   EXPECT_EQ(js.find("bad"), std::string::npos);
   EXPECT_EQ(js.find("</script>"), std::string::npos);
-  EXPECT_NE(js.find("messageHandlers[\"tarnel\"]"), std::string::npos);
+  EXPECT_NE(js.find("handlers[\"tarnel\"]"), std::string::npos);
 }
 
 }  // namespace

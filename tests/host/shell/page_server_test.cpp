@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "shell/result_handoff.h"
+
 namespace tarnel::shell {
 namespace {
 
@@ -71,6 +73,26 @@ TEST(PageServer, PolicyAllowsOnlyTheOriginForScriptsStylesAndFonts) {
   EXPECT_NE(csp.find("img-src 'self' data:;"), std::string::npos);
   EXPECT_NE(csp.find("connect-src 'self';"), std::string::npos);  // large results, nothing else
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+}
+
+// What both windows answer on the origin: a held result once, then the page's files, then 404.
+TEST(PageServer, TheOriginAnswersAHeldResultOnceBesideTheFiles) {
+  ResultHandoff handoff;
+  const std::string held = std::string(kOrigin) + handoff.hold("{\"success\":true}");
+  OriginAnswer a = answerOrigin(kPage, &handoff, held);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "{\"success\":true}");
+  EXPECT_STREQ(a.mime, "application/json");
+  EXPECT_EQ(answerOrigin(kPage, &handoff, held).status, 404);
+
+  const OriginAnswer file = answerOrigin(kPage, &handoff, "app://tarnel/");
+  EXPECT_EQ(file.status, 200);
+  EXPECT_EQ(file.body, "<!DOCTYPE html>");
+  EXPECT_STREQ(file.mime, "text/html");
+  const OriginAnswer missing = answerOrigin(kPage, nullptr, "app://tarnel/results/none");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_STREQ(missing.mime, "text/html");
+  EXPECT_NE(missing.body.find("Not found"), std::string_view::npos);
 }
 
 }  // namespace

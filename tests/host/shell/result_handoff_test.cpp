@@ -13,9 +13,11 @@ namespace {
 
 TEST(ResultHandoff, AHeldResultIsFetchedOnceFromThePageOrigin) {
   ResultHandoff handoff;
-  const std::string uri = handoff.hold(R"({"data":[1],"success":true})");
+  const std::string path = handoff.hold(R"({"data":[1],"success":true})");
+  EXPECT_EQ(path.rfind(kResultPath, 0), 0u);
+  const std::string uri = std::string(kOrigin) + path;
   EXPECT_TRUE(isPageOrigin(uri));
-  EXPECT_EQ(uri.rfind(std::string(kOrigin) + std::string(kResultPath), 0), 0u);
+  EXPECT_EQ(handoff.take(path), nullptr);  // only as a request on the page's origin
 
   EXPECT_EQ(handoff.take(uri + "x"), nullptr);
   EXPECT_EQ(handoff.take("app://other" + uri.substr(kOrigin.size())), nullptr);
@@ -31,11 +33,11 @@ TEST(ResultHandoff, NamesAreNeverReusedAndUnfetchedResultsAreLetGo) {
   ResultHandoff handoff;
   const auto t0 = ResultHandoff::Clock::time_point{};
   std::set<std::string> uris;
-  for (int i = 0; i < 100; ++i) uris.insert(handoff.hold("r", t0));
+  for (int i = 0; i < 100; ++i) uris.insert(std::string(kOrigin) + handoff.hold("r", t0));
   EXPECT_EQ(uris.size(), 100u);
   handoff.hold("r", t0 + ResultHandoff::kKeepFor);
   EXPECT_EQ(handoff.held(), 101u);
-  const std::string late = handoff.hold("late", t0 + ResultHandoff::kKeepFor + std::chrono::seconds(1));
+  const std::string late = std::string(kOrigin) + handoff.hold("late", t0 + ResultHandoff::kKeepFor + std::chrono::seconds(1));
   EXPECT_EQ(handoff.held(), 2u);
   EXPECT_EQ(handoff.take(*uris.begin()), nullptr);
   EXPECT_NE(handoff.take(late), nullptr);
@@ -47,7 +49,7 @@ TEST(ResultHandoff, WorkersHoldWhileTheWindowTakes) {
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w)
     workers.emplace_back([&, w] {
-      for (int i = w; i < 400; i += 4) uris[i] = handoff.hold(std::to_string(i));
+      for (int i = w; i < 400; i += 4) uris[i] = std::string(kOrigin) + handoff.hold(std::to_string(i));
     });
   for (auto& t : workers) t.join();
   for (int i = 0; i < 400; ++i) {

@@ -1,0 +1,43 @@
+// The store's stage of list_invoices and get_report: the books read and their JSON text written,
+// in process, without the HTTP front and TLS. Prints one line per action: the median of RUNS
+// calls in ms, and the reply's bytes.
+//   server_stages DATA_DIR [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "store.h"
+
+namespace {
+
+using namespace tarnel::server;
+
+void time(const char* action, int runs, const std::function<std::string()>& call) {
+  std::vector<double> ms;
+  std::size_t bytes = 0;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    bytes = call().size();
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%s %.1f %zu\n", action, ms[ms.size() / 2], bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: server_stages DATA_DIR [RUNS]\n");
+    return 2;
+  }
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  auto store = openStore(argv[1], "");
+  time("list_invoices", runs, [&] { return store->listInvoices(InvoiceKind::Invoice); });
+  time("get_report", runs, [&] { return store->report(); });
+  return 0;
+}
