@@ -11,17 +11,7 @@ build="${1:-$root/build-bench}"
 if [ -z "${TARNEL_TEST_PG:-}" ]; then
   exec bash "$root/tests/server/with-postgres.sh" bash "${BASH_SOURCE[0]}" "$build"
 fi
-server="$build/server/accounting-server"
-if [ ! -x "$server" ]; then cmake --build "$build" --target accounting-server >/dev/null; fi
-command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
-
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/common.sh"
 
 api() { echo "https://127.0.0.1:$port/accounting/api.php"; }
 # Fresh books on BACKEND (sqlite|postgres), a server on them, and TOKEN, a live session.

@@ -17,10 +17,8 @@ build="$(cd "$build" && pwd)"
 if [ -z "${TARNEL_TEST_PG:-}" ]; then
   exec bash "$root/tests/server/with-postgres.sh" bash "${BASH_SOURCE[0]}" "$@"
 fi
-command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed" >&2; exit 1; }
-server="$build/server/accounting-server"
-if [ ! -x "$server" ]; then cmake --build "$build" --target accounting-server >/dev/null; fi
+source "$here/common.sh"
 
 rev="${2:-$(git -C "$root" log --format=%H -1 -S'CREATE TABLE history' -- server/db.cpp)^}"
 baseline_dir="$build/history-baseline"
@@ -34,14 +32,6 @@ if [ ! -x "$baseline" ]; then
   cmake --build "$baseline_dir/out" --target accounting-server >/dev/null
 fi
 
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 books=0
 # Fresh books for BIN on BACKEND (sqlite|postgres) with the server started on them; sets the

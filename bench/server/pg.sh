@@ -13,18 +13,7 @@ build="${1:-$root/build-bench}"
 if [ -z "${TARNEL_TEST_PG:-}" ]; then
   exec bash "$root/tests/server/with-postgres.sh" bash "${BASH_SOURCE[0]}" "$build"
 fi
-server="$build/server/accounting-server"
-if [ ! -x "$server" ]; then cmake --build "$build" --target accounting-server >/dev/null; fi
-command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
-
-work="$(mktemp -d)"
-pids=()
-cleanup() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/common.sh"
 
 books=0
 # Fresh, empty books for BACKEND (sqlite|postgres); sets ARGS to the options that name them.

@@ -14,18 +14,9 @@ root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build-bench}"
 count="${2:-100000}"
 extra="${3:-0}"
-server="$build/server/accounting-server"
 stages="$build/bench/server/server_stages"
 for t in accounting-server server_stages; do cmake --build "$build" --target "$t" >/dev/null; done
-command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
-
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/common.sh"
 
 mkdir -p -m 700 "$work/data"
 echo "bench pass" | "$server" --data "$work/data" --add-user bench 2>/dev/null

@@ -12,17 +12,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build-bench}"
-server="$build/server/accounting-server"
-if [ ! -x "$server" ]; then cmake --build "$build" --target accounting-server >/dev/null; fi
-command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
-
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/common.sh"
 
 # Starts the server on a fresh folder with a bench user and exports TOKEN, a live session.
 start() {
