@@ -9,6 +9,7 @@ import { ExportExcel, ListSaleBalances } from '../core/host.js';
 import { formatAmount, toPersianDigits } from '../core/digits.js';
 import { todayJalali } from '../core/jalali.js';
 import { showToast } from '../core/ui.js';
+import { reloadPage } from '../core/reload.js';
 import { icon } from '../core/icons.js';
 import { orDash, textOf } from '../core/texts.js';
 import {
@@ -56,8 +57,8 @@ export async function loadChequePage() {
       state.filter = '';
       const main = document.getElementById('main');
       if (main) setHtml(main, chequePageBody());
-      // The shell wires the live filter after a load; this one is the page's own.
-      loadChequePage().then(() => wireLiveFilter());
+      // Loaded as the shell loads a page, which wires the new live filter box after the load.
+      reloadPage();
     };
   }
   if (view() === 'balances') return loadBalances();
@@ -69,15 +70,6 @@ export async function loadChequePage() {
   if (!chequesLoaded() && tb && state.page === 'cheques' && view() === 'cheques') {
     windowedTable(tb, { columns: CHEQUE_COLUMNS.length }).message(fullRow(CHEQUE_COLUMNS.length, 'خطا در دریافت'));
   }
-}
-
-function wireLiveFilter() {
-  const box = document.querySelector('#main #live-filter');
-  if (!box) return;
-  box.oninput = () => {
-    state.filter = box.value.trim();
-    filterChequePage();
-  };
 }
 
 // A keystroke in the live filter.
