@@ -73,7 +73,7 @@ class Shell {
   virtual void requestClose() {}
 };
 
-// The GTK + WebKitGTK shell.
+// The window of this platform: GTK + WebKitGTK on Linux, Win32 + WebView2 on Windows.
 std::unique_ptr<Shell> newShell();
 
 // The window settings of the accounting program, without the host's hooks.
