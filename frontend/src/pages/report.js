@@ -155,7 +155,19 @@ export async function wireReportPage() {
   setPeriod(period);
   wireGlance();
   drawGlance(new Glance(SOURCES, { known: false }));
+  // The cheques' statuses are asked for once as the page opens, beside its first build; the
+  // builds that follow each filter change use that answer.
+  chequesAsked = chequesFollowed() ? refreshCheques() : null;
   await loadReport();
+}
+
+let chequesAsked = null;
+// Each receipt's cheques settled and pending, made once per cheque list.
+const chequeTotals = new WeakMap();
+function chequeTotalsOf(list) {
+  let totals = chequeTotals.get(list);
+  if (!totals) chequeTotals.set(list, (totals = chequeTotalsByReceipt(list)));
+  return totals;
 }
 
 function fieldValue(id) {
@@ -188,8 +200,7 @@ export async function loadReport() {
   const tb = document.getElementById('tb');
   if (!tb) return;
   try {
-    // The cheques' statuses are asked for beside the report, on a server that follows them.
-    const [res] = await Promise.all([GetReport({}), chequesFollowed() ? refreshCheques() : null]);
+    const [res] = await Promise.all([GetReport({}), chequesAsked]);
     if (!res || res.success !== true || !res.data) {
       showMessage(tb, 'دادهای نیست');
       return;
@@ -197,7 +208,7 @@ export async function loadReport() {
     present = datesPresent(res.data, SOURCES);
     // Every record: the fields follow the dates this data holds (today's when it holds none).
     if (period.all) setPeriod(allRecords(present ?? { from: todayJalali(), to: todayJalali() }));
-    const glance = new Glance(SOURCES, { cheques: chequesFollowed() ? chequeTotalsByReceipt(chequeList()) : null });
+    const glance = new Glance(SOURCES, { cheques: chequesFollowed() ? chequeTotalsOf(chequeList()) : null });
     const range = period.all ? null : period;
     const rows = buildRows(res.data, fieldValue('r-type'), fieldValue('r-q').toLowerCase(), range, glance);
     state._rep = rows;
