@@ -13,12 +13,12 @@ import { reloadPage } from '../core/reload.js';
 import { icon } from '../core/icons.js';
 import { orDash, textOf } from '../core/texts.js';
 import {
-  GROUPS, STATUSES, chequesIn, dayNumber, dueText, groupOf, nextStatuses, statusLabel, statusOf, summarize,
+  GROUPS, STATUSES, chequesIn, dayNumber, daysUntil, dueText, groupOf, nextStatuses, statusLabel, statusOf, summarize,
 } from '../core/cheques.js';
 import { chequeList, chequesLoaded, onChequesChanged, refreshCheques } from '../core/cheque-book.js';
 import { windowedTable } from '../widgets/windowed-table.js';
 import { openChequeDialog } from '../dialogs/cheque-dialog.js';
-import { filterByFields, fullRow, prepareFilterFields } from './lists.js';
+import { amountCell, filterByFields, fullRow, prepareFilterFields, showCount } from './lists.js';
 
 export const CHEQUE_COLUMNS = ['سررسید', 'مبلغ (ریال)', 'شماره چک', 'بانک', 'فاکتور فروش', 'وضعیت', 'تا سررسید', 'عملیات'];
 export const BALANCE_COLUMNS = ['تاریخ', 'شماره فاکتور', 'توضیحات', 'مبلغ کل', 'نقدی', 'چک وصول‌شده', 'چک در جریان', 'برگشتی یا عودت', 'مانده'];
@@ -27,7 +27,6 @@ const BALANCE_FIELDS = ['invoice_no', 'description', 'date', 'total_amount'];
 export const CHEQUES_TITLE = 'چک‌ها';
 export const BALANCES_TITLE = 'مانده فاکتورهای فروش';
 
-const amountCell = (value) => html`<td class="num">${formatAmount(value)}</td>`;
 const saleName = (c) => (textOf(c.sale_invoice_no) || textOf(c.sale_description));
 
 // The page's view and quick filter live in the page state, so a revisit finds them as left.
@@ -148,7 +147,7 @@ function drawCheques({ top = false } = {}) {
   const table = windowedTable(tb, { columns: CHEQUE_COLUMNS.length });
   if (!rows.length) table.message(fullRow(CHEQUE_COLUMNS.length, html`<strong>چکی نیست</strong>`));
   else table.show(rows, (c) => chequeRow(c || {}, day), { top });
-  setCount(rows.length);
+  showCount(rows.length);
   tb.onclick = (ev) => {
     const btn = ev.target?.closest?.('[data-act]');
     if (!btn || !tb.contains(btn)) return;
@@ -168,15 +167,10 @@ export function chequeRow(c, day) {
   editIcon ??= trusted(icon('edit'));
   const status = statusOf(c);
   const due = dueText(c, day);
-  const late = due.endsWith('گذشته');
+  const late = due !== '' && daysUntil(c, day) < 0;
   return html`<tr><td>${orDash(toPersianDigits(textOf(c.check_date)))}</td>${amountCell(c.amount)}<td><b>${orDash(c.check_no)}</b></td><td>${orDash(c.bank)}</td><td class="clip">${orDash(saleName(c))}</td><td><span class="st st-${status}">${statusLabel(c)}</span></td><td class="${late ? 'late' : ''}">${orDash(due)}</td><td><div class="actions">${nextStatuses(c).map(
     (to) => html`<button type="button" class="btn btn-g btn-s mv" data-act="${to}" data-id="${c.id}" title="${STATUSES[to].label}">${STATUSES[to].verb}</button>`,
   )}<button type="button" class="btn btn-g btn-icon btn-s" data-act="edit" data-id="${c.id}" title="بانک و یادداشت">${editIcon}</button></div></td></tr>`;
-}
-
-function setCount(n) {
-  const cnt = document.getElementById('cnt');
-  if (cnt) cnt.textContent = `${toPersianDigits(n)} مورد`;
 }
 
 // ----- what each sales invoice still owes -----
@@ -236,7 +230,7 @@ function drawBalances({ top = false } = {}) {
   const table = windowedTable(tb, { columns: BALANCE_COLUMNS.length });
   if (!rows.length) table.message(fullRow(BALANCE_COLUMNS.length, html`<strong>موردی نیست</strong>`));
   else table.show(rows, (b) => balanceRow(b || {}), { top: top || Boolean(state.filter) });
-  setCount(rows.length);
+  showCount(rows.length);
 }
 
 export function balanceRow(b) {

@@ -20,7 +20,7 @@ import { showDeleteConflict } from '../widgets/conflict-notice.js';
 import { reloadPage } from '../core/reload.js';
 import { learnFrom, versionOf } from '../core/ledger.js';
 
-const amountCell = (value) => html`<td class="num">${formatAmount(value)}</td>`;
+export const amountCell = (value) => html`<td class="num">${formatAmount(value)}</td>`;
 
 // Per entity: the record fields the live filter looks at and the cells of its row, in the
 // order of the page's columns.
@@ -163,6 +163,12 @@ export function rowActions(entity, id) {
   return html`<div class="actions"><button class="btn btn-g btn-icon btn-s" data-act="edit" data-e="${entity}" data-id="${id}" title="ویرایش">${actionIcons.edit}</button><button class="btn btn-d btn-icon btn-s" data-act="del" data-e="${entity}" data-id="${id}" title="حذف">${actionIcons.trash}</button></div>`;
 }
 
+// The list's badge: how many records pass the filter, drawn or not.
+export function showCount(n) {
+  const cnt = document.getElementById('cnt');
+  if (cnt) cnt.textContent = `${toPersianDigits(n)} مورد`;
+}
+
 // The badge counts every record that passes the filter, drawn or not.
 function drawRows(page, list) {
   const tb = document.getElementById('tb');
@@ -177,8 +183,7 @@ function drawRows(page, list) {
     bindRowActions(page, list);
   }
   drawnFilter.set(tb, state.filter);
-  const cnt = document.getElementById('cnt');
-  if (cnt) cnt.textContent = `${toPersianDigits(list.length)} مورد`;
+  showCount(list.length);
 }
 
 // One handler on the table body serves every row button, replacing the previous draw's
