@@ -12,7 +12,7 @@ clang++-14 -std=c++20 -O1 -g -fno-omit-frame-pointer \
   -I"$here/src" $(pkg-config --cflags simdjson) \
   "$here/fuzz/reading_rules_fuzz.cpp" \
   "$here/src/json/value.cpp" "$here/src/json/reader.cpp" "$here/src/json/writer.cpp" \
-  "$here/src/json/repair.cpp" "$here/src/json/one_pass.cpp" \
+  "$here/src/json/repair.cpp" "$here/src/json/one_pass.cpp" "$here/src/json/written_form.cpp" \
   "$here/src/json/fields.cpp" "$here/src/models/envelope.cpp" \
   $(pkg-config --libs simdjson) -o "$out/reading_rules_fuzz"
 

@@ -111,17 +111,17 @@ std::string saleBalancesText(Rows& sales, Rows& cash, Rows& cheques) {
       b.addCheque(cheques.textView(1), cheques.integer(2));
     if (!first) out += ',';
     records::ObjectText o(out);
-    o.integer("sale_id", id);
-    o.text("invoice_no", sales.textView(1));
-    o.text("date", sales.textView(2));
-    o.text("description", sales.textView(3));
     const std::int64_t total = sales.integer(4);
-    o.integer("total_amount", total);
+    o.integer("bounced", b.bounced);
     o.integer("cash", b.cash);
     o.integer("cleared", b.cleared);
+    o.text("date", sales.textView(2));
+    o.text("description", sales.textView(3));
+    o.text("invoice_no", sales.textView(1));
     o.integer("pending", b.pending);
-    o.integer("bounced", b.bounced);
     o.integer("remainder", b.remainder(total));
+    o.integer("sale_id", id);
+    o.integer("total_amount", total);
   }
   out += ']';
   return out;

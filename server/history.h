@@ -51,31 +51,33 @@ std::string jalaliTime(std::string_view iso);
 // "1404/01/05": the date part of the same.
 std::string jalaliDate(std::string_view iso);
 
-// An entry's wire form: {"version","action","user","time","at","before","after"}, the record
+// An entry's wire form: {"action","after","at","before","time","user","version"}, the record
 // texts as stored (null where there is none).
 template <class Row>
 void writeEntry(std::string& out, const Row& r) {
   records::ObjectText e(out);
-  e.integer("version", r.integer(0));
-  e.text("action", r.textView(1));
-  e.text("user", r.textView(2));
-  e.text("time", jalaliTime(r.textView(3)));
-  e.text("at", r.textView(3));
-  for (int col : {4, 5}) {
-    std::string& o = e.key(col == 4 ? "before" : "after");
+  auto recordText = [&](const char* key, int col) {
+    std::string& o = e.key(key);
     if (r.isNull(col)) o += "null";
     else o += r.textView(col);
-  }
+  };
+  e.text("action", r.textView(1));
+  recordText("after", 5);
+  e.text("at", r.textView(3));
+  recordText("before", 4);
+  e.text("time", jalaliTime(r.textView(3)));
+  e.text("user", r.textView(2));
+  e.integer("version", r.integer(0));
 }
 
-// A deleted record's wire form: {"record","user","time","at"}.
+// A deleted record's wire form: {"at","record","time","user"}.
 template <class Row>
 void writeDeleted(std::string& out, const Row& r) {
   records::ObjectText d(out);
-  d.key("record") += r.textView(2);
-  d.text("user", r.textView(1));
-  d.text("time", jalaliTime(r.textView(0)));
   d.text("at", r.textView(0));
+  d.key("record") += r.textView(2);
+  d.text("time", jalaliTime(r.textView(0)));
+  d.text("user", r.textView(1));
 }
 
 template <class Rows, class WriteOne>

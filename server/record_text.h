@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -70,7 +71,9 @@ consteval int chequeAt(std::string_view name) { return columns::at(columns::kChe
 enum class Form { Reply, Kept };
 
 // A JSON object written straight into the reply's text, keys in the order they are added:
-// lists of tens of thousands of records are never built as a tree of values first.
+// lists of tens of thousands of records are never built as a tree of values first. Keys are
+// added in ascending byte order, the order the host's writer gives them, so a list's text
+// already is what the host hands the page and it copies it through without laying it out again.
 class ObjectText {
  public:
   explicit ObjectText(std::string& out) : out_(out) { out_ += '{'; }
@@ -89,6 +92,8 @@ class ObjectText {
   void null(std::string_view k) { key(k) += "null"; }
   // The caller writes the value itself, right after.
   std::string& key(std::string_view k) {
+    assert(first_ || k > last_);  // keys in byte order: the host then passes the text on as it is
+    last_ = k;
     if (!first_) out_ += ',';
     first_ = false;
     json::writeString(out_, k);
@@ -99,28 +104,43 @@ class ObjectText {
  private:
   std::string& out_;
   bool first_ = true;
+  std::string_view last_;
 };
 
-// When and by whom a record was made and last changed, and its version: every record's last keys.
+// When and by whom a record was made and last changed, and its version: every record has them,
+// the first two near the start of its keys and the rest at the end.
 template <const auto& Cols, class Row>
-void writeStamps(ObjectText& r, const Row& s) {
+void writeCreated(ObjectText& r, const Row& s) {
   r.text("created_at", s.textView(columns::at(Cols, "created_at")));
-  r.text("updated_at", s.textView(columns::at(Cols, "updated_at")));
-  r.integer("version", s.integer(columns::at(Cols, "version")));
   r.text("created_by", s.textView(columns::at(Cols, "created_by")));
+}
+template <const auto& Cols, class Row>
+void writeUpdated(ObjectText& r, const Row& s) {
+  r.text("updated_at", s.textView(columns::at(Cols, "updated_at")));
   r.text("updated_by", s.textView(columns::at(Cols, "updated_by")));
+  r.integer("version", s.integer(columns::at(Cols, "version")));
 }
 
 template <class Row>
 void writeLine(std::string& out, InvoiceKind kind, const Row& s, Form form = Form::Reply) {
   ObjectText l(out);
-  l.integer("id", s.integer(lineAt("id")));
-  l.integer(tables(kind).owner, s.integer(columns::kLineOwner));
-  l.text("product_name", s.textView(lineAt("product_name")));
-  l.real("quantity", s.real(lineAt("quantity")));
-  l.integer("unit_price", s.integer(lineAt("unit_price")));
-  l.integer("line_total", s.integer(lineAt("line_total")));
+  // The owner's key (invoice_id, purchase_id or sale_id) falls among the others by its name.
+  const std::string_view owner = tables(kind).owner;
+  bool ownerWritten = false;
+  auto ownerBefore = [&](std::string_view next) {
+    if (!ownerWritten && owner < next) l.integer(owner, s.integer(columns::kLineOwner));
+    ownerWritten = ownerWritten || owner < next;
+  };
   if (kind == InvoiceKind::Invoice || form == Form::Kept) l.text("description", s.textView(lineAt("description")));
+  l.integer("id", s.integer(lineAt("id")));
+  ownerBefore("line_total");
+  l.integer("line_total", s.integer(lineAt("line_total")));
+  ownerBefore("product_name");
+  l.text("product_name", s.textView(lineAt("product_name")));
+  ownerBefore("quantity");
+  l.real("quantity", s.real(lineAt("quantity")));
+  ownerBefore("unit_price");
+  l.integer("unit_price", s.integer(lineAt("unit_price")));
 }
 
 // A record row of `s` with its lines, which `lines` writes into the list it is given.
@@ -128,34 +148,33 @@ template <class Row, class WriteLines>
 void writeInvoice(std::string& out, InvoiceKind kind, const Row& s, WriteLines&& lines, Form form = Form::Reply) {
   const bool all = kind != InvoiceKind::Purchase || form == Form::Kept;
   ObjectText r(out);
-  r.integer("id", s.integer(invoiceAt("id")));
-  if (all) {
-    r.text("invoice_no", s.textView(invoiceAt("invoice_no")));
-    r.text("order_no", s.textView(invoiceAt("order_no")));
-  }
+  writeCreated<columns::kInvoice>(r, s);
   r.text("date", s.textView(invoiceAt("date")));
   r.text("description", s.textView(invoiceAt("description")));
-  r.integer("total_amount", s.integer(invoiceAt("total_amount")));
-  if (all) r.real("total_qty", s.real(invoiceAt("total_qty")));
+  r.integer("id", s.integer(invoiceAt("id")));
+  if (all) r.text("invoice_no", s.textView(invoiceAt("invoice_no")));
   r.key("lines") += '[';
   lines(out);
   out += ']';
-  writeStamps<columns::kInvoice>(r, s);
+  if (all) r.text("order_no", s.textView(invoiceAt("order_no")));
+  r.integer("total_amount", s.integer(invoiceAt("total_amount")));
+  if (all) r.real("total_qty", s.real(invoiceAt("total_qty")));
+  writeUpdated<columns::kInvoice>(r, s);
 }
 
 template <class Row>
 void writeCheque(std::string& out, const Row& s) {
   ObjectText c(out);
-  c.integer("id", s.integer(chequeAt("id")));
-  c.integer("receipt_id", s.integer(chequeAt("receipt_id")));
-  c.text("check_no", s.textView(chequeAt("check_no")));
   c.integer("amount", s.integer(chequeAt("amount")));
-  c.text("check_date", s.textView(chequeAt("check_date")));
   c.text("bank", s.textView(chequeAt("bank")));
+  c.text("check_date", s.textView(chequeAt("check_date")));
+  c.text("check_no", s.textView(chequeAt("check_no")));
+  c.text("endorsed_to", s.textView(chequeAt("endorsed_to")));
+  c.integer("id", s.integer(chequeAt("id")));
+  c.text("note", s.textView(chequeAt("note")));
+  c.integer("receipt_id", s.integer(chequeAt("receipt_id")));
   c.text("status", s.textView(chequeAt("status")));
   c.text("status_date", s.textView(chequeAt("status_date")));
-  c.text("note", s.textView(chequeAt("note")));
-  c.text("endorsed_to", s.textView(chequeAt("endorsed_to")));
   c.integer("version", s.integer(chequeAt("version")));
 }
 
@@ -182,21 +201,21 @@ ChequeOwner chequeOwner(const Row& r) {
 template <class Row>
 void writeListedCheque(std::string& out, const ChequeOwner& o, const Row& c) {
   ObjectText w(out);
+  w.integer("amount", c.integer(chequeAt("amount")));
+  w.text("bank", c.textView(chequeAt("bank")));
+  w.text("check_date", c.textView(chequeAt("check_date")));
+  w.text("check_no", c.textView(chequeAt("check_no")));
+  w.text("endorsed_to", c.textView(chequeAt("endorsed_to")));
   w.integer("id", c.integer(chequeAt("id")));
-  w.integer("receipt_id", c.integer(chequeAt("receipt_id")));
+  w.text("note", c.textView(chequeAt("note")));
   w.text("receipt_date", o.receipt_date);
+  w.integer("receipt_id", c.integer(chequeAt("receipt_id")));
+  w.text("sale_description", o.sale_description);
   if (o.sale_id) w.integer("sale_id", *o.sale_id);
   else w.null("sale_id");
   w.text("sale_invoice_no", o.sale_invoice_no);
-  w.text("sale_description", o.sale_description);
-  w.text("check_no", c.textView(chequeAt("check_no")));
-  w.integer("amount", c.integer(chequeAt("amount")));
-  w.text("check_date", c.textView(chequeAt("check_date")));
-  w.text("bank", c.textView(chequeAt("bank")));
   w.text("status", c.textView(chequeAt("status")));
   w.text("status_date", c.textView(chequeAt("status_date")));
-  w.text("note", c.textView(chequeAt("note")));
-  w.text("endorsed_to", c.textView(chequeAt("endorsed_to")));
   w.integer("version", c.integer(chequeAt("version")));
 }
 
@@ -254,22 +273,23 @@ void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
 template <class Row, class WriteCheques>
 void writeReceipt(std::string& out, const Row& s, WriteCheques&& checks) {
   ObjectText r(out);
-  r.integer("id", s.integer(receiptAt("id")));
-  if (s.isNull(receiptAt("sale_id"))) r.null("sale_id");
-  else r.integer("sale_id", s.integer(receiptAt("sale_id")));
-  r.text("invoice_no", s.textView(receiptAt("invoice_no")));
-  r.text("date", s.textView(receiptAt("date")));
-  r.text("description", s.textView(receiptAt("description")));
-  r.integer("total_amount", s.integer(receiptAt("total_amount")));
   r.integer("cash_amount", s.integer(receiptAt("cash_amount")));
-  r.integer("non_cash_amount", s.integer(receiptAt("non_cash_amount")));
-  r.boolean("is_non_cash", s.integer(receiptAt("is_non_cash")) != 0);
-  r.integer("share_zelmavi", s.integer(receiptAt("share_zelmavi")));
-  r.integer("share_darmik", s.integer(receiptAt("share_darmik")));
   r.key("checks") += '[';
   checks(out);
   out += ']';
-  writeStamps<columns::kReceipt>(r, s);
+  writeCreated<columns::kReceipt>(r, s);
+  r.text("date", s.textView(receiptAt("date")));
+  r.text("description", s.textView(receiptAt("description")));
+  r.integer("id", s.integer(receiptAt("id")));
+  r.text("invoice_no", s.textView(receiptAt("invoice_no")));
+  r.boolean("is_non_cash", s.integer(receiptAt("is_non_cash")) != 0);
+  r.integer("non_cash_amount", s.integer(receiptAt("non_cash_amount")));
+  if (s.isNull(receiptAt("sale_id"))) r.null("sale_id");
+  else r.integer("sale_id", s.integer(receiptAt("sale_id")));
+  r.integer("share_darmik", s.integer(receiptAt("share_darmik")));
+  r.integer("share_zelmavi", s.integer(receiptAt("share_zelmavi")));
+  r.integer("total_amount", s.integer(receiptAt("total_amount")));
+  writeUpdated<columns::kReceipt>(r, s);
 }
 
 // Writes every child row left in `children` as a JSON list's items.

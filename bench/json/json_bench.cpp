@@ -1,8 +1,10 @@
 // A list_invoices reply of 10,000 and of 100,000 invoices (three lines each, Persian
-// descriptions, some "<", ">" and "&", keys in the server's order) turned into the operation
-// result the page receives: in one pass (the data written straight from the parsed reply), beside
-// the tree path (the reply read into values, then written) and nlohmann/json parsing and dumping
-// the same body, in the same run. Both of our paths must give the same bytes.
+// descriptions, some "<", ">" and "&") turned into the operation result the page receives: in
+// one pass, beside the tree path (the reply read into values, then written) and nlohmann/json
+// parsing and dumping the same body, in the same run. Two bodies: keys in byte order with the
+// writer's escapes, as our server writes them (the one pass copies the data through), and keys in
+// another order with "<" left raw, as another server may write them (the one pass writes the data
+// again from the parsed reply). Both of our paths must give the same bytes.
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -19,9 +21,18 @@ namespace json = tarnel::json;
 
 namespace {
 
-std::string makeBody(int invoices) {
+enum class Layout { Written, Other };
+
+std::string makeBody(int invoices, Layout layout) {
   const char* products[] = {"برنج طارم", "روغن <ویژه>", "شکر & قند", "چای سیاه", "عدس"};
   const char* notes[] = {"خرید نقدی از بازار", "فاکتور <فوری> & انبار", "تسویه ماهانه", ""};
+  const bool written = layout == Layout::Written;
+  auto text = [written](const char* s) {
+    std::string t;
+    if (written) json::writeString(t, s);
+    else t = std::string("\"") + s + "\"";
+    return t;
+  };
   std::string b;
   b.reserve(static_cast<std::size_t>(invoices) * 640);
   b += R"({"success":true,"message":"عملیات با موفقیت انجام شد","data":[)";
@@ -38,17 +49,29 @@ std::string makeBody(int invoices) {
       const long price = 125000 + 1000L * ((i * 7 + k * 13) % 900);
       total += qty * price;
       if (k) lines += ',';
-      lines += R"({"id":)" + std::to_string(i * 3 + k + 1) + R"(,"invoice_id":)" + id +
-               R"(,"product_name":")" + products[(i + k) % 5] + R"(","quantity":)" +
-               std::to_string(qty) + (k == 1 ? ".0" : "") + R"(,"unit_price":)" +
-               std::to_string(price) + R"(,"line_total":)" + std::to_string(qty * price) + "}";
+      const std::string lineId = std::to_string(i * 3 + k + 1), product = text(products[(i + k) % 5]);
+      const std::string q = std::to_string(qty), p = std::to_string(price), t = std::to_string(qty * price);
+      if (written)
+        lines += R"({"id":)" + lineId + R"(,"invoice_id":)" + id + R"(,"line_total":)" + t +
+                 R"(,"product_name":)" + product + R"(,"quantity":)" + q + R"(,"unit_price":)" + p + "}";
+      else
+        lines += R"({"id":)" + lineId + R"(,"invoice_id":)" + id + R"(,"product_name":)" + product +
+                 R"(,"quantity":)" + q + (k == 1 ? ".0" : "") + R"(,"unit_price":)" + p +
+                 R"(,"line_total":)" + t + "}";
     }
-    b += R"({"id":)" + id + R"(,"invoice_no":")" + std::to_string(1000 + i) + R"(","order_no":")" +
-         (i % 3 ? std::to_string(5000 + i) : "") + R"(","date":")" + date +
-         R"(","description":")" + notes[i % 4] + R"(","total_amount":)" + std::to_string(total) +
-         R"(,"total_qty":)" + std::to_string(3 + i % 5) + R"(,"lines":[)" + lines +
-         R"(],"created_at":"2025-03-2)" + std::to_string(i % 10) +
-         R"( 10:15:00","updated_at":"2025-03-2)" + std::to_string(i % 10) + R"( 10:15:00"})";
+    const std::string stamp = "\"2025-03-2" + std::to_string(i % 10) + " 10:15:00\"";
+    const std::string invoiceNo = "\"" + std::to_string(1000 + i) + "\"";
+    const std::string orderNo = "\"" + (i % 3 ? std::to_string(5000 + i) : "") + "\"";
+    const std::string note = text(notes[i % 4]), amount = std::to_string(total), qty = std::to_string(3 + i % 5);
+    if (written)
+      b += R"({"created_at":)" + stamp + R"(,"created_by":"a","date":")" + date + R"(","description":)" + note +
+           R"(,"id":)" + id + R"(,"invoice_no":)" + invoiceNo + R"(,"lines":[)" + lines + R"(],"order_no":)" +
+           orderNo + R"(,"total_amount":)" + amount + R"(,"total_qty":)" + qty + R"(,"updated_at":)" + stamp +
+           R"(,"updated_by":"a","version":1})";
+    else
+      b += R"({"id":)" + id + R"(,"invoice_no":)" + invoiceNo + R"(,"order_no":)" + orderNo + R"(,"date":")" +
+           date + R"(","description":)" + note + R"(,"total_amount":)" + amount + R"(,"total_qty":)" + qty +
+           R"(,"lines":[)" + lines + R"(],"created_at":)" + stamp + R"(,"updated_at":)" + stamp + "}";
   }
   b += "]}";
   return b;
@@ -92,10 +115,11 @@ double medianSeconds(F&& f, int rounds, std::size_t& sink) {
 
 struct Figures {
   double onePass, tree, nlohmann;  // MB/s
+  double mb;                       // the body's size
 };
 
-Figures measure(int invoices) {
-  const std::string body = makeBody(invoices);
+Figures measure(int invoices, Layout layout) {
+  const std::string body = makeBody(invoices, layout);
   const std::string ours = onePass(body);
   if (ours != treePath(body) || ours.rfind(R"({"data":[{"created_at":)", 0) != 0 ||
       ours.find("\\u003c") == std::string::npos || ours.find(R"("quantity":2.0)") != std::string::npos) {
@@ -115,21 +139,24 @@ Figures measure(int invoices) {
     std::sort(t.begin(), t.end());
     return mb / t[t.size() / 2];
   };
-  std::printf("%d invoices: body %.2f MB, result %.2f MB%s\n", invoices, mb, ours.size() / 1e6, sink ? "" : " ");
-  return {mbs(onceT), mbs(treeT), mbs(baseT)};
+  std::printf("%d invoices, %s: body %.2f MB, result %.2f MB%s\n", invoices,
+              layout == Layout::Written ? "keys in byte order (our server)" : "keys in another order",
+              mb, ours.size() / 1e6, sink ? "" : " ");
+  return {mbs(onceT), mbs(treeT), mbs(baseT), mb};
 }
 
 }  // namespace
 
 int main() {
   for (int invoices : {10000, 100000}) {
-    const Figures f = measure(invoices);
-    const double mb = static_cast<double>(makeBody(invoices).size()) / 1e6;
-    std::printf("  one pass (parse, write from the document): %8.1f MB/s  %7.2f ms\n", f.onePass, 1e3 * mb / f.onePass);
-    std::printf("  tree (values, then written):                %8.1f MB/s  %7.2f ms\n", f.tree, 1e3 * mb / f.tree);
-    std::printf("  baseline (nlohmann parse + dump):           %8.1f MB/s  %7.2f ms\n", f.nlohmann, 1e3 * mb / f.nlohmann);
-    std::printf("  ratio one pass / tree: %.2f; tree / nlohmann: %.2f (goal >= 2.00)\n", f.onePass / f.tree,
-                f.tree / f.nlohmann);
+    for (Layout layout : {Layout::Written, Layout::Other}) {
+      const Figures f = measure(invoices, layout);
+      std::printf("  one pass:                       %8.1f MB/s  %7.2f ms\n", f.onePass, 1e3 * f.mb / f.onePass);
+      std::printf("  tree (values, then written):    %8.1f MB/s  %7.2f ms\n", f.tree, 1e3 * f.mb / f.tree);
+      std::printf("  baseline (nlohmann parse+dump): %8.1f MB/s  %7.2f ms\n", f.nlohmann, 1e3 * f.mb / f.nlohmann);
+      std::printf("  ratio one pass / tree: %.2f; tree / nlohmann: %.2f (goal >= 2.00)\n", f.onePass / f.tree,
+                  f.tree / f.nlohmann);
+    }
   }
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "json/dom_reading.h"
 #include "json/writer.h"
+#include "json/written_form.h"
 
 namespace tarnel::json {
 namespace {
@@ -159,7 +160,7 @@ bool fill(const Field& f, dom::element v, bool& sawIntegerZero) {
 
 std::optional<std::string> rewrite(std::string_view text) {
   std::string out;
-  const bool ok = detail::readDocument(text, [&out](dom::element root, bool& sawIntegerZero) {
+  const bool ok = detail::readDocument(text, [&out](dom::element root, bool& sawIntegerZero, std::string_view) {
     out.clear();
     DocumentWriter w(out);
     w.value(root);
@@ -171,13 +172,38 @@ std::optional<std::string> rewrite(std::string_view text) {
 }
 
 bool decodeFieldsInOnePass(std::string_view text, std::span<const Field> fields) {
-  return detail::readDocument(text, [fields](dom::element root, bool& sawIntegerZero) {
+  return detail::readDocument(text, [fields](dom::element root, bool& sawIntegerZero, std::string_view parsed) {
     if (root.is_null()) return true;
     if (!root.is_object()) return false;
+    // A field of any value is filled once every member is read (a later key wins): from the
+    // member's own text when that already is in the writer's form, else written from the document.
+    struct Pending {
+      const Field* field;
+      std::size_t member;
+      dom::element value;
+    };
+    std::vector<Pending> pending;
+    std::size_t member = 0;
     const dom::object top = root.get_object().value_unsafe();
-    for (dom::key_value_pair member : top) {
-      const Field* f = matchField(member.key, fields);
-      if (f != nullptr && !fill(*f, member.value, sawIntegerZero)) return false;
+    for (dom::key_value_pair m : top) {
+      const Field* f = matchField(m.key, fields);
+      if (f != nullptr) {
+        std::erase_if(pending, [f](const Pending& p) { return p.field == f; });
+        if (std::holds_alternative<std::optional<Value>*>(f->target) && !m.value.is_null())
+          pending.push_back({f, member, m.value});
+        else if (!fill(*f, m.value, sawIntegerZero))
+          return false;
+      }
+      ++member;
+    }
+    if (pending.empty()) return true;
+    const std::vector<MemberValue> texts = memberValues(parsed);
+    for (const Pending& p : pending) {
+      const MemberValue& t = texts[p.member];
+      if (t.written)
+        *std::get<std::optional<Value>*>(p.field->target) = Value::written(std::string(t.text));
+      else
+        (void)fill(*p.field, p.value, sawIntegerZero);  // a field of any value takes every value
     }
     return true;
   });

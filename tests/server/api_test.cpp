@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "json/writer.h"
+#include "json/written_form.h"
 #include "payloads.h"
 #include "server_process.h"
 
@@ -219,6 +220,17 @@ TEST_P(Api, TextIsStoredAndReturnedLiterally) {
   Answer a = server().call("list_invoices", json::Value::object());
   EXPECT_EQ(a.body.find("<script>"), std::string::npos);
   EXPECT_NE(a.body.find("\\u003cscript\\u003e"), std::string::npos);
+  // The lists and the report leave the server in the host's written form (keys in byte order,
+  // its escapes and numbers), which the host hands the page as it stands, whatever the texts hold.
+  for (const char* action : {"list_invoices", "list_receipts", "get_report", "list_cheques", "list_sale_balances"}) {
+    SCOPED_TRACE(action);
+    const Answer list = server().call(action, json::Value::object());
+    const std::vector<json::MemberValue> members = json::memberValues(list.body);
+    const auto data = std::find_if(members.begin(), members.end(), [](const json::MemberValue& m) { return m.key == "data"; });
+    ASSERT_NE(data, members.end());
+    EXPECT_GT(data->text.size(), 2u);
+    EXPECT_TRUE(data->written) << data->text;
+  }
 }
 
 struct Case {

@@ -190,7 +190,7 @@ TEST_P(Cheques, ACheckKeepsItsIdentityAcrossEditsOfItsReceipt) {
                                                         cheque("222", 700, "1404/04/01")});
   const json::Value rec = ok("create_receipt", payload);
   const json::Value first = rec.find("checks")->asArray().at(0);
-  EXPECT_EQ(keysOf(first), "id,receipt_id,check_no,amount,check_date,bank,status,status_date,note,endorsed_to,version,");
+  EXPECT_EQ(keysOf(first), "amount,bank,check_date,check_no,endorsed_to,id,note,receipt_id,status,status_date,version,");
   EXPECT_EQ(textOf(first, "bank"), "ملت");
   EXPECT_EQ(textOf(first, "status"), "in_hand");
   const double deposited = idOf(first), second = idOf(rec.find("checks")->asArray().at(1));
@@ -292,7 +292,7 @@ TEST_P(Cheques, BalancesOfSalesInvoicesCountEachStatusWhereItBelongs) {
   ASSERT_EQ(balances.asArray().size(), 2u);
   EXPECT_EQ(num(balances.asArray()[0], "sale_id"), untouched);  // newest first
   const json::Value& mine = balances.asArray()[1];
-  EXPECT_EQ(keysOf(mine), "sale_id,invoice_no,date,description,total_amount,cash,cleared,pending,bounced,remainder,");
+  EXPECT_EQ(keysOf(mine), "bounced,cash,cleared,date,description,invoice_no,pending,remainder,sale_id,total_amount,");
   EXPECT_EQ(json::write(mine),
             json::write(*json::parse("{\"sale_id\":" + json::write(*sale.find("id")) +
                                      R"(,"invoice_no":"S1","date":"1404/02/10","description":"فروش نقدی | شماره: S1",)"
@@ -303,8 +303,8 @@ TEST_P(Cheques, BalancesOfSalesInvoicesCountEachStatusWhereItBelongs) {
   const json::Array list = ok("list_cheques", json::Value::object()).asArray();
   ASSERT_EQ(list.size(), 7u);
   EXPECT_EQ(keysOf(list[0]),
-            "id,receipt_id,receipt_date,sale_id,sale_invoice_no,sale_description,check_no,amount,check_date,bank,"
-            "status,status_date,note,endorsed_to,version,");
+            "amount,bank,check_date,check_no,endorsed_to,id,note,receipt_date,receipt_id,sale_description,sale_id,"
+            "sale_invoice_no,status,status_date,version,");
   EXPECT_EQ(textOf(list[0], "check_no"), "free");  // by due date
   EXPECT_TRUE(list[0].find("sale_id")->isNull());
   EXPECT_EQ(textOf(list[0], "sale_invoice_no"), "");

@@ -71,6 +71,21 @@ TEST(OnePass, WritesWhatTheTreeWrites) {
   for (const std::string& t : texts()) EXPECT_EQ(json::rewrite(t), throughTree(t)) << t;
 }
 
+// Every text above as a reply's data: copied through when it already is in the writer's form,
+// written again otherwise, the same bytes either way.
+TEST(OnePass, DataIsWhatTheTreeWrites) {
+  for (const std::string& t : texts()) {
+    const std::string reply = "{\"success\":true,\"data\":" + t + "}";
+    std::optional<json::Value> tree, once;
+    const std::array<json::Field, 1> byTree{{{"data", &tree}}}, inOnePass{{{"data", &once}}};
+    const bool ok = json::decodeFields(std::string_view(reply), byTree);
+    EXPECT_EQ(json::decodeFieldsInOnePass(reply, inOnePass), ok) << t;
+    if (ok && tree) {
+      EXPECT_EQ(once ? once->writtenText() : "", json::write(*tree)) << t;
+    }
+  }
+}
+
 TEST(OnePass, TypedFieldsReadAsTheTreeReadsThem) {
   struct Read {
     bool ok = false;

@@ -1,0 +1,76 @@
+#include "json/written_form.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json/reader.h"
+#include "json/writer.h"
+
+namespace json = tarnel::json;
+
+namespace {
+
+struct Case {
+  std::string value;
+  bool written;  // whether the scanner should find it in the writer's form
+};
+
+// Values in the writer's form, and the nearest ones that are not: what decides whether a reply's
+// data is copied through or written again.
+const Case kCases[] = {
+    // A record as the server writes it: keys in byte order, lines nested, Persian text, escapes.
+    {R"([{"created_at":"2025-03-20 10:15:00","date":"1404/01/02","description":"خرید \u003cنقدی\u003e \u0026 انبار","id":1,"lines":[{"id":1,"invoice_id":1,"line_total":1500,"product_name":"پیچ \"ویژه\"","quantity":1,"unit_price":1500}],"total_amount":1500,"version":3}])", true},
+    {R"({"a":1,"b":2})", true},
+    {R"({"b":1,"a":2})", false},                     // keys out of order
+    {R"({"a":1,"a":2})", false},                     // a key twice: the writer keeps the last
+    {R"({"a":{"y":1,"x":2}})", false},               // out of order one level down
+    {R"({"\u0061":1})", false},                      // an escaped key
+    {R"({"a" :1})", false},                          // whitespace
+    {"[1,\n2]", false},
+    {R"(["\n\r\t\b\f\\\"","\u0001\u001f\u003c\u003e\u0026\u2028\u2029"])", true},
+    {R"(["\u003C"])", false},                        // upper-case hex
+    {R"(["\/"])", false},                            // the writer writes "/" as it is
+    {R"(["\u0041"])", false},                        // a plain letter escaped
+    {R"(["\u000a"])", false},                        // the writer writes \n
+    {R"(["\ud83d\ude00"])", false},                  // the writer writes the character
+    {R"(["\ufffd"])", false},
+    {R"(["<"])", false},
+    {R"(["&"])", false},
+    {"[\"\xE2\x80\xA8\"]", false},                   // U+2028 raw
+    {"[\"\xE2\x80\x8C\xE2\x82\xAC\"]", true},        // other characters from E2: copied
+    {"[0,-1,123456789012345,9007199254740991,-9007199254740991]", true},
+    {"[9007199254740992,1e+21,1.5,0.000001,1e-7,-2.5]", true},  // as the writer writes doubles
+    {"[1e21]", false},
+    {"[1.50]", false},
+    {"[1.0]", false},
+    {"[1e2]", false},
+    {"[0.0000001]", false},
+    {"[9007199254740993]", false},  // reads as 9007199254740992
+    {"[true,false,null,{},[],\"\"]", true},
+    {"\"a\"", true},
+    {"7", true},
+};
+
+TEST(WrittenForm, TellsTheWritersFormApart) {
+  for (const Case& c : kCases) {
+    const std::string object = "{\"k\": 1, \"data\" :" + c.value + " }";
+    const std::vector<json::MemberValue> members = json::memberValues(object);
+    ASSERT_EQ(members.size(), 2u) << c.value;
+    EXPECT_EQ(members[0].key, "k");
+    EXPECT_EQ(members[0].text, "1");
+    EXPECT_EQ(members[1].key, "data");
+    EXPECT_EQ(members[1].text, c.value);
+    EXPECT_EQ(members[1].written, c.written) << c.value;
+    // Sound: what it calls written is what the writer writes.
+    if (members[1].written) {
+      EXPECT_EQ(json::write(*json::parse(c.value)), c.value);
+    }
+  }
+}
+
+TEST(WrittenForm, EmptyObjectHasNoMembers) {
+  EXPECT_TRUE(json::memberValues(" { } ").empty());
+}
+
+}  // namespace
