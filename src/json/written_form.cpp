@@ -62,7 +62,7 @@ bool writerEscapes(unsigned v) {
 }
 
 // Walks one value of a text the strict reader accepts, noting whether it is in the writer's form:
-// no whitespace, keys in strictly ascending byte order (so none repeats) and without escapes,
+// no whitespace, keys in strictly ascending byte order (so none repeats) and plain (see key()),
 // strings escaped as the writer escapes, and numbers as the writer writes them.
 class Scanner {
  public:
@@ -78,8 +78,8 @@ class Scanner {
     ++p_;  // '{'
     skipSpace();
     while (*p_ != '}') {
-      bool escaped;
-      const std::string_view k = key(escaped);
+      bool plain;
+      const std::string_view k = key(plain);
       skipSpace();
       ++p_;  // ':'
       skipSpace();
@@ -118,16 +118,15 @@ class Scanner {
     while (p_ < end_ && isSpace(*p_)) ++p_;
   }
 
-  // A key's text between its quotes, and whether it holds an escape.
-  std::string_view key(bool& escaped) {
+  // A key's text between its quotes, and whether it holds anything but characters the writer
+  // copies as they are (an escape, "<", ">", "&", or a character from U+2000 on that may be one
+  // it escapes): such a key is left to the writer, as comparing it would mean decoding it.
+  std::string_view key(bool& plain) {
     const char* start = ++p_;
-    escaped = false;
+    plain = true;
     for (p_ = nextStringStop(p_, end_); *p_ != '"'; p_ = nextStringStop(p_, end_)) {
-      if (*p_ == '\\') {
-        escaped = true;
-        ++p_;
-      }
-      ++p_;
+      plain = false;
+      p_ += *p_ == '\\' ? 2 : 1;
     }
     return {start, static_cast<std::size_t>(p_++ - start)};
   }
@@ -137,9 +136,9 @@ class Scanner {
     space();
     std::string_view last;
     for (bool first = true; *p_ != '}'; first = false) {
-      bool escaped;
-      const std::string_view k = key(escaped);
-      if (escaped || (!first && !(last < k))) written = false;
+      bool plain;
+      const std::string_view k = key(plain);
+      if (!plain || (!first && !(last < k))) written = false;
       last = k;
       space();
       ++p_;  // ':'

@@ -26,6 +26,7 @@ const Case kCases[] = {
     {R"({"a":1,"a":2})", false},                     // a key twice: the writer keeps the last
     {R"({"a":{"y":1,"x":2}})", false},               // out of order one level down
     {R"({"\u0061":1})", false},                      // an escaped key
+    {R"({"a<b":1})", false},                         // a key the writer escapes
     {R"({"a" :1})", false},                          // whitespace
     {"[1,\n2]", false},
     {R"(["\n\r\t\b\f\\\"","\u0001\u001f\u003c\u003e\u0026\u2028\u2029"])", true},
