@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -81,7 +82,10 @@ class ObjectText {
   ObjectText(const ObjectText&) = delete;
   ObjectText& operator=(const ObjectText&) = delete;
 
-  void integer(std::string_view k, std::int64_t v) { key(k) += std::to_string(v); }
+  void integer(std::string_view k, std::int64_t v) {
+    char digits[24];
+    key(k).append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+  }
   void real(std::string_view k, double v) {
     key(k);
     if (std::isfinite(v)) json::writeNumber(out_, v);
@@ -94,10 +98,9 @@ class ObjectText {
   std::string& key(std::string_view k) {
     assert(first_ || k > last_);  // keys in byte order: the host then passes the text on as it is
     last_ = k;
-    if (!first_) out_ += ',';
+    // Keys are our own names, plain ASCII that the writer copies as it is.
+    out_.append(first_ ? "\"" : ",\"", first_ ? 1 : 2).append(k).append("\":", 2);
     first_ = false;
-    json::writeString(out_, k);
-    out_ += ':';
     return out_;
   }
 

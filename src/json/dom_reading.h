@@ -15,10 +15,9 @@
 namespace tarnel::json::detail {
 
 // Parses `text` as the strict reader does and hands the document's root to `walk`, a function
-// (simdjson::dom::element root, bool& sawIntegerZero, std::string_view parsed) -> bool that sets
-// the flag when it read an integer 0 (the parser gives that for "-0" too); `parsed` is the text
-// the root was read from. `walk` may run a second time, over the repaired text, and must then
-// start afresh. False when the text is refused or `walk` returned false.
+// (simdjson::dom::element root, bool& sawIntegerZero) -> bool that sets the flag when it read an
+// integer 0 (the parser gives that for "-0" too). `walk` may run a second time, over the repaired
+// text, and must then start afresh. False when the text is refused or `walk` returned false.
 template <typename Walk>
 bool readDocument(std::string_view text, Walk&& walk) {
   if (text.size() >= 3 && std::memcmp(text.data(), "\xEF\xBB\xBF", 3) == 0) return false;
@@ -28,7 +27,7 @@ bool readDocument(std::string_view text, Walk&& walk) {
   const simdjson::error_code err = parser.parse(text.data(), text.size()).get(root);
   if (err == simdjson::SUCCESS) {
     bool sawIntegerZero = false;
-    if (!walk(root, sawIntegerZero, text)) return false;
+    if (!walk(root, sawIntegerZero)) return false;
     if (!sawIntegerZero || !mayHoldMinusZero(text)) return true;
   } else if (err != simdjson::UTF8_ERROR && err != simdjson::STRING_ERROR &&
              err != simdjson::NUMBER_ERROR) {
@@ -38,7 +37,7 @@ bool readDocument(std::string_view text, Walk&& walk) {
   if (!repairForParser(text, repaired)) return err == simdjson::SUCCESS;
   if (parser.parse(repaired.data(), repaired.size()).get(root) != simdjson::SUCCESS) return false;
   bool ignored = false;
-  return walk(root, ignored, std::string_view(repaired));
+  return walk(root, ignored);
 }
 
 }  // namespace tarnel::json::detail

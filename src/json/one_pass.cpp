@@ -160,7 +160,7 @@ bool fill(const Field& f, dom::element v, bool& sawIntegerZero) {
 
 std::optional<std::string> rewrite(std::string_view text) {
   std::string out;
-  const bool ok = detail::readDocument(text, [&out](dom::element root, bool& sawIntegerZero, std::string_view) {
+  const bool ok = detail::readDocument(text, [&out](dom::element root, bool& sawIntegerZero) {
     out.clear();
     DocumentWriter w(out);
     w.value(root);
@@ -171,42 +171,46 @@ std::optional<std::string> rewrite(std::string_view text) {
   return out;
 }
 
-bool decodeFieldsInOnePass(std::string_view text, std::span<const Field> fields) {
-  return detail::readDocument(text, [fields](dom::element root, bool& sawIntegerZero, std::string_view parsed) {
+namespace {
+
+// decodeFieldsInOnePass by the parsed document: fields of any value written from it.
+bool decodeFromDocument(std::string_view text, std::span<const Field> fields) {
+  return detail::readDocument(text, [fields](dom::element root, bool& sawIntegerZero) {
     if (root.is_null()) return true;
     if (!root.is_object()) return false;
-    // A field of any value is filled once every member is read (a later key wins): from the
-    // member's own text when that already is in the writer's form, else written from the document.
-    struct Pending {
-      const Field* field;
-      std::size_t member;
-      dom::element value;
-    };
-    std::vector<Pending> pending;
-    std::size_t member = 0;
     const dom::object top = root.get_object().value_unsafe();
-    for (dom::key_value_pair m : top) {
-      const Field* f = matchField(m.key, fields);
-      if (f != nullptr) {
-        std::erase_if(pending, [f](const Pending& p) { return p.field == f; });
-        if (std::holds_alternative<std::optional<Value>*>(f->target) && !m.value.is_null())
-          pending.push_back({f, member, m.value});
-        else if (!fill(*f, m.value, sawIntegerZero))
-          return false;
-      }
-      ++member;
-    }
-    if (pending.empty()) return true;
-    const std::vector<MemberValue> texts = memberValues(parsed);
-    for (const Pending& p : pending) {
-      const MemberValue& t = texts[p.member];
-      if (t.written)
-        *std::get<std::optional<Value>*>(p.field->target) = Value::written(std::string(t.text));
-      else
-        (void)fill(*p.field, p.value, sawIntegerZero);  // a field of any value takes every value
+    for (dom::key_value_pair member : top) {
+      const Field* f = matchField(member.key, fields);
+      if (f != nullptr && !fill(*f, member.value, sawIntegerZero)) return false;
     }
     return true;
   });
+}
+
+// decodeFieldsInOnePass of a text that is all in the writer's form: fields of any value take
+// their member's text as it stands; the typed fields are read from a text of their members alone.
+bool decodeWrittenMembers(const std::vector<WrittenMember>& members, std::span<const Field> fields) {
+  std::string typed = "{";
+  for (const WrittenMember& m : members) {
+    const Field* f = matchField(m.key, fields);
+    if (f == nullptr) continue;
+    if (auto* any = std::get_if<std::optional<Value>*>(&f->target)) {
+      if (m.value == "null") (*any)->reset();
+      else **any = Value::written(std::string(m.value));
+      continue;
+    }
+    if (typed.size() > 1) typed += ',';
+    typed.append("\"").append(m.key).append("\":").append(m.value);
+  }
+  typed += '}';
+  return decodeFromDocument(typed, fields);
+}
+
+}  // namespace
+
+bool decodeFieldsInOnePass(std::string_view text, std::span<const Field> fields) {
+  if (auto members = writtenMembers(text)) return decodeWrittenMembers(*members, fields);
+  return decodeFromDocument(text, fields);
 }
 
 }  // namespace tarnel::json

@@ -52,7 +52,7 @@ struct Converter {
 
 std::optional<Value> parse(std::string_view text) {
   std::optional<Value> value;
-  const bool ok = detail::readDocument(text, [&value](dom::element root, bool& sawIntegerZero, std::string_view) {
+  const bool ok = detail::readDocument(text, [&value](dom::element root, bool& sawIntegerZero) {
     Converter convert;
     value = convert(root);
     sawIntegerZero = convert.sawIntegerZero;

@@ -1,11 +1,13 @@
 #include "json/written_form.h"
 
-#include "json/writer.h"
+#include <simdjson.h>
 
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <string>
+
+#include "json/writer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,44 +17,54 @@ namespace tarnel::json {
 namespace {
 
 // Bytes inside a string that need a closer look: the closing quote, an escape, what the writer
-// escapes ("<", ">", "&"), and the first byte of U+2028/U+2029. Controls cannot occur (the
-// reader refuses them raw) and other non-ASCII bytes are valid UTF-8, which the writer copies.
+// escapes ("<", ">", "&"), controls (never valid raw) and the first byte of U+2028/U+2029. Other
+// bytes are copied by the writer as they are (the text's UTF-8 is checked as a whole first).
 constexpr std::array<bool, 256> kStringStop = [] {
   std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
   for (unsigned char c : {'"', '\\', '<', '>', '&', '\xE2'}) t[c] = true;
   return t;
 }();
 
-// The first byte of kStringStop at or after p; one is there before `end` (the closing quote).
-// Sixteen bytes at a time where the vector unit allows: Persian text is almost all bytes of
-// multi-byte characters, which this copes with without a look at each.
+// The first byte of kStringStop at or after p, or `end`. Sixteen bytes at a time where the
+// vector unit allows: Persian text is almost all bytes of multi-byte characters.
 inline const char* nextStringStop(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), lt = _mm_set1_epi8('<'),
-                gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'), e2 = _mm_set1_epi8('\xE2');
+                gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'), e2 = _mm_set1_epi8('\xE2'),
+                space = _mm_set1_epi8(' ');
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Controls: below the space as signed bytes, but not the bytes from 0x80 (negative).
+    const __m128i control = _mm_andnot_si128(_mm_cmplt_epi8(v, _mm_setzero_si128()), _mm_cmplt_epi8(v, space));
     const __m128i hit = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
                      _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)));
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, e2)), control));
     const int mask = _mm_movemask_epi8(hit);
     if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
     p += 16;
   }
-#else
-  (void)end;
 #endif
-  while (!kStringStop[static_cast<unsigned char>(*p)]) ++p;
+  while (p < end && !kStringStop[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }
 
+// a < b by bytes, for the short keys of records without a library call for each.
+inline bool keyBefore(std::string_view a, std::string_view b) {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
 constexpr bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// The six characters the writer gives a \u escape it writes, or nothing when it writes the
-// character another way.
+// Whether the writer writes the character `v` as a \u escape (lower-case hex) rather than as
+// itself or a short escape.
 bool writerEscapes(unsigned v) {
   switch (v) {
     case '\n': case '\r': case '\t': case '\b': case '\f': return false;  // short escapes
@@ -61,191 +73,185 @@ bool writerEscapes(unsigned v) {
   }
 }
 
-// Walks one value of a text the strict reader accepts, noting whether it is in the writer's form:
-// no whitespace, keys in strictly ascending byte order (so none repeats) and plain (see key()),
-// strings escaped as the writer escapes, and numbers as the writer writes them.
+// Reads a text as far as it is valid JSON in the writer's form; each step answers false at the
+// first byte that is not, and the whole text is then left to the reader.
 class Scanner {
  public:
-  Scanner(const char* p, const char* end) : p_(p), end_(end) {}
+  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
 
-  bool written = true;
-
-  // The members of the object the text holds, each value judged on its own; the object's own
-  // layout is not judged.
-  std::vector<MemberValue> members() {
-    std::vector<MemberValue> out;
+  std::optional<std::vector<WrittenMember>> members() {
+    std::vector<WrittenMember> out;
     skipSpace();
-    ++p_;  // '{'
+    if (!take('{')) return std::nullopt;
     skipSpace();
-    while (*p_ != '}') {
-      bool plain;
-      const std::string_view k = key(plain);
-      skipSpace();
-      ++p_;  // ':'
-      skipSpace();
-      written = true;
-      const char* start = p_;
-      value();
-      out.push_back({k, {start, static_cast<std::size_t>(p_ - start)}, written});
-      skipSpace();
-      if (*p_ == ',') {
-        ++p_;
+    if (!take('}')) {
+      for (;;) {
+        std::string_view k;
+        if (!key(k)) return std::nullopt;
+        skipSpace();
+        if (!take(':')) return std::nullopt;
+        skipSpace();
+        const char* start = p_;
+        if (!value()) return std::nullopt;
+        out.push_back({k, {start, static_cast<std::size_t>(p_ - start)}});
+        skipSpace();
+        if (take('}')) break;
+        if (!take(',')) return std::nullopt;
         skipSpace();
       }
     }
+    skipSpace();
+    if (p_ != end_) return std::nullopt;
     return out;
   }
 
-  void value() {
-    switch (*p_) {
-      case '{': object(); return;
-      case '[': array(); return;
-      case '"': string(); return;
-      case 't': case 'n': p_ += 4; return;
-      case 'f': p_ += 5; return;
-      default: number(); return;
-    }
-  }
-
-
  private:
-  // Whitespace inside a value is read past, and noted: the writer writes none.
-  void space() {
-    if (p_ < end_ && isSpace(*p_)) written = false;
-    skipSpace();
+  static constexpr int kMaxDepth = 512;
+
+  bool take(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
   }
   void skipSpace() {
     while (p_ < end_ && isSpace(*p_)) ++p_;
   }
 
-  // A key's text between its quotes, and whether it holds anything but characters the writer
-  // copies as they are (an escape, "<", ">", "&", or a character from U+2000 on that may be one
-  // it escapes): such a key is left to the writer, as comparing it would mean decoding it.
-  std::string_view key(bool& plain) {
-    const char* start = ++p_;
-    plain = true;
-    for (p_ = nextStringStop(p_, end_); *p_ != '"'; p_ = nextStringStop(p_, end_)) {
-      plain = false;
-      p_ += *p_ == '\\' ? 2 : 1;
+  bool value() {
+    if (p_ == end_) return false;
+    switch (*p_) {
+      case '{': return object();
+      case '[': return array();
+      case '"': return string();
+      case 't': return literal("true");
+      case 'f': return literal("false");
+      case 'n': return literal("null");
+      default: return number();
     }
-    return {start, static_cast<std::size_t>(p_++ - start)};
   }
 
-  void object() {
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // Keys in strictly ascending byte order, so none repeats (the writer keeps one of each).
+  bool object() {
+    if (++depth_ > kMaxDepth) return false;
     ++p_;
-    space();
-    std::string_view last;
-    for (bool first = true; *p_ != '}'; first = false) {
-      bool plain;
-      const std::string_view k = key(plain);
-      if (!plain || (!first && !(last < k))) written = false;
-      last = k;
-      space();
-      ++p_;  // ':'
-      space();
-      value();
-      space();
-      if (*p_ == ',') {
-        ++p_;
-        space();
+    if (!take('}')) {
+      std::string_view last;
+      for (bool first = true;; first = false) {
+        std::string_view k;
+        if (!key(k) || (!first && !keyBefore(last, k)) || !take(':') || !value()) return false;
+        last = k;
+        if (take('}')) break;
+        if (!take(',')) return false;
       }
     }
-    ++p_;
+    --depth_;
+    return true;
   }
 
-  void array() {
+  bool array() {
+    if (++depth_ > kMaxDepth) return false;
     ++p_;
-    space();
-    while (*p_ != ']') {
-      value();
-      space();
-      if (*p_ == ',') {
-        ++p_;
-        space();
+    if (!take(']')) {
+      for (;;) {
+        if (!value()) return false;
+        if (take(']')) break;
+        if (!take(',')) return false;
       }
     }
-    ++p_;
+    --depth_;
+    return true;
   }
 
-  void string() {
+  // A plain key: comparing any other would mean decoding it, so it is left to the reader.
+  bool key(std::string_view& k) {
+    if (!take('"')) return false;
+    const char* start = p_;
+    p_ = nextStringStop(p_, end_);
+    if (p_ == end_ || *p_ != '"') return false;
+    k = {start, static_cast<std::size_t>(p_ - start)};
+    ++p_;
+    return true;
+  }
+
+  bool string() {
     ++p_;
     for (;;) {
       p_ = nextStringStop(p_, end_);
-      const char c = *p_;
-      if (c == '"') {
-        ++p_;
-        return;
-      }
-      if (c == '\\') {
-        escape();
-      } else if (c == '\xE2') {
-        // U+2028 and U+2029 (E2 80 A8/A9) raw: the writer escapes them.
-        if (p_[1] == '\x80' && (p_[2] == '\xA8' || p_[2] == '\xA9')) written = false;
-        ++p_;
-      } else {
-        written = false;  // "<", ">" or "&" raw
-        ++p_;
+      if (p_ == end_) return false;
+      switch (*p_) {
+        case '"': ++p_; return true;
+        case '\\':
+          if (!escape()) return false;
+          break;
+        case '\xE2':
+          // U+2028 and U+2029 (E2 80 A8/A9) raw: the writer escapes them.
+          if (end_ - p_ >= 3 && p_[1] == '\x80' && (p_[2] == '\xA8' || p_[2] == '\xA9')) return false;
+          ++p_;
+          break;
+        default: return false;  // "<", ">" or "&" raw, or a control
       }
     }
   }
 
-  void escape() {
-    const char c = p_[1];
-    if (c != 'u') {
-      if (c == '/') written = false;  // the writer writes "/" as it is
-      p_ += 2;
-      return;
+  bool escape() {
+    if (end_ - p_ < 2) return false;
+    switch (p_[1]) {
+      case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': p_ += 2; return true;
+      case 'u': break;
+      default: return false;  // "\/" among them: the writer writes "/" as it is
     }
+    if (end_ - p_ < 6) return false;
     unsigned v = 0;
     for (int i = 2; i < 6; ++i) {
-      const char h = p_[i];
-      v = v * 16 + static_cast<unsigned>(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+      const char* digit = std::strchr(kHex, p_[i]);
+      if (p_[i] == '\0' || digit == nullptr) return false;  // upper-case hex too: not the writer's
+      v = v * 16 + static_cast<unsigned>(digit - kHex);
     }
-    if (!writerEscapes(v)) {
-      written = false;
-    } else {
-      const char expected[4] = {kHex[v >> 12], kHex[(v >> 8) & 15], kHex[(v >> 4) & 15], kHex[v & 15]};
-      if (std::memcmp(p_ + 2, expected, 4) != 0) written = false;  // upper-case hex
-    }
+    if (!writerEscapes(v)) return false;
     p_ += 6;
+    return true;
   }
 
-  void number() {
+  // Integers below 2^53 (16 digits at most), but "-0", are written as they read; every other
+  // number must be the writer's text of the double it reads as.
+  bool number() {
     const char* start = p_;
-    if (*p_ == '-') ++p_;
+    take('-');
     const char* digits = p_;
-    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    while (p_ < end_ && isDigit(*p_)) ++p_;
     const std::size_t n = static_cast<std::size_t>(p_ - digits);
+    if (n == 0 || (n > 1 && *digits == '0')) return false;
     const bool whole = p_ == end_ || (*p_ != '.' && *p_ != 'e' && *p_ != 'E');
-    while (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E' || *p_ == '+' || *p_ == '-' ||
-                         (*p_ >= '0' && *p_ <= '9')))
-      ++p_;
-    // Integers below 2^53 (16 digits at most), but "-0", are written as they read; every other
-    // number as the double it reads as.
     const bool exact = n < 16 || (n == 16 && std::memcmp(digits, "9007199254740992", 16) < 0);
     const bool minusZero = digits != start && n == 1 && *digits == '0';
-    if (whole && exact && !minusZero) return;
-    const std::string_view token(start, static_cast<std::size_t>(p_ - start));
+    if (whole && exact && !minusZero) return true;
+    while (p_ < end_ && (isDigit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E' || *p_ == '+' || *p_ == '-')) ++p_;
     double d;
-    const auto read = std::from_chars(token.data(), token.data() + token.size(), d);
-    if (read.ec != std::errc() || read.ptr != p_) {
-      written = false;
-      return;
-    }
+    const auto read = std::from_chars(start, p_, d);
+    if (read.ec != std::errc() || read.ptr != p_) return false;
     number_.clear();
     writeNumber(number_, d);
-    if (number_ != token) written = false;
+    return number_ == std::string_view(start, static_cast<std::size_t>(p_ - start));
   }
 
   const char* p_;
   const char* end_;
+  int depth_ = 0;
   std::string number_;  // a number as the writer writes it, kept for reuse
 };
 
 }  // namespace
 
-std::vector<MemberValue> memberValues(std::string_view object) {
-  return Scanner(object.data(), object.data() + object.size()).members();
+std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text) {
+  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+  return Scanner(text).members();
 }
 
 }  // namespace tarnel::json

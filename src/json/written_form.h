@@ -1,24 +1,25 @@
 // Telling whether a JSON text already is what the writer writes, so a large reply in that form
-// (our server writes its lists so) is copied through instead of being written again.
+// (our server writes its replies so) is passed on as it stands instead of being read and written
+// again.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 namespace tarnel::json {
 
-// One member inside an object's text: its key as it stands between its quotes (escapes not
-// undone), its value's text, and whether that text is exactly what json::write gives for the
-// value the strict reader reads from it.
-struct MemberValue {
+// One member of an object's text: its key as it stands between its quotes, and its value's text.
+struct WrittenMember {
   std::string_view key;
-  std::string_view text;
-  bool written;
+  std::string_view value;
 };
 
-// The values of `object`'s members, in order. Precondition: `object` is a JSON object the strict
-// reader accepts as it stands (whitespace between the members is allowed; the values are judged
-// by the writer's rules, which allow none).
-std::vector<MemberValue> memberValues(std::string_view object);
+// The members of `text`, in order, when it is a JSON object (whitespace allowed around its own
+// braces, colons and commas) whose keys are plain (no escape, no "<", ">" or "&", nothing from
+// U+2000 up) and whose every value is valid JSON, nested at most 512 deep, exactly as json::write
+// writes the value the strict reader reads from it. Nothing otherwise: the text is then for the
+// reader to judge. A text with members is always one the strict reader accepts.
+std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text);
 
 }  // namespace tarnel::json

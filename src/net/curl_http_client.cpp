@@ -124,10 +124,22 @@ struct Transfer {
   const std::function<bool(std::string_view)>* sink = nullptr;
 };
 
+// Room for the whole body at its first bytes, when the reply says how long it is: a list of tens
+// of megabytes is then not copied again each time the text outgrows its room. A stated length
+// beyond any reply we expect only gets the room it earns as it arrives.
+void reserveForBody(Transfer& t) {
+  constexpr curl_off_t kLargestExpected = curl_off_t{256} << 20;
+  curl_off_t length = -1;
+  if (t.handle && curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      length > 0 && length <= kLargestExpected)
+    t.body.reserve(static_cast<std::size_t>(length));
+}
+
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   try {
     if (t->sink && *t->sink) return (*t->sink)(std::string_view(data, size * count)) ? size * count : 0;
+    if (t->body.empty()) reserveForBody(*t);
     t->body.append(data, size * count);
   } catch (const std::bad_alloc&) {
     return 0;  // libcurl turns this into a write error: a failed read

@@ -225,11 +225,11 @@ TEST_P(Api, TextIsStoredAndReturnedLiterally) {
   for (const char* action : {"list_invoices", "list_receipts", "get_report", "list_cheques", "list_sale_balances"}) {
     SCOPED_TRACE(action);
     const Answer list = server().call(action, json::Value::object());
-    const std::vector<json::MemberValue> members = json::memberValues(list.body);
-    const auto data = std::find_if(members.begin(), members.end(), [](const json::MemberValue& m) { return m.key == "data"; });
-    ASSERT_NE(data, members.end());
-    EXPECT_GT(data->text.size(), 2u);
-    EXPECT_TRUE(data->written) << data->text;
+    const auto members = json::writtenMembers(list.body);
+    ASSERT_TRUE(members) << list.body;
+    const auto data = std::find_if(members->begin(), members->end(), [](const json::WrittenMember& m) { return m.key == "data"; });
+    ASSERT_NE(data, members->end());
+    EXPECT_GT(data->value.size(), 2u);
   }
 }
 

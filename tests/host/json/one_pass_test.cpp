@@ -116,6 +116,12 @@ TEST(OnePass, TypedFieldsReadAsTheTreeReadsThem) {
   };
   const std::string_view cases[] = {
       R"({"success":true,"message":"ok","data":{"b":[1.50,"<"],"a":null}})",
+      // All in the writer's form: passed on without being parsed as a whole.
+      R"({"success":true,"message":"ok","data":{"a":null,"b":[1.5,"\u003c"]}})",
+      R"( { "data" : [1] , "DATA" : null , "success" : true } )",
+      R"({"Data":{"x":1},"message":"a","message":"b","size":-0,"success":false})",
+      R"({"data":[1],"success":"true"})",
+      R"({"data":[1],"size":null,"success":null})",
       R"({"SUCCESS":true,"Message":"M","DATA":[3,2,1],"other":{"x":[1,{"y":2}]}})",
       R"({"data":[1],"data":null})",
       R"({"data":null,"data":{"z":1,"z":2}})",

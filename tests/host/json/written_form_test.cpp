@@ -13,14 +13,14 @@ namespace {
 
 struct Case {
   std::string value;
-  bool written;  // whether the scanner should find it in the writer's form
+  bool written;  // whether it is valid JSON in the writer's form
 };
 
-// Values in the writer's form, and the nearest ones that are not: what decides whether a reply's
-// data is copied through or written again.
+// Values in the writer's form, and the nearest ones that are not: what decides whether a reply is
+// passed on as it stands or read and written again.
 const Case kCases[] = {
     // A record as the server writes it: keys in byte order, lines nested, Persian text, escapes.
-    {R"([{"created_at":"2025-03-20 10:15:00","date":"1404/01/02","description":"خرید \u003cنقدی\u003e \u0026 انبار","id":1,"lines":[{"id":1,"invoice_id":1,"line_total":1500,"product_name":"پیچ \"ویژه\"","quantity":1,"unit_price":1500}],"total_amount":1500,"version":3}])", true},
+    {R"([{"created_at":"2025-03-20 10:15:00","date":"1404/01/02","description":"خرید \u003cنقدی\u003e \u0026 انبار","id":1,"lines":[{"id":1,"invoice_id":1,"line_total":1500,"product_name":"پیچ \"ویژه\"","quantity":1.5,"unit_price":1000}],"total_amount":1500,"version":3}])", true},
     {R"({"a":1,"b":2})", true},
     {R"({"b":1,"a":2})", false},                     // keys out of order
     {R"({"a":1,"a":2})", false},                     // a key twice: the writer keeps the last
@@ -39,9 +39,9 @@ const Case kCases[] = {
     {R"(["<"])", false},
     {R"(["&"])", false},
     {"[\"\xE2\x80\xA8\"]", false},                   // U+2028 raw
-    {"[\"\xE2\x80\x8C\xE2\x82\xAC\"]", true},        // other characters from E2: copied
+    {"[\"\xE2\x80\x8C\xE2\x82\xAC\x7F\"]", true},    // other characters: copied
     {"[0,-1,123456789012345,9007199254740991,-9007199254740991]", true},
-    {"[9007199254740992,1e+21,1.5,0.000001,1e-7,-2.5]", true},  // as the writer writes doubles
+    {"[9007199254740992,1e+21,1.5,0.000001,1e-7,-2.5,-0]", true},  // as the writer writes doubles
     {"[1e21]", false},
     {"[1.50]", false},
     {"[1.0]", false},
@@ -51,27 +51,35 @@ const Case kCases[] = {
     {"[true,false,null,{},[],\"\"]", true},
     {"\"a\"", true},
     {"7", true},
+    // Not JSON at all: left to the reader, which refuses them.
+    {"[01]", false}, {"[-]", false}, {"[1.]", false}, {"[tru]", false}, {"[nul]", false}, {"[1,]", false},
+    {"{\"a\":1,}", false}, {"[1 2]", false}, {"[\"a\x01\"]", false}, {"[\"\\x\"]", false}, {"[\"\\u12g4\"]", false},
+    {"[\"abc", false}, {"[\xff]", false}, {"[\"\xff\"]", false}, {"{\"a\"}", false}, {"[", false},
+    {std::string(600, '[') + std::string(600, ']'), false},  // deeper than the scanner goes
 };
 
 TEST(WrittenForm, TellsTheWritersFormApart) {
   for (const Case& c : kCases) {
-    const std::string object = "{\"k\": 1, \"data\" :" + c.value + " }";
-    const std::vector<json::MemberValue> members = json::memberValues(object);
-    ASSERT_EQ(members.size(), 2u) << c.value;
-    EXPECT_EQ(members[0].key, "k");
-    EXPECT_EQ(members[0].text, "1");
-    EXPECT_EQ(members[1].key, "data");
-    EXPECT_EQ(members[1].text, c.value);
-    EXPECT_EQ(members[1].written, c.written) << c.value;
-    // Sound: what it calls written is what the writer writes.
-    if (members[1].written) {
-      EXPECT_EQ(json::write(*json::parse(c.value)), c.value);
-    }
+    const std::string object = " {\"k\": 1 , \"data\" :" + c.value + " }\n";
+    const auto members = json::writtenMembers(object);
+    EXPECT_EQ(members.has_value(), c.written) << c.value;
+    if (!members) continue;
+    ASSERT_EQ(members->size(), 2u) << c.value;
+    EXPECT_EQ((*members)[0].key, "k");
+    EXPECT_EQ((*members)[0].value, "1");
+    EXPECT_EQ((*members)[1].key, "data");
+    EXPECT_EQ((*members)[1].value, c.value);
+    // Sound: what it calls written the reader takes, and the writer writes it back the same.
+    const auto read = json::parse(c.value);
+    ASSERT_TRUE(read) << c.value;
+    EXPECT_EQ(json::write(*read), c.value);
   }
 }
 
-TEST(WrittenForm, EmptyObjectHasNoMembers) {
-  EXPECT_TRUE(json::memberValues(" { } ").empty());
+TEST(WrittenForm, OnlyAnObjectAndNothingAfterIt) {
+  EXPECT_EQ(json::writtenMembers(" { } ")->size(), 0u);
+  for (const char* other : {"[1]", "1", "null", "{} x", "{}}", "\xEF\xBB\xBF{}", "", "{\"a\":1"})
+    EXPECT_FALSE(json::writtenMembers(other)) << other;
 }
 
 }  // namespace

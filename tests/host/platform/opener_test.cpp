@@ -88,8 +88,12 @@ TEST(OpenWithDefaultApp, RelativePathCannotPassForAnOption) {
 TEST(OpenWithDefaultApp, ChildGetsNoInputAndNoneOfOurDescriptors) {
   tarnel::testing::ScratchTempDir tmp;
   FakeOpener fake(tmp.path());
-  const int inherited = open("/dev/zero", O_RDONLY);  // deliberately without close-on-exec
-  ASSERT_GE(inherited, 3);
+  // Deliberately without close-on-exec, and far above the descriptors (10 and up) the fake
+  // opener's shell keeps for its own redirections, so its listing cannot name it by chance.
+  const int opened = open("/dev/zero", O_RDONLY);
+  const int inherited = fcntl(opened, F_DUPFD, 100);
+  close(opened);
+  ASSERT_GE(inherited, 100);
   tarnel::platform::openWithDefaultApp(tmp.path() + "/r.xlsx");
   const std::string log = fake.waitForLog();
   close(inherited);
