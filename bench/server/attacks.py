@@ -3,7 +3,7 @@
 (127.0.0.1): the desk's list_invoices latency (p50/p99) with and without the attack, as a ratio,
 and the server's resident memory growth at the attack's peak and after it.
 Usage: attacks.py SERVER_BINARY"""
-import json, os, socket, ssl, statistics, subprocess, sys, tempfile, threading, time, http.client
+import json, multiprocessing, os, socket, ssl, subprocess, sys, tempfile, threading, time, http.client
 
 server_bin = sys.argv[1]
 work = tempfile.mkdtemp()
@@ -73,32 +73,47 @@ def src_sock():
     s.connect(("127.0.0.1", port))
     return s
 
-def tls_sock():
-    raw = src_sock()
-    c2 = ssl.create_default_context(); c2.check_hostname = False; c2.verify_mode = ssl.CERT_NONE
-    return c2.wrap_socket(raw)
+attack_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+attack_ctx.check_hostname = False
+attack_ctx.verify_mode = ssl.CERT_NONE
 
-stop = threading.Event()
+def tls_sock():
+    return attack_ctx.wrap_socket(src_sock())
+
+# The attacker is a process of its own (its threads would otherwise hold the desk's interpreter
+# lock); `ready` tells the desk its connections are open.
+mp = multiprocessing.get_context("fork")
+stop, ready = mp.Event(), mp.Event()
 
 def idle():
     held = []
     for _ in range(1000):
         try: held.append(src_sock())
         except Exception: pass
+    ready.set()
     stop.wait()
     for s in held: s.close()
 
 def slow():
-    held = []
-    for _ in range(200):
+    """1,000 connections that send their request a byte every half second: half stop inside the
+    headers (one more header line, a byte at a time), half inside a body they announced. A
+    connection the server closes is not reopened."""
+    head = b"POST /accounting/api.php HTTP/1.1\r\nHost: b\r\nContent-Length: 100\r\n"
+    held = []  # [socket, the bytes it trickles, how many it has sent]
+    for i in range(1000):
         try:
-            s = tls_sock(); s.send(b"POST /accounting/api.php HTTP/1.1\r\nHost: b\r\nContent-Length: 100\r\n\r\n"); held.append(s)
+            s = tls_sock()
+            s.send(head if i % 2 else head + b"\r\n")
+            held.append([s, b"X-a: b\r\n" if i % 2 else b" ", 0])
         except Exception: pass
+    ready.set()
     while not stop.is_set():
-        for s in held:
-            try: s.send(b" ")
-            except Exception: pass
+        for h in list(held):
+            s, filler, n = h
+            try: s.send(filler[n % len(filler):][:1]); h[2] += 1
+            except Exception: held.remove(h)
         stop.wait(0.5)
+    for s, _, _ in held: s.close()
 
 def repeat(make_request):
     def run():
@@ -134,20 +149,32 @@ def long_names(s):
     s.send(b"POST /accounting/api.php HTTP/1.1\r\nHost: b\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
     s.recv(4096)
 
-attacks = [("1,000 idle connections", [idle]), ("200 slow connections", [slow]),
+attacks = [("1,000 idle connections", [idle]), ("1,000 slow connections", [slow]),
            ("chunked 300 MB bodies x4", [repeat(chunked)] * 4), ("length-less 50 MB bodies x4", [repeat(lengthless)] * 4),
            ("200,000 headers x4", [repeat(headers)] * 4), ("endless request line x4", [repeat(endless_line)] * 4),
            ("ranged manifest x4", [repeat(ranged)] * 4), ("1.9 MB login names x4", [repeat(long_names)] * 4)]
+
+def attack(runners):
+    """The attacker's process: its threads, until the desk is done."""
+    threads = [threading.Thread(target=r, daemon=True) for r in runners]
+    for t in threads: t.start()
+    stop.wait()
+    for t in threads: t.join(timeout=15)
+
+def row(name, p50, p99, ref, peak_kb, after_kb):
+    print(f"{name:30} {p50:8.2f} {p99:8.2f} {p99 / b99:9.2f} {ref:8d} {peak_kb / 1024:9.1f} {after_kb / 1024:9.1f}", flush=True)
 
 seconds = float(os.environ.get("SECONDS_PER_RUN", "4"))
 base_rss = rss_kb()
 b50, b99, bref, bn = desk_run(seconds)
 print(f"{'attack':30} {'p50 ms':>8} {'p99 ms':>8} {'p99/base':>9} {'refused':>8} {'peak +MB':>9} {'after +MB':>9}")
-print(f"{'none (baseline)':30} {b50:8.2f} {b99:8.2f} {1:9.2f} {bref:8d} {0:9.1f} {0:9.1f}")
+row("none (baseline)", b50, b99, bref, 0, 0)
 for name, runners in attacks:
-    stop.clear()
-    threads = [threading.Thread(target=r, daemon=True) for r in runners]
-    for t in threads: t.start()
+    stop.clear(); ready.clear()
+    if not any(r in (idle, slow) for r in runners): ready.set()
+    attacker = mp.Process(target=attack, args=(runners,))
+    attacker.start()
+    ready.wait(60)
     time.sleep(0.5)
     peak = [rss_kb()]
     sampling = threading.Event()
@@ -157,10 +184,13 @@ for name, runners in attacks:
     st = threading.Thread(target=sample); st.start()
     p50, p99, ref, n = desk_run(seconds)
     stop.set()
-    for t in threads: t.join(timeout=15)
+    attacker.join(20)
+    if attacker.is_alive(): attacker.kill(); attacker.join()
     time.sleep(1)
     sampling.set(); st.join()
-    after = rss_kb()
-    print(f"{name:30} {p50:8.2f} {p99:8.2f} {p99 / b99:9.2f} {ref:8d} {(peak[0] - base_rss) / 1024:9.1f} {(after - base_rss) / 1024:9.1f}")
+    row(name, p50, p99, ref, peak[0] - base_rss, rss_kb() - base_rss)
+# The same desk once more with no attack: how far the machine's own load moved the figures.
+p50, p99, ref, n = desk_run(seconds)
+row("none (again, at the end)", p50, p99, ref, 0, rss_kb() - base_rss)
 proc.terminate(); proc.wait()
 print("baseline: the same desk on the same server with no attack; desk at 127.0.0.1, attack from 127.0.0.2")
