@@ -353,6 +353,38 @@ TEST(Office, TheCertificateNamesTheOfficeAddressesAndSignsNothing) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Office, SpeaksTls12And13AndTakesTheClientsFirstKeyShare) {
+  ServerProcess server;
+  struct Case {
+    const char* name;
+    int version;
+    const char* groups;  // the client's, its first is the one it sends a key for
+    bool served;
+    int group;  // the one agreed on
+  };
+  for (const Case& c : {Case{"TLS 1.3, X25519 first (OpenSSL's and curl's default)", TLS1_3_VERSION, "X25519:P-256", true, NID_X25519},
+                        Case{"TLS 1.3, P-256 only", TLS1_3_VERSION, "P-256", true, NID_X9_62_prime256v1},
+                        Case{"TLS 1.2", TLS1_2_VERSION, "X25519:P-256", true, NID_X25519},
+                        Case{"TLS 1.1", TLS1_1_VERSION, "X25519:P-256", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(ctx, c.version);
+    SSL_CTX_set_max_proto_version(ctx, c.version);
+    SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");  // so the old version is offered at all
+    SSL_CTX_set1_groups_list(ctx, c.groups);
+    int fd = connectTcp(server.port());
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    const bool served = SSL_connect(ssl) == 1;
+    EXPECT_EQ(served, c.served);
+    // A key share the server would not take costs every new connection a second round trip.
+    if (served) EXPECT_EQ(SSL_get_negotiated_group(ssl), c.group);
+    SSL_free(ssl);
+    ::close(fd);
+    SSL_CTX_free(ctx);
+  }
+}
+
 TEST(Office, RefusesToServeFilesOtherUsersCanRead) {
   std::string dir = makeTempDir();
   { ServerProcess first(dir); }
