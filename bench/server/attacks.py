@@ -25,6 +25,11 @@ for _ in range(200):
 ctx = ssl.create_default_context(cafile=os.path.join(data, "cert.pem"))
 api = "/accounting/api.php"
 
+def cpu_seconds():
+    with open(f"/proc/{proc.pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
 def rss_kb():
     with open(f"/proc/{proc.pid}/status") as f:
         for line in f:
@@ -46,8 +51,10 @@ for i in range(50):
          "date": "1403/01/01", "description": "", "lines": [], "total_amount": 0, "total_qty": 0}})
 
 def desk_run(seconds):
-    """list_invoices on a kept-alive connection, plus a new connection every tenth call."""
+    """list_invoices on a kept-alive connection, plus a new connection every tenth call; and the
+    server's CPU meanwhile, in percent of one core."""
     lat, refused, conn, end = [], 0, desk_conn(), time.time() + seconds
+    cpu_start = cpu_seconds()
     i = 0
     while time.time() < end:
         i += 1
@@ -63,8 +70,9 @@ def desk_run(seconds):
             refused += 1
             conn = desk_conn()
         lat.append((time.perf_counter() - t) * 1000)
+    cpu = (cpu_seconds() - cpu_start) / seconds * 100
     lat.sort()
-    return lat[len(lat) // 2], lat[min(len(lat) - 1, len(lat) * 99 // 100)], refused, len(lat)
+    return lat[len(lat) // 2], lat[min(len(lat) - 1, len(lat) * 99 // 100)], refused, cpu
 
 def src_sock():
     s = socket.socket()
@@ -161,14 +169,14 @@ def attack(runners):
     stop.wait()
     for t in threads: t.join(timeout=15)
 
-def row(name, p50, p99, ref, peak_kb, after_kb):
-    print(f"{name:30} {p50:8.2f} {p99:8.2f} {p99 / b99:9.2f} {ref:8d} {peak_kb / 1024:9.1f} {after_kb / 1024:9.1f}", flush=True)
+def row(name, p50, p99, ref, cpu, peak_kb, after_kb):
+    print(f"{name:30} {p50:8.2f} {p99:8.2f} {p99 / b99:9.2f} {ref:8d} {cpu:8.0f}% {peak_kb / 1024:9.1f} {after_kb / 1024:9.1f}", flush=True)
 
 seconds = float(os.environ.get("SECONDS_PER_RUN", "4"))
 base_rss = rss_kb()
-b50, b99, bref, bn = desk_run(seconds)
-print(f"{'attack':30} {'p50 ms':>8} {'p99 ms':>8} {'p99/base':>9} {'refused':>8} {'peak +MB':>9} {'after +MB':>9}")
-row("none (baseline)", b50, b99, bref, 0, 0)
+b50, b99, bref, bcpu = desk_run(seconds)
+print(f"{'attack':30} {'p50 ms':>8} {'p99 ms':>8} {'p99/base':>9} {'refused':>8} {'srv CPU':>9} {'peak +MB':>9} {'after +MB':>9}")
+row("none (baseline)", b50, b99, bref, bcpu, 0, 0)
 for name, runners in attacks:
     stop.clear(); ready.clear()
     if not any(r in (idle, slow) for r in runners): ready.set()
@@ -182,15 +190,16 @@ for name, runners in attacks:
         while not sampling.is_set():
             peak[0] = max(peak[0], rss_kb()); time.sleep(0.05)
     st = threading.Thread(target=sample); st.start()
-    p50, p99, ref, n = desk_run(seconds)
+    p50, p99, ref, cpu = desk_run(seconds)
     stop.set()
     attacker.join(20)
     if attacker.is_alive(): attacker.kill(); attacker.join()
     time.sleep(1)
     sampling.set(); st.join()
-    row(name, p50, p99, ref, peak[0] - base_rss, rss_kb() - base_rss)
+    row(name, p50, p99, ref, cpu, peak[0] - base_rss, rss_kb() - base_rss)
 # The same desk once more with no attack: how far the machine's own load moved the figures.
-p50, p99, ref, n = desk_run(seconds)
-row("none (again, at the end)", p50, p99, ref, 0, rss_kb() - base_rss)
+p50, p99, ref, cpu = desk_run(seconds)
+row("none (again, at the end)", p50, p99, ref, cpu, 0, rss_kb() - base_rss)
 proc.terminate(); proc.wait()
-print("baseline: the same desk on the same server with no attack; desk at 127.0.0.1, attack from 127.0.0.2")
+print("baseline: the same desk on the same server with no attack; desk at 127.0.0.1, attack from 127.0.0.2;"
+      " srv CPU: the server's, while the desk ran")
