@@ -32,7 +32,7 @@ std::string addressText(const sockaddr* a) {
 }
 
 // A fixed set of threads running the requests' handlers, so a slow one (a password being
-// hashed, a large list) never holds up an event thread. Each connection has at most one
+// hashed, a large list) never holds up the event thread. Each connection has at most one
 // request here, so the queue is bounded by the connection limit.
 class Workers {
  public:
@@ -116,7 +116,7 @@ struct HttpFront::Impl {
   std::unique_ptr<Workers> workers;
   MHD_Daemon* daemon = nullptr;
 
-  std::mutex mu;  // guards the maps below (the event threads and the watchdog)
+  std::mutex mu;  // guards the maps below (the event thread and the watchdog)
   std::unordered_map<std::string, unsigned> open;     // connections per client address
   std::unordered_map<MHD_Connection*, Watch> watches;
   std::condition_variable stopCv;
@@ -149,18 +149,12 @@ struct HttpFront::Impl {
         if (::getpeername(w.fd, reinterpret_cast<sockaddr*>(&current), &len) != 0 || len != w.peerLen ||
             std::memcmp(&current, &w.peer, len) != 0)
           continue;
-        ::shutdown(w.fd, SHUT_RDWR);  // its event thread sees the end and closes it
+        ::shutdown(w.fd, SHUT_RDWR);  // the event thread sees the end and closes it
         refusals.note(addressText(reinterpret_cast<sockaddr*>(&w.peer)), w.reason);
       }
     }
   }
 
-  void refuseOverCap(const std::string& address) {
-    refusals.note(address, "refused: " + std::to_string(s.perAddress) + " connections already open from this address");
-  }
-
-  // The quick check, before the connection is set up. Event threads accept side by side, so
-  // the count is taken for certain only once the connection has started (below).
   static MHD_Result accept(void* cls, const sockaddr* addr, socklen_t) {
     auto& f = *static_cast<Impl*>(cls);
     const std::string a = addressText(addr);
@@ -169,7 +163,7 @@ struct HttpFront::Impl {
       auto it = f.open.find(a);
       if (it == f.open.end() || it->second < f.s.perAddress) return MHD_YES;
     }
-    f.refuseOverCap(a);
+    f.refusals.note(a, "refused: " + std::to_string(f.s.perAddress) + " connections already open from this address");
     return MHD_NO;
   }
 
@@ -177,18 +171,11 @@ struct HttpFront::Impl {
     auto& f = *static_cast<Impl*>(cls);
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     const MHD_ConnectionInfo* fd = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-    std::unique_lock lock(f.mu);
+    std::lock_guard lock(f.mu);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       auto* address = new std::string(addressText(peer ? peer->client_addr : nullptr));
       *socketContext = address;
-      if (++f.open[*address] > f.s.perAddress) {
-        // Another event thread let one in meanwhile: this one ends at once (its end is
-        // counted as any other's).
-        if (fd) ::shutdown(fd->connect_fd, SHUT_RDWR);
-        lock.unlock();
-        f.refuseOverCap(*address);
-        return;
-      }
+      ++f.open[*address];
       Watch w;
       w.fd = fd ? fd->connect_fd : -1;
       if (peer && peer->client_addr) {
@@ -301,7 +288,7 @@ struct HttpFront::Impl {
     auto& f = *static_cast<Impl*>(cls);
     std::unique_ptr<Exchange> x(static_cast<Exchange*>(*context));
     *context = nullptr;
-    // A kept-alive connection waits idle (the event threads' own limit), then must bring its
+    // A kept-alive connection waits idle (the event thread's own limit), then must bring its
     // next request's headers in time.
     f.arm(c, f.s.idle + f.s.headerDeadline, kLateHeaders);
     if (!x || !x->answered) return;
@@ -347,7 +334,6 @@ HttpFront::HttpFront(FrontSettings settings, Handler handler, RefusalLog& refusa
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<size_t>(2 * f.s.maxHeaderBytes),
       MHD_OPTION_NOTIFY_CONNECTION, &Impl::connection, &f,
       MHD_OPTION_NOTIFY_COMPLETED, &Impl::completed, &f,
-      MHD_OPTION_THREAD_POOL_SIZE, f.s.eventThreads,
       MHD_OPTION_END);
   if (!f.daemon) {
     impl_->workers.reset();

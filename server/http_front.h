@@ -1,5 +1,5 @@
-// The server's HTTPS front door, on libmicrohttpd (GnuTLS): a few event threads hold every
-// connection, idle or slow, without a thread of its own, and enforce the limits as bytes
+// The server's HTTPS front door, on libmicrohttpd (GnuTLS): one event thread holds every
+// connection, idle or slow, without a thread of its own, and enforces the limits as bytes
 // arrive; complete requests are handed to a fixed set of workers while their connection waits
 // suspended. A stranger can hold at most `perAddress` connections, each for a bounded time,
 // and make the server keep at most the header and body limits of each.
@@ -46,9 +46,6 @@ struct FrontSettings {
   std::chrono::seconds headerDeadline{10};   // TLS handshake and the first request's headers
   std::chrono::seconds requestDeadline{30};  // a request's body, from its headers on
   std::chrono::seconds idle{10};             // a kept-alive connection with nothing to do
-  // Each holds its share of the connections: while one is busy with a stranger's handshake or
-  // flood of bytes, a desk's connection on the other goes on.
-  unsigned eventThreads = 2;
   unsigned workers = 16;
   // The reply for a request refused by the front itself (411, 413, 431, 404, ...).
   std::function<std::string(int status)> errorBody;
