@@ -317,11 +317,14 @@ HttpFront::HttpFront(FrontSettings settings, Handler handler, RefusalLog& refusa
   else reinterpret_cast<sockaddr_in&>(bind).sin_port = htons(static_cast<uint16_t>(f.s.port));
 
   f.workers = std::make_unique<Workers>(f.s.workers);
-  // TLS 1.2 and 1.3 only, the server's order of ciphers. X25519 first: it is the key share
-  // OpenSSL and curl send, and a server preferring another group answers it with a retry, a
-  // second round trip and twice the key work on every new connection.
+  // TLS 1.2 and 1.3 only, the server's order of ciphers. The default key exchange groups with
+  // X25519 moved first: it is the key share OpenSSL and curl send, and a server preferring
+  // another group answers it with a retry, a second round trip and twice the key work on every
+  // new connection.
   static const char* kPriorities =
-      "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1:+GROUP-SECP384R1:%SERVER_PRECEDENCE";
+      "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1:+GROUP-SECP384R1:"
+      "+GROUP-SECP521R1:+GROUP-X448:+GROUP-FFDHE2048:+GROUP-FFDHE3072:+GROUP-FFDHE4096:+GROUP-FFDHE6144:"
+      "+GROUP-FFDHE8192:%SERVER_PRECEDENCE";
   f.daemon = MHD_start_daemon(
       MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_ALLOW_SUSPEND_RESUME | (v6 ? MHD_USE_IPv6 : 0), 0,
       &Impl::accept, &f, &Impl::request, &f,
