@@ -102,17 +102,29 @@ def idle():
     stop.wait()
     for s in held: s.close()
 
+def client_hello():
+    """The first bytes a TLS client sends."""
+    out = ssl.MemoryBIO()
+    try: attack_ctx.wrap_bio(ssl.MemoryBIO(), out).do_handshake()
+    except ssl.SSLWantReadError: pass
+    return out.read()
+
 def slow():
-    """1,000 connections that send their request a byte every half second: half stop inside the
-    headers (one more header line, a byte at a time), half inside a body they announced. A
+    """1,000 connections that send a byte every half second: a third stop inside the TLS
+    handshake (half a ClientHello, then the rest a byte at a time), a third inside the request's
+    headers (one more header line, a byte at a time), a third inside a body they announced. A
     connection the server closes is not reopened."""
+    hello = client_hello()
     head = b"POST /accounting/api.php HTTP/1.1\r\nHost: b\r\nContent-Length: 100\r\n"
     held = []  # [socket, the bytes it trickles, how many it has sent]
     for i in range(1000):
         try:
-            s = tls_sock()
-            s.send(head if i % 2 else head + b"\r\n")
-            held.append([s, b"X-a: b\r\n" if i % 2 else b" ", 0])
+            if i % 3 == 0:
+                s = src_sock(); s.send(hello[:len(hello) // 2]); held.append([s, hello[len(hello) // 2:], 0])
+            elif i % 3 == 1:
+                s = tls_sock(); s.send(head); held.append([s, b"X-a: b\r\n", 0])
+            else:
+                s = tls_sock(); s.send(head + b"\r\n"); held.append([s, b" ", 0])
         except Exception: pass
     ready.set()
     while not stop.is_set():

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "json/writer.h"
@@ -138,6 +139,65 @@ TEST(Office, IdleConnectionsFromOneAddressAreCappedAndNeverStarveADesk) {
     ++lines;
   EXPECT_GE(lines, 2u) << log;  // refused, and timed out
   EXPECT_LE(lines, seconds + 2) << log;
+}
+
+// The first bytes a TLS client sends.
+std::string clientHello() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(ctx);
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+  SSL_connect(ssl);  // wants the server's answer
+  char* bytes = nullptr;
+  const long n = BIO_get_mem_data(out, &bytes);
+  std::string hello(bytes, static_cast<size_t>(n));
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  return hello;
+}
+
+// The CPU time the process has used so far, in seconds.
+double cpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);  // user and system time
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST(Office, HandshakesLeftHalfwayCostNothingWhileTheyWaitAndAreCutAtTheDeadline) {
+  ServerProcess server({}, {"--request-timeout", "2"});
+  const std::string hello = clientHello();
+  ASSERT_GT(hello.size(), 100u);
+  // Half a ClientHello, and a whole one whose answer is never taken up.
+  std::vector<int> fds;
+  for (size_t part : {hello.size() / 2, hello.size(), hello.size() / 2, hello.size()}) {
+    fds.push_back(connectFrom("127.0.0.2", server.port()));
+    ASSERT_GE(fds.back(), 0);
+    ASSERT_EQ(::send(fds.back(), hello.data(), part, MSG_NOSIGNAL), static_cast<ssize_t>(part));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double before = cpuSeconds(server.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // An event loop that went round and round on them would have taken most of that second.
+  EXPECT_LT(cpuSeconds(server.pid()) - before, 0.3);
+  EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());
+  // Cut at the deadline; the server's answer to a whole ClientHello is read past first.
+  for (int fd : fds) {
+    const auto start = Clock::now();
+    bool cut = false;
+    char buf[4096];
+    while (!cut && msSince(start) < 4000) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 100) > 0) cut = ::recv(fd, buf, sizeof buf, 0) <= 0;
+    }
+    EXPECT_TRUE(cut);
+    ::close(fd);
+  }
+  EXPECT_NE(server.log().find("127.0.0.2 connection timed out"), std::string::npos) << server.log();
 }
 
 // One HTTPS exchange written by hand, from another office address.
