@@ -47,12 +47,17 @@ int connectTcp(int port) {
   return fd;
 }
 
-// True once the server has closed its side (end of file or a reset is readable).
+// True once the server has closed its side (end of file or a reset is readable) within
+// `waitMs`, reading past whatever it sent before.
 bool closedByServer(int fd, int waitMs) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, waitMs) <= 0) return false;
-  char c;
-  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+  const auto start = Clock::now();
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int left = std::max(0, waitMs - static_cast<int>(msSince(start)));
+    if (::poll(&p, 1, left) <= 0) return false;
+    if (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) return true;
+  }
 }
 
 TEST(Office, ASlowClientIsCutOffAtTheDeadline) {
@@ -185,16 +190,8 @@ TEST(Office, HandshakesLeftHalfwayCostNothingWhileTheyWaitAndAreCutAtTheDeadline
   // An event loop that went round and round on them would have taken most of that second.
   EXPECT_LT(cpuSeconds(server.pid()) - before, 0.3);
   EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());
-  // Cut at the deadline; the server's answer to a whole ClientHello is read past first.
   for (int fd : fds) {
-    const auto start = Clock::now();
-    bool cut = false;
-    char buf[4096];
-    while (!cut && msSince(start) < 4000) {
-      pollfd p{fd, POLLIN, 0};
-      if (::poll(&p, 1, 100) > 0) cut = ::recv(fd, buf, sizeof buf, 0) <= 0;
-    }
-    EXPECT_TRUE(cut);
+    EXPECT_TRUE(closedByServer(fd, 4000));
     ::close(fd);
   }
   EXPECT_NE(server.log().find("127.0.0.2 connection timed out"), std::string::npos) << server.log();
