@@ -3,7 +3,7 @@
 (127.0.0.1): the desk's list_invoices latency (p50/p99) with and without the attack, as a ratio,
 and the server's resident memory growth at the attack's peak and after it.
 Usage: attacks.py SERVER_BINARY"""
-import json, multiprocessing, os, socket, ssl, subprocess, sys, tempfile, threading, time, http.client
+import atexit, json, multiprocessing, os, socket, ssl, subprocess, sys, tempfile, threading, time, http.client
 
 server_bin = sys.argv[1]
 work = tempfile.mkdtemp()
@@ -13,6 +13,7 @@ subprocess.run([server_bin, "--data", data, "--add-user", "bench"], input=b"benc
                stderr=subprocess.DEVNULL)
 log = open(os.path.join(work, "log"), "w+")
 proc = subprocess.Popen([server_bin, "--data", data, "--listen", "127.0.0.1:0"], stderr=log)
+atexit.register(proc.terminate)  # also when the output's reader goes away early
 port = None
 for _ in range(200):
     time.sleep(0.05)
@@ -192,7 +193,7 @@ row("none (baseline)", b50, b99, bref, bcpu, 0, 0)
 for name, runners in attacks:
     stop.clear(); ready.clear()
     if not any(r in (idle, slow) for r in runners): ready.set()
-    attacker = mp.Process(target=attack, args=(runners,))
+    attacker = mp.Process(target=attack, args=(runners,), daemon=True)
     attacker.start()
     ready.wait(60)
     time.sleep(0.5)
