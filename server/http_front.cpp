@@ -317,10 +317,20 @@ HttpFront::HttpFront(FrontSettings settings, Handler handler, RefusalLog& refusa
   else reinterpret_cast<sockaddr_in&>(bind).sin_port = htons(static_cast<uint16_t>(f.s.port));
 
   f.workers = std::make_unique<Workers>(f.s.workers);
-  // TLS 1.2 and 1.3 only, the server's order of ciphers.
-  static const char* kPriorities = "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:%SERVER_PRECEDENCE";
+  // TLS 1.2 and 1.3 only, the server's order of ciphers. The default key exchange groups with
+  // X25519 moved first: it is the key share OpenSSL and curl send, and a server preferring
+  // another group answers it with a retry, a second round trip and twice the key work on every
+  // new connection.
+  static const char* kPriorities =
+      "NORMAL:-VERS-ALL:+VERS-TLS1.3:+VERS-TLS1.2:-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1:+GROUP-SECP384R1:"
+      "+GROUP-SECP521R1:+GROUP-X448:+GROUP-FFDHE2048:+GROUP-FFDHE3072:+GROUP-FFDHE4096:+GROUP-FFDHE6144:"
+      "+GROUP-FFDHE8192:%SERVER_PRECEDENCE";
+  // poll(), not epoll: with epoll this libmicrohttpd (0.9.75) keeps a connection whose TLS
+  // handshake waits for the client's next bytes on its ready list, and spins on it, a core
+  // for every handshake a stranger leaves halfway until the deadline cuts it. poll() costs a
+  // pass over the open connections per turn, a few hundred at most from one address.
   f.daemon = MHD_start_daemon(
-      MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_ALLOW_SUSPEND_RESUME | (v6 ? MHD_USE_IPv6 : 0), 0,
+      MHD_USE_POLL_INTERNAL_THREAD | MHD_USE_TLS | MHD_ALLOW_SUSPEND_RESUME | (v6 ? MHD_USE_IPv6 : 0), 0,
       &Impl::accept, &f, &Impl::request, &f,
       MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&bind),
       MHD_OPTION_HTTPS_MEM_CERT, f.s.certPem.c_str(),

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "json/writer.h"
@@ -46,12 +47,17 @@ int connectTcp(int port) {
   return fd;
 }
 
-// True once the server has closed its side (end of file or a reset is readable).
+// True once the server has closed its side (end of file or a reset is readable) within
+// `waitMs`, reading past whatever it sent before.
 bool closedByServer(int fd, int waitMs) {
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, waitMs) <= 0) return false;
-  char c;
-  return ::recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+  const auto start = Clock::now();
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int left = std::max(0, waitMs - static_cast<int>(msSince(start)));
+    if (::poll(&p, 1, left) <= 0) return false;
+    if (::recv(fd, buf, sizeof buf, MSG_DONTWAIT) <= 0) return true;
+  }
 }
 
 TEST(Office, ASlowClientIsCutOffAtTheDeadline) {
@@ -138,6 +144,57 @@ TEST(Office, IdleConnectionsFromOneAddressAreCappedAndNeverStarveADesk) {
     ++lines;
   EXPECT_GE(lines, 2u) << log;  // refused, and timed out
   EXPECT_LE(lines, seconds + 2) << log;
+}
+
+// The first bytes a TLS client sends.
+std::string clientHello() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(ctx);
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+  SSL_connect(ssl);  // wants the server's answer
+  char* bytes = nullptr;
+  const long n = BIO_get_mem_data(out, &bytes);
+  std::string hello(bytes, static_cast<size_t>(n));
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  return hello;
+}
+
+// The CPU time the process has used so far, in seconds.
+double cpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stod(field);  // user and system time
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+TEST(Office, HandshakesLeftHalfwayCostNothingWhileTheyWaitAndAreCutAtTheDeadline) {
+  ServerProcess server({}, {"--request-timeout", "2"});
+  const std::string hello = clientHello();
+  ASSERT_GT(hello.size(), 100u);
+  // Half a ClientHello, and a whole one whose answer is never taken up.
+  std::vector<int> fds;
+  for (size_t part : {hello.size() / 2, hello.size(), hello.size() / 2, hello.size()}) {
+    fds.push_back(connectFrom("127.0.0.2", server.port()));
+    ASSERT_GE(fds.back(), 0);
+    ASSERT_EQ(::send(fds.back(), hello.data(), part, MSG_NOSIGNAL), static_cast<ssize_t>(part));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double before = cpuSeconds(server.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // An event loop that went round and round on them would have taken most of that second.
+  EXPECT_LT(cpuSeconds(server.pid()) - before, 0.3);
+  EXPECT_TRUE(server.call("list_invoices", json::Value::object()).success());
+  for (int fd : fds) {
+    EXPECT_TRUE(closedByServer(fd, 4000));
+    ::close(fd);
+  }
+  EXPECT_NE(server.log().find("127.0.0.2 connection timed out"), std::string::npos) << server.log();
 }
 
 // One HTTPS exchange written by hand, from another office address.
@@ -351,6 +408,38 @@ TEST(Office, TheCertificateNamesTheOfficeAddressesAndSignsNothing) {
   dir = makeTempDir();
   EXPECT_THROW(ServerProcess bad(dir, {"--name", "bad,name"}), std::runtime_error);
   std::filesystem::remove_all(dir);
+}
+
+TEST(Office, SpeaksTls12And13AndTakesTheClientsFirstKeyShare) {
+  ServerProcess server;
+  struct Case {
+    const char* name;
+    int version;
+    const char* groups;  // the client's, its first is the one it sends a key for
+    bool served;
+    int group;  // the one agreed on
+  };
+  for (const Case& c : {Case{"TLS 1.3, X25519 first (OpenSSL's and curl's default)", TLS1_3_VERSION, "X25519:P-256", true, NID_X25519},
+                        Case{"TLS 1.3, P-256 only", TLS1_3_VERSION, "P-256", true, NID_X9_62_prime256v1},
+                        Case{"TLS 1.2", TLS1_2_VERSION, "X25519:P-256", true, NID_X25519},
+                        Case{"TLS 1.1", TLS1_1_VERSION, "X25519:P-256", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(ctx, c.version);
+    SSL_CTX_set_max_proto_version(ctx, c.version);
+    SSL_CTX_set_cipher_list(ctx, "DEFAULT:@SECLEVEL=0");  // so the old version is offered at all
+    SSL_CTX_set1_groups_list(ctx, c.groups);
+    int fd = connectTcp(server.port());
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, fd);
+    const bool served = SSL_connect(ssl) == 1;
+    EXPECT_EQ(served, c.served);
+    // A key share the server would not take costs every new connection a second round trip.
+    if (served) EXPECT_EQ(SSL_get_negotiated_group(ssl), c.group);
+    SSL_free(ssl);
+    ::close(fd);
+    SSL_CTX_free(ctx);
+  }
 }
 
 TEST(Office, RefusesToServeFilesOtherUsersCanRead) {

@@ -82,6 +82,7 @@ class ServerProcess {
   // check existed, or a tampering hand); false when the books refuse it.
   bool write(const std::string& sql) const;
   int port() const { return port_; }
+  int pid() const { return pid_; }
   std::string log() const;
 
   // A client trusting only the server's certificate, reaching it at `host`.
