@@ -165,22 +165,6 @@ void writeInvoice(std::string& out, InvoiceKind kind, const Row& s, WriteLines&&
   writeUpdated<columns::kInvoice>(r, s);
 }
 
-template <class Row>
-void writeCheque(std::string& out, const Row& s) {
-  ObjectText c(out);
-  c.integer("amount", s.integer(chequeAt("amount")));
-  c.text("bank", s.textView(chequeAt("bank")));
-  c.text("check_date", s.textView(chequeAt("check_date")));
-  c.text("check_no", s.textView(chequeAt("check_no")));
-  c.text("endorsed_to", s.textView(chequeAt("endorsed_to")));
-  c.integer("id", s.integer(chequeAt("id")));
-  c.text("note", s.textView(chequeAt("note")));
-  c.integer("receipt_id", s.integer(chequeAt("receipt_id")));
-  c.text("status", s.textView(chequeAt("status")));
-  c.text("status_date", s.textView(chequeAt("status_date")));
-  c.integer("version", s.integer(chequeAt("version")));
-}
-
 // What a listed cheque shows of its receipt and the sales invoice that receipt pays, by
 // receipt id; the engines add their own WHERE to this text.
 constexpr const char* kChequeOwnerQuery =
@@ -200,10 +184,10 @@ ChequeOwner chequeOwner(const Row& r) {
           std::string(r.textView(3)), std::string(r.textView(4))};
 }
 
-// A cheque as list_cheques gives it: `c` a row of chequeColumns(), `o` its receipt's.
+// A cheque's members; a listed one (`o` not null) also shows its receipt's date and the sales
+// invoice that receipt pays, each key in its place in byte order.
 template <class Row>
-void writeListedCheque(std::string& out, const ChequeOwner& o, const Row& c) {
-  ObjectText w(out);
+void writeChequeMembers(ObjectText& w, const Row& c, const ChequeOwner* o) {
   w.integer("amount", c.integer(chequeAt("amount")));
   w.text("bank", c.textView(chequeAt("bank")));
   w.text("check_date", c.textView(chequeAt("check_date")));
@@ -211,15 +195,30 @@ void writeListedCheque(std::string& out, const ChequeOwner& o, const Row& c) {
   w.text("endorsed_to", c.textView(chequeAt("endorsed_to")));
   w.integer("id", c.integer(chequeAt("id")));
   w.text("note", c.textView(chequeAt("note")));
-  w.text("receipt_date", o.receipt_date);
+  if (o) w.text("receipt_date", o->receipt_date);
   w.integer("receipt_id", c.integer(chequeAt("receipt_id")));
-  w.text("sale_description", o.sale_description);
-  if (o.sale_id) w.integer("sale_id", *o.sale_id);
-  else w.null("sale_id");
-  w.text("sale_invoice_no", o.sale_invoice_no);
+  if (o) {
+    w.text("sale_description", o->sale_description);
+    if (o->sale_id) w.integer("sale_id", *o->sale_id);
+    else w.null("sale_id");
+    w.text("sale_invoice_no", o->sale_invoice_no);
+  }
   w.text("status", c.textView(chequeAt("status")));
   w.text("status_date", c.textView(chequeAt("status_date")));
   w.integer("version", c.integer(chequeAt("version")));
+}
+
+template <class Row>
+void writeCheque(std::string& out, const Row& s) {
+  ObjectText c(out);
+  writeChequeMembers(c, s, nullptr);
+}
+
+// A cheque as list_cheques gives it: `c` a row of chequeColumns(), `o` its receipt's.
+template <class Row>
+void writeListedCheque(std::string& out, const ChequeOwner& o, const Row& c) {
+  ObjectText w(out);
+  writeChequeMembers(w, c, &o);
 }
 
 // The one cheque `cheque` holds (a query of chequeColumns()) with its owner, which `owner` holds (a

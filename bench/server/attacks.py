@@ -51,9 +51,23 @@ for i in range(50):
     post(c, {"action": "create_invoice", "token": token, "data": {"invoice_no": str(i), "order_no": "1",
          "date": "1403/01/01", "description": "", "lines": [], "total_amount": 0, "total_qty": 0}})
 
+acknowledged = []  # invoice numbers of the desk's writes the server answered as done
+
+def desk_write(conn):
+    """One invoice saved by the desk, untimed; its number kept when the server says it is done."""
+    no = f"desk-{len(acknowledged)}-{time.time_ns()}"
+    try:
+        st, env = post(conn, {"action": "create_invoice", "token": token, "data": {"invoice_no": no,
+                       "order_no": "1", "date": "1403/01/01", "description": "", "lines": [],
+                       "total_amount": 0, "total_qty": 0}})
+        if st == 200 and env.get("success"):
+            acknowledged.append(no)
+    except Exception:
+        pass  # no answer: nothing the desk may count on
+
 def desk_run(seconds):
-    """list_invoices on a kept-alive connection, plus a new connection every tenth call; and the
-    server's CPU meanwhile, in percent of one core."""
+    """list_invoices on a kept-alive connection, plus a new connection every tenth call, which
+    first saves an invoice (untimed); and the server's CPU meanwhile, in percent of one core."""
     lat, refused, conn, end = [], 0, desk_conn(), time.time() + seconds
     cpu_start = cpu_seconds()
     i = 0
@@ -62,6 +76,7 @@ def desk_run(seconds):
         if i % 10 == 0:
             conn.close()
             conn = desk_conn()
+            desk_write(conn)
         t = time.perf_counter()
         try:
             st, env = post(conn, {"action": "list_invoices", "token": token, "data": {}})
@@ -213,6 +228,9 @@ for name, runners in attacks:
 # The same desk once more with no attack: how far the machine's own load moved the figures.
 p50, p99, ref, cpu = desk_run(seconds)
 row("none (again, at the end)", p50, p99, ref, cpu, 0, rss_kb() - base_rss)
+listed = {r["invoice_no"] for r in post(desk_conn(), {"action": "list_invoices", "token": token, "data": {}})[1]["data"]}
+kept = sum(1 for no in acknowledged if no in listed)
+print(f"the desk's acknowledged writes: {len(acknowledged)}, kept: {kept}")
 proc.terminate(); proc.wait()
 print("baseline: the same desk on the same server with no attack; desk at 127.0.0.1, attack from 127.0.0.2;"
       " srv CPU: the server's, while the desk ran")
