@@ -47,36 +47,47 @@ def post(conn, body):
 
 c = desk_conn()
 token = post(c, {"action": "login", "data": {"username": "bench", "password": "bench pass"}})[1]["data"]["token"]
-for i in range(50):
-    post(c, {"action": "create_invoice", "token": token, "data": {"invoice_no": str(i), "order_no": "1",
-         "date": "1403/01/01", "description": "", "lines": [], "total_amount": 0, "total_qty": 0}})
+def invoice(no):
+    return {"invoice_no": no, "order_no": "1", "date": "1403/01/01", "description": "",
+            "lines": [{"product_name": "A", "quantity": 1, "unit_price": 1000, "line_total": 1000}],
+            "total_amount": 1000, "total_qty": 1}
 
-acknowledged = []  # invoice numbers of the desk's writes the server answered as done
+for i in range(50):
+    st, env = post(c, {"action": "create_invoice", "token": token, "data": invoice(str(i))})
+    if not env.get("success"):
+        sys.exit(f"the desk's books could not be filled: {env.get('message')}")
+
+acknowledged = []  # the desk's receipts the server answered as saved, by their description
 
 def desk_write(conn):
-    """One invoice saved by the desk, untimed; its number kept when the server says it is done."""
+    """One cash receipt saved by the desk, untimed (a receipt, so the timed list keeps its size);
+    noted when the server says it is done."""
     no = f"desk-{len(acknowledged)}-{time.time_ns()}"
+    receipt = {"date": "1404/02/11", "total_amount": 500, "cash_amount": 500, "non_cash_amount": 0,
+               "is_non_cash": False, "share_zelmavi": 250, "share_darmik": 250, "invoice_no": "",
+               "checks": [], "description": no}
     try:
-        st, env = post(conn, {"action": "create_invoice", "token": token, "data": {"invoice_no": no,
-                       "order_no": "1", "date": "1403/01/01", "description": "", "lines": [],
-                       "total_amount": 0, "total_qty": 0}})
+        st, env = post(conn, {"action": "create_receipt", "token": token, "data": receipt})
         if st == 200 and env.get("success"):
             acknowledged.append(no)
     except Exception:
-        pass  # no answer: nothing the desk may count on
+        return  # no answer: nothing the desk may count on
+    if not (st == 200 and env.get("success")):
+        print(f"the desk's save was refused: {st} {env.get('message')}", file=sys.stderr)
 
 def desk_run(seconds):
-    """list_invoices on a kept-alive connection, plus a new connection every tenth call, which
-    first saves an invoice (untimed); and the server's CPU meanwhile, in percent of one core."""
+    """list_invoices on a kept-alive connection, plus a new connection every tenth call (before
+    it the old one saves an invoice, untimed); and the server's CPU meanwhile, in percent of one
+    core."""
     lat, refused, conn, end = [], 0, desk_conn(), time.time() + seconds
     cpu_start = cpu_seconds()
     i = 0
     while time.time() < end:
         i += 1
         if i % 10 == 0:
+            desk_write(conn)
             conn.close()
             conn = desk_conn()
-            desk_write(conn)
         t = time.perf_counter()
         try:
             st, env = post(conn, {"action": "list_invoices", "token": token, "data": {}})
@@ -228,7 +239,7 @@ for name, runners in attacks:
 # The same desk once more with no attack: how far the machine's own load moved the figures.
 p50, p99, ref, cpu = desk_run(seconds)
 row("none (again, at the end)", p50, p99, ref, cpu, 0, rss_kb() - base_rss)
-listed = {r["invoice_no"] for r in post(desk_conn(), {"action": "list_invoices", "token": token, "data": {}})[1]["data"]}
+listed = {r["description"] for r in post(desk_conn(), {"action": "list_receipts", "token": token, "data": {}})[1]["data"]}
 kept = sum(1 for no in acknowledged if no in listed)
 print(f"the desk's acknowledged writes: {len(acknowledged)}, kept: {kept}")
 proc.terminate(); proc.wait()
