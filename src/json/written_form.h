@@ -16,8 +16,8 @@ struct WrittenMember {
 };
 
 // The members of `text`, in order, when it is a JSON object (whitespace allowed around its own
-// braces, colons and commas) whose keys are plain (no escape, no "<", ">" or "&", nothing from
-// U+2000 up) and whose every value is valid JSON, nested at most 512 deep, exactly as json::write
+// braces, colons and commas) whose keys are plain (no escape, no "<", ">" or "&", no character
+// of U+2000 to U+2FFF, where U+2028 and U+2029 sit) and whose every value is valid JSON, nested at most 512 deep, exactly as json::write
 // writes the value the strict reader reads from it. Nothing otherwise: the text is then for the
 // reader to judge. A text with members is always one the strict reader accepts.
 std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text);
