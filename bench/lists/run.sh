@@ -8,8 +8,4 @@
 # Usage: bench/lists/run.sh [ignored build dir]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-front="$here/../../frontend"
-out="$(mktemp -d)"
-trap 'rm -rf "$out"' EXIT
-(cd "$front" && npx vite build --outDir "$out/dist" --emptyOutDir --logLevel error)
-exec node "$here/bench.mjs" "$out/dist" "$out"
+exec bash "$here/../with-page-build.sh" "$here/bench.mjs"

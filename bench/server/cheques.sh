@@ -22,34 +22,15 @@ start() {
     psql -q "$TARNEL_TEST_PG dbname=postgres" -c "CREATE DATABASE bench_cheques" >/dev/null
     args+=(--db "$TARNEL_TEST_PG dbname=bench_cheques")
   fi
-  echo "bench pass" | "$server" "${args[@]}" --add-user bench 2>/dev/null
+  add_bench_user "$server" "${args[@]}"
   log="$work/$1.log"
-  "$server" "${args[@]}" --listen 127.0.0.1:0 2>"$log" &
-  pid=$!
-  port=""
-  for _ in $(seq 200); do
-    port="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$log")"
-    [ -n "$port" ] && break
-    sleep 0.05
-  done
-  [ -n "$port" ] || { echo "server did not start" >&2; cat "$log" >&2; exit 1; }
-  TOKEN="$(curl -sk "$(api)" -d '{"action":"login","data":{"username":"bench","password":"bench pass"}}' |
-    sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p')"
-  [ -n "$TOKEN" ] || { echo "bench sign-in failed" >&2; exit 1; }
+  start_server "$server" "$log" "${args[@]}"
+  TOKEN="$(sign_in "$port")" || exit 1
   export TOKEN
 }
-stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 
-# Runs SCRIPT until the log holds COUNT answers of ACTION (four connections, each stopping
-# after its share); wrk itself is ended then.
-seed() {
-  local script="$1" action="$2" count="$3"
-  SEED_COUNT=$((count / 4)) wrk -t4 -c4 -d600s -s "$here/$script" "$(api)" >/dev/null 2>&1 &
-  local w=$!
-  while [ "$(grep -c " $action ok " "$log" || true)" -lt "$count" ]; do sleep 0.2; done
-  kill "$w" 2>/dev/null || true
-  wait "$w" 2>/dev/null || true
-}
+# COUNT answers of ACTION from SCRIPT, on four connections.
+seed() { seed_until 4 $(($3 / 4)) "$1" "$(api)" "$log" "$2" "$3"; }
 count() {
   curl -sk "$(api)" -d '{"action":"'"$1"'","token":"'"$TOKEN"'","data":{}}' | grep -o "\"$2\"" | wc -l
 }
@@ -65,7 +46,7 @@ for backend in sqlite postgres; do
   invoices="$(count list_invoices invoice_no)"
   c="$(rps list-cheques.lua)"
   i="$(rps list.lua)"
-  stop
+  stop_servers
   printf '%-10s %10s %16s %16s %12s\n' "$backend" "$cheques" "$c" "$i ($invoices)" "$(ratio "$i" "$c")"
 done
 echo "time ratio: one list_cheques over one list_invoices (target <= 2); wrk -t1 -c2 -d5s each, HTTPS on loopback,"

@@ -1,6 +1,7 @@
-# Sourced by the server benchmarks once `root` and `build` are set: $server, the build's server
-# (built when missing); wrk at hand; and $work, a fresh folder removed on exit together with the
-# server processes the script recorded in $pid or $pids.
+# Sourced by the server benchmarks once `root`, `here` and `build` are set: $server, the build's
+# server (built when missing); wrk at hand; $work, a fresh folder removed on exit together with
+# the server processes the script recorded in $pid or $pids; and the helpers below that start a
+# server on fresh books, sign the bench user in and fill the books through wrk.
 server="$build/server/accounting-server"
 if [ ! -x "$server" ]; then cmake --build "$build" --target accounting-server >/dev/null; fi
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
@@ -9,8 +10,67 @@ work="$(mktemp -d)"
 pid=""
 pids=()
 cleanup() {
-  local p
-  for p in $pid "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  stop_servers
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# Adds the bench user to the books that ARGS... name (--data DIR [--db CONNINFO]) of server BIN.
+add_bench_user() {
+  local bin="$1"
+  shift
+  echo "bench pass" | "$bin" "$@" --add-user bench 2>/dev/null
+}
+
+# Starts server BIN on the books ARGS... name, its log in LOG, on a free loopback port, and waits
+# until it listens; sets `port` and `pid` and records the process in `pids` (ended on exit).
+start_server() {
+  local bin="$1" log="$2"
+  shift 2
+  : >"$log"  # there before the server opens it, so the wait below never reads a missing file
+  "$bin" "$@" --listen 127.0.0.1:0 2>"$log" &
+  pid=$!
+  pids+=("$pid")
+  port=""
+  for _ in $(seq 200); do
+    port="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$log")"
+    [ -n "$port" ] && return 0
+    sleep 0.05
+  done
+  echo "server did not start" >&2
+  cat "$log" >&2
+  exit 1
+}
+
+# Ends every server started so far.
+stop_servers() {
+  local p
+  for p in $pid "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  pid=""
+  pids=()
+}
+
+# The bench user's session token at the server on PORT (call it as TOKEN="$(sign_in PORT)").
+sign_in() {
+  local token
+  token="$(curl -sk "https://127.0.0.1:$1/accounting/api.php" \
+    -d '{"action":"login","data":{"username":"bench","password":"bench pass"}}' |
+    sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p')"
+  [ -n "$token" ] || { echo "bench sign-in failed" >&2; return 1; }
+  echo "$token"
+}
+
+# How many answers of ACTION went well in LOG.
+logged() { grep -c " $2 ok " "$1" || true; }
+
+# Runs the wrk SCRIPT at URL on CONNECTIONS connections, each stopping after PER answers (the
+# scripts read SEED_COUNT), until LOG holds WANT answers of ACTION that went well; wrk itself
+# waits out its duration, so it is ended then.
+seed_until() {
+  local connections="$1" per="$2" script="$3" url="$4" log="$5" action="$6" want="$7"
+  SEED_COUNT="$per" wrk -t"$connections" -c"$connections" -d3600s -s "$here/$script" "$url" >/dev/null 2>&1 &
+  local w=$!
+  while [ "$(logged "$log" "$action")" -lt "$want" ]; do sleep 0.1; done
+  kill "$w" 2>/dev/null || true
+  wait "$w" 2>/dev/null || true
+}

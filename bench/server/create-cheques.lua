@@ -17,9 +17,4 @@ function request()
   return wrk.format(nil, nil, nil, body)
 end
 
-local limit = tonumber(os.getenv("SEED_COUNT") or "")
-local answered = 0
-function response(status, headers, body)
-  answered = answered + 1
-  if limit and answered >= limit then wrk.thread:stop() end
-end
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "seed-limit.lua")

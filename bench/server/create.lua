@@ -9,10 +9,4 @@ wrk.body = '{"action":"create_invoice","token":"' .. os.getenv("TOKEN") .. '","d
   '{"line_total":3000000,"product_name":"C","quantity":3,"unit_price":1000000}],' ..
   '"order_no":"O-1","total_amount":3251500,"total_qty":5.5}}'
 
--- With SEED_COUNT set, each thread stops after that many answers (used to fill the store).
-local limit = tonumber(os.getenv("SEED_COUNT") or "")
-local answered = 0
-function response(status, headers, body)
-  answered = answered + 1
-  if limit and answered >= limit then wrk.thread:stop() end
-end
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "seed-limit.lua")

@@ -45,30 +45,15 @@ start() {
     psql -q "$TARNEL_TEST_PG dbname=postgres" -c "CREATE DATABASE hbench_$books" >/dev/null
     args+=(--db "$TARNEL_TEST_PG dbname=hbench_$books")
   fi
-  echo "bench pass" | "$bin" "${args[@]}" --add-user bench 2>/dev/null
+  add_bench_user "$bin" "${args[@]}"
   log="$work/log$books"
-  "$bin" "${args[@]}" --listen 127.0.0.1:0 2>"$log" &
-  pids+=($!)
-  printf -v "${side}_PID" %s "$!"
-  for _ in $(seq 200); do
-    port="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$log")"
-    [ -n "$port" ] && break
-    sleep 0.05
-  done
-  [ -n "$port" ] || { echo "server did not start" >&2; cat "$log" >&2; exit 1; }
-  token="$(curl -sk "https://127.0.0.1:$port/accounting/api.php" \
-    -d '{"action":"login","data":{"username":"bench","password":"bench pass"}}' |
-    sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p')"
-  [ -n "$token" ] || { echo "bench sign-in failed" >&2; exit 1; }
+  start_server "$bin" "$log" "${args[@]}"
+  printf -v "${side}_PID" %s "$pid"
+  token="$(sign_in "$port")" || exit 1
   printf -v "${side}_PORT" %s "$port"
   printf -v "${side}_LOG" %s "$log"
   printf -v "${side}_BOOKS" %s "$books"
   printf -v "${side}_TOKEN" %s "$token"
-}
-stop_all() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  pids=()
 }
 # Points the helpers below at one side's server.
 use() {
@@ -83,7 +68,6 @@ use() {
 # The CPU time the server process has used, in clock ticks.
 ticks() { awk '{print $14 + $15}' "/proc/$PID/stat"; }
 api() { echo "https://127.0.0.1:$PORT/accounting/api.php"; }
-logged() { grep -c " $1 ok " "$LOG" || true; }
 rps() {
   local out
   out="$(wrk -t2 -c4 -d3s -s "$here/$1" "$(api)" 2>&1)"
@@ -100,10 +84,10 @@ both() {
     for side in base new; do
       use "$side"
       t0="$(ticks)"
-      n0="$(logged "$action")"
+      n0="$(logged "$LOG" "$action")"
       got[$side]+="$(rps "$script") "
       cpu[$side]=$((${cpu[$side]:-0} + $(ticks) - t0))
-      count[$side]=$((${count[$side]:-0} + $(logged "$action") - n0))
+      count[$side]=$((${count[$side]:-0} + $(logged "$LOG" "$action") - n0))
     done
   done
   for side in base new; do
@@ -117,21 +101,10 @@ both() {
 exactly() {
   local script="$1" action="$2" n="$3" want
   [ "$n" -gt 0 ] || return 0
-  want=$(($(logged "$action") + n))
-  if [ $((n / 4)) -gt 0 ]; then
-    SEED_COUNT=$((n / 4)) wrk -t4 -c4 -d600s -s "$here/$script" "$(api)" >/dev/null 2>&1 &
-    local w=$!
-    while [ "$(logged "$action")" -lt $((want - n % 4)) ]; do sleep 0.1; done
-    kill "$w" 2>/dev/null || true
-    wait "$w" 2>/dev/null || true
-  fi
-  if [ $((n % 4)) -gt 0 ]; then
-    SEED_COUNT=$((n % 4)) wrk -t1 -c1 -d600s -s "$here/$script" "$(api)" >/dev/null 2>&1 &
-    local w1=$!
-    while [ "$(logged "$action")" -lt "$want" ]; do sleep 0.1; done
-    kill "$w1" 2>/dev/null || true
-    wait "$w1" 2>/dev/null || true
-  fi
+  want=$(($(logged "$LOG" "$action") + n))
+  [ $((n / 4)) -gt 0 ] && seed_until 4 $((n / 4)) "$script" "$(api)" "$LOG" "$action" $((want - n % 4))
+  [ $((n % 4)) -gt 0 ] && seed_until 1 $((n % 4)) "$script" "$(api)" "$LOG" "$action" "$want"
+  return 0
 }
 # Bytes the books use (SQLite: pages in use; PostgreSQL: the database's files).
 used() {
@@ -159,7 +132,7 @@ for backend in sqlite postgres; do
   start base "$baseline" "$backend"
   start new "$server" "$backend"
   both create.lua create create_invoice
-  stop_all
+  stop_servers
   start base "$baseline" "$backend"
   start new "$server" "$backend"
   for side in base new; do
@@ -176,12 +149,12 @@ for backend in sqlite postgres; do
     RECORDS=100 exactly update-spread.lua update_record 1000
     fig[$backend,$side,grow]=$((($(used) - before) / 1000))
     [ "$side" = new ] && fig[$backend,hist]=$((($(history_bytes) - hbefore) / 1000))
-    exactly create.lua create_invoice $((10000 - $(logged create_invoice)))
+    exactly create.lua create_invoice $((10000 - $(logged "$LOG" create_invoice)))
     fig[$backend,$side,n]="$(curl -sk "$(api)" -d '{"action":"list_invoices","token":"'"$TOKEN"'","data":{}}' |
       grep -o '"invoice_no"' | wc -l)"
   done
   both list.lua list list_invoices
-  stop_all
+  stop_servers
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }

@@ -25,36 +25,20 @@ fresh_books() {
     psql -q "$TARNEL_TEST_PG dbname=postgres" -c "CREATE DATABASE bench_$books" >/dev/null
     ARGS+=(--db "$TARNEL_TEST_PG dbname=bench_$books")
   fi
-  echo "bench pass" | "$server" "${ARGS[@]}" --add-user bench 2>/dev/null
+  add_bench_user "$server" "${ARGS[@]}"
 }
 
 # Starts COUNT server processes on the books in ARGS, one after the other (the first makes the
 # certificate); sets PORTS and exports TOKEN, a session valid on all of them.
 start() {
-  local i log port
+  local i
   PORTS=()
   for i in $(seq "$1"); do
-    log="$work/log$books-$i"
-    "$server" "${ARGS[@]}" --listen 127.0.0.1:0 2>"$log" &
-    pids+=($!)
-    port=""
-    for _ in $(seq 200); do
-      port="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$log")"
-      [ -n "$port" ] && break
-      sleep 0.05
-    done
-    [ -n "$port" ] || { echo "server did not start" >&2; cat "$log" >&2; exit 1; }
+    start_server "$server" "$work/log$books-$i" "${ARGS[@]}"
     PORTS+=("$port")
   done
-  TOKEN="$(curl -sk "$(api "${PORTS[0]}")" -d '{"action":"login","data":{"username":"bench","password":"bench pass"}}' |
-    sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p')"
-  [ -n "$TOKEN" ] || { echo "bench sign-in failed" >&2; exit 1; }
+  TOKEN="$(sign_in "${PORTS[0]}")" || exit 1
   export TOKEN
-}
-stop() {
-  local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  pids=()
 }
 api() { echo "https://127.0.0.1:$1/accounting/api.php"; }
 
@@ -71,15 +55,9 @@ load() {
 
 # Adds N invoices through four connections (N a multiple of 4): each wrk thread stops after its
 # share, and wrk itself is ended once the first process has logged them all.
-created() { grep -c ' create_invoice ok ' "$work/log$books-1" || true; }
 seed() {
-  local want
-  want=$(($(created) + $1))
-  SEED_COUNT=$(($1 / 4)) wrk -t4 -c4 -d600s -s "$here/create.lua" "$(api "${PORTS[0]}")" >/dev/null 2>&1 &
-  local w=$!
-  while [ "$(created)" -lt "$want" ]; do sleep 0.2; done
-  kill "$w" 2>/dev/null || true
-  wait "$w" 2>/dev/null || true
+  local log="$work/log$books-1"
+  seed_until 4 $(($1 / 4)) create.lua "$(api "${PORTS[0]}")" "$log" create_invoice $(($(logged "$log" create_invoice) + $1))
 }
 stored() {
   curl -sk "$(api "${PORTS[0]}")" -d '{"action":"list_invoices","token":"'"$TOKEN"'","data":{}}' |
@@ -93,7 +71,7 @@ for backend in sqlite postgres; do
     fresh_books "$backend"
     start "$procs"
     fig[$backend,$procs,create]="$(load create.lua)"
-    stop
+    stop_servers
     fresh_books "$backend"
     start "$procs"
     seed 1000
@@ -102,7 +80,7 @@ for backend in sqlite postgres; do
     seed 9000
     fig[$backend,$procs,n2]="$(stored)"
     fig[$backend,$procs,list2]="$(load list.lua)"
-    stop
+    stop_servers
   done
 done
 

@@ -19,33 +19,17 @@ for t in accounting-server server_stages; do cmake --build "$build" --target "$t
 source "$here/common.sh"
 
 mkdir -p -m 700 "$work/data"
-echo "bench pass" | "$server" --data "$work/data" --add-user bench 2>/dev/null
+add_bench_user "$server" --data "$work/data"
 log="$work/log"
-"$server" --data "$work/data" --listen 127.0.0.1:0 2>"$log" &
-pid=$!
-port=""
-for _ in $(seq 200); do
-  port="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$log")"
-  [ -n "$port" ] && break
-  sleep 0.05
-done
-[ -n "$port" ] || { echo "server did not start" >&2; cat "$log" >&2; exit 1; }
+start_server "$server" "$log" --data "$work/data"
 api="https://127.0.0.1:$port/accounting/api.php"
-TOKEN="$(curl -sk "$api" -d '{"action":"login","data":{"username":"bench","password":"bench pass"}}' |
-  sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p')"
-[ -n "$TOKEN" ] || { echo "bench sign-in failed" >&2; exit 1; }
+TOKEN="$(sign_in "$port")" || exit 1
 export TOKEN
 
-# Runs SCRIPT until the log holds COUNT answers of ACTION: four connections, each stopping after
-# its share; wrk itself is ended then.
+# COUNT answers of ACTION from SCRIPT, on four connections.
 seed() {
-  local script="$1" action="$2" n="$3"
-  [ "$n" -gt 0 ] || return 0
-  SEED_COUNT=$((n / 4)) wrk -t4 -c4 -d3600s -s "$here/$script" "$api" >/dev/null 2>&1 &
-  local w=$!
-  while [ "$(grep -c " $action ok " "$log" || true)" -lt "$n" ]; do sleep 0.5; done
-  kill "$w" 2>/dev/null || true
-  wait "$w" 2>/dev/null || true
+  [ "$3" -gt 0 ] || return 0
+  seed_until 4 $(($3 / 4)) "$1" "$api" "$log" "$2" "$3"
 }
 seed create.lua create_invoice "$count"
 ACTION=create_sale DATA='{"date":"1404/02/10","description":"bench","invoice_no":"S-1","order_no":"O-1","lines":[{"line_total":3000000,"product_name":"C","quantity":3,"unit_price":1000000}],"total_amount":3000000,"total_qty":3}' \
@@ -62,7 +46,7 @@ for action in list_invoices get_report; do
   server_ms[$action]="$(grep " $action ok 200 " "$log" | tail -5 | sed -E 's/.* ([0-9.]+)ms user=.*/\1/' | median)"
   bytes[$action]="$(curl -sk "$api" -d '{"action":"'"$action"'","token":"'"$TOKEN"'","data":{}}' | wc -c)"
 done
-kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""
+stop_servers
 
 declare -A store_ms
 while read -r action ms _; do store_ms[$action]="$ms"; done < <("$stages" "$work/data" 5)

@@ -16,25 +16,12 @@ source "$here/common.sh"
 
 # Starts the server on a fresh folder with a bench user and exports TOKEN, a live session.
 start() {
-  : >"$work/log"
   mkdir -p -m 700 "$work/data"
-  echo "bench pass" | "$server" --data "$work/data" --add-user bench 2>/dev/null
-  "$server" --data "$work/data" --listen 127.0.0.1:0 2>"$work/log" &
-  pid=$!
-  for _ in $(seq 100); do
-    port="$(sed -n 's|.*listening on https://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$work/log")"
-    if [ -n "$port" ]; then
-      TOKEN="$(curl -sk "$(api)" -d '{"action":"login","data":{"username":"bench","password":"bench pass"}}' |
-        sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p')"
-      export TOKEN
-      [ -n "$TOKEN" ] && return 0
-      echo "bench sign-in failed" >&2; exit 1
-    fi
-    sleep 0.05
-  done
-  echo "server did not start" >&2; cat "$work/log" >&2; exit 1
+  add_bench_user "$server" --data "$work/data"
+  start_server "$server" "$work/log" --data "$work/data"
+  TOKEN="$(sign_in "$port")" || exit 1
+  export TOKEN
 }
-stop() { kill "$pid"; wait "$pid" 2>/dev/null || true; pid=""; }
 rss() { awk '/^VmRSS/ {print $2 " kB"}' "/proc/$pid/status"; }
 peak() { awk '/^VmHWM/ {print $2 " kB"}' "/proc/$pid/status"; }
 rps() { awk '/Requests\/sec/ {print $2}'; }
@@ -49,23 +36,18 @@ idle_rss="$(rss)"
 base1="$(run_wrk "https://127.0.0.1:$port/accounting/lastet.json" | rps)"
 create="$(run_wrk -s "$here/create.lua" "$(api)" | rps)"
 create_rss="$(rss)"
-stop
+stop_servers
 
 # list_invoices with exactly 1,000 invoices (three lines each), stored through the API.
 rm -rf "$work/data"
 start
-# wrk's thread stops at the count, but wrk itself waits out -d: it is ended once all are logged.
-SEED_COUNT=1000 wrk -t1 -c1 -d60s -s "$here/create.lua" "$(api)" >/dev/null 2>&1 &
-seeder=$!
-while [ "$(grep -c ' create_invoice ok ' "$work/log" || true)" -lt 1000 ]; do sleep 0.2; done
-kill "$seeder" 2>/dev/null || true
-wait "$seeder" 2>/dev/null || true
+seed_until 1 1000 create.lua "$(api)" "$work/log" create_invoice 1000
 stored="$(curl -sk "$(api)" -d '{"action":"list_invoices","token":"'"$TOKEN"'","data":{}}' | grep -o '"invoice_no"' | wc -l)"
 base2="$(run_wrk "https://127.0.0.1:$port/accounting/lastet.json" | rps)"
 list="$(run_wrk -s "$here/list.lua" "$(api)" | rps)"
 list_rss="$(rss)"
 list_peak="$(peak)"
-stop
+stop_servers
 
 # update_record of one invoice, one desk saving after another (-c1): with the version check
 # beside the same save without a version.
@@ -74,7 +56,7 @@ start
 SEED_COUNT=1 wrk -t1 -c1 -d5s -s "$here/create.lua" "$(api)" >/dev/null 2>&1
 plain="$(wrk -t1 -c1 -d5s -s "$here/update.lua" "$(api)" 2>&1 | rps)"
 checked="$(VERSIONED=1 wrk -t1 -c1 -d5s -s "$here/update.lua" "$(api)" 2>&1 | rps)"
-stop
+stop_servers
 
 printf '%-34s %12s %14s %8s\n' "request" "req/s" "baseline req/s" "ratio"
 printf '%-34s %12s %14s %8s\n' "create_invoice (3 lines)" "$create" "$base1" "$(ratio "$create" "$base1")"

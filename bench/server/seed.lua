@@ -4,9 +4,4 @@ wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
 wrk.body = '{"action":"' .. os.getenv("ACTION") .. '","token":"' .. os.getenv("TOKEN") .. '","data":' .. os.getenv("DATA") .. '}'
 
-local limit = tonumber(os.getenv("SEED_COUNT") or "")
-local answered = 0
-function response(status, headers, body)
-  answered = answered + 1
-  if limit and answered >= limit then wrk.thread:stop() end
-end
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "seed-limit.lua")

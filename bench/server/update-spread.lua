@@ -26,10 +26,4 @@ function request()
     '"order_no":"O-1","total_amount":3251500,"total_qty":5.5}}')
 end
 
--- With SEED_COUNT set, each thread stops after that many answers.
-local limit = tonumber(os.getenv("SEED_COUNT") or "")
-local answered = 0
-function response(status, headers, body)
-  answered = answered + 1
-  if limit and answered >= limit then wrk.thread:stop() end
-end
+dofile(debug.getinfo(1, "S").source:match("^@(.*/)") .. "seed-limit.lua")
