@@ -45,13 +45,24 @@ TRANSPORT
   if (!send) return;
   // Taken now: the page's own script could replace window.fetch later.
   const fetchBytes = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
+  const Utf8 = typeof window.TextDecoder === 'function' ? window.TextDecoder : null;
   const toError = (e) => (e instanceof Error ? e : new Error(String(e)));
+  const fetchPart = (url) =>
+    fetchBytes(url, { cache: 'no-store' }).then((r) => {
+      if (!r.ok) throw new Error(LOST);
+      return r.arrayBuffer();
+    });
+  // A held result's parts are asked for at once and read as one UTF-8 text.
   const read = (reply) => {
     if (!String(reply).startsWith(RESULTS)) return JSON.parse(reply);
-    if (!fetchBytes) throw new Error(LOST);
-    return fetchBytes(reply, { cache: 'no-store' }).then((r) => {
-      if (!r.ok) throw new Error(LOST);
-      return r.json();
+    const [path, count] = String(reply).split(PARTS);
+    if (!fetchBytes || !Utf8 || !(Number(count) > 0)) throw new Error(LOST);
+    const parts = Array.from({ length: Number(count) }, (_, i) => fetchPart(path + '/' + i));
+    return Promise.all(parts).then((buffers) => {
+      const decoder = new Utf8();
+      let text = '';
+      for (const bytes of buffers) text += decoder.decode(bytes, { stream: true });
+      return JSON.parse(text + decoder.decode());
     });
   };
   let nextId = 0;
@@ -85,6 +96,7 @@ TRANSPORT
   replace("BAD", quoted(kBadMessage));
   replace("LOST", quoted(kResultLost));
   replace("RESULTS", quoted(kResultPath));
+  replace("PARTS", quoted(kPartsMark));
   replace("TRANSPORT", transport);
   replace("NAMES", names);
   return js;

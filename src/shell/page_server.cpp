@@ -29,10 +29,8 @@ PageReply answerPage(const EmbeddedFiles& files, std::string_view uri) {
 }
 
 OriginAnswer answerOrigin(const EmbeddedFiles& files, ResultHandoff* handoff, std::string_view uri) {
-  if (auto result = handoff ? handoff->take(uri) : nullptr) {
-    const std::string_view body(*result);
-    return {200, body, "application/json", std::move(result)};
-  }
+  if (auto part = handoff ? handoff->take(uri) : std::nullopt)
+    return {200, part->bytes, "application/octet-stream", std::move(part->text)};
   const PageReply reply = answerPage(files, uri);
   if (reply.status == 200)
     return {200, {reinterpret_cast<const char*>(reply.file->data), reply.file->size}, reply.file->mime, nullptr};

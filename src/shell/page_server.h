@@ -41,13 +41,13 @@ bool isPageOrigin(std::string_view uri);
 PageReply answerPage(const EmbeddedFiles& files, std::string_view uri);
 
 // A request on the page's origin as either window answers it, with the headers of
-// kContentSecurityPolicy, nosniff and no-store: a large result `handoff` holds (taken, so
-// once), else the embedded file, else 404 with a small page.
+// kContentSecurityPolicy, nosniff and no-store: a part of a large result `handoff` holds (taken,
+// so once), else the embedded file, else 404 with a small page.
 struct OriginAnswer {
   int status;                                 // 200 or 404
   std::string_view body;                      // valid while the files and `result` live
   const char* mime;
-  std::shared_ptr<const std::string> result;  // the held result `body` is, if it is one
+  std::shared_ptr<const std::string> result;  // the held result `body` lies in, if it is a part
 };
 OriginAnswer answerOrigin(const EmbeddedFiles& files, ResultHandoff* handoff, std::string_view uri);
 

@@ -1,5 +1,6 @@
 #include "shell/result_handoff.h"
 
+#include <algorithm>
 #include <random>
 
 #include "shell/page_server.h"
@@ -19,27 +20,47 @@ std::string newName() {
   return name;
 }
 
+// The part number after the name: decimal digits without a leading zero.
+std::optional<std::size_t> partNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  std::size_t n = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return n;
+}
+
 }  // namespace
 
 std::string ResultHandoff::hold(std::string text, Clock::time_point now) {
   std::string name = newName();
-  std::string path = std::string(kResultPath) + name;
+  const std::size_t parts = std::max<std::size_t>(1, (text.size() + kPartBytes - 1) / kPartBytes);
+  std::string reply = std::string(kResultPath) + name + std::string(kPartsMark) + std::to_string(parts);
   std::lock_guard lock(mutex_);
   std::erase_if(held_, [now](const auto& entry) { return now - entry.second.since > kKeepFor; });
-  held_.emplace(std::move(name), Held{std::make_shared<const std::string>(std::move(text)), now});
-  return path;
+  held_.emplace(std::move(name),
+                Held{std::make_shared<const std::string>(std::move(text)), now, std::vector<bool>(parts), parts});
+  return reply;
 }
 
-std::shared_ptr<const std::string> ResultHandoff::take(std::string_view uri) {
+std::optional<ResultHandoff::Part> ResultHandoff::take(std::string_view uri) {
   const std::string prefix = std::string(kOrigin) + std::string(kResultPath);
-  if (uri.substr(0, prefix.size()) != prefix) return nullptr;
-  const std::string_view name = uri.substr(prefix.size());
+  if (uri.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view rest = uri.substr(prefix.size());
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::optional<std::size_t> index = partNumber(rest.substr(slash + 1));
   std::lock_guard lock(mutex_);
-  auto it = held_.find(name);
-  if (it == held_.end()) return nullptr;
-  std::shared_ptr<const std::string> text = std::move(it->second.text);
-  held_.erase(it);
-  return text;
+  auto it = held_.find(rest.substr(0, slash));
+  if (it == held_.end() || !index || *index >= it->second.taken.size() || it->second.taken[*index])
+    return std::nullopt;
+  Held& held = it->second;
+  held.taken[*index] = true;
+  const std::string_view whole(*held.text);
+  Part part{held.text, whole.substr(std::min(whole.size(), *index * kPartBytes), kPartBytes)};
+  if (--held.left == 0) held_.erase(it);
+  return part;
 }
 
 std::string ResultHandoff::reply(std::string text, Clock::time_point now) {

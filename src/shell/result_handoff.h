@@ -2,6 +2,10 @@
 // script message: the engine's reply turns a text into a script string, which costs about as much
 // as the page's JSON.parse over again; a fetch hands the page the bytes. Kept free of any window
 // toolkit so every backend answers the same way.
+//
+// A result is fetched in parts, all at once: in WebKitGTK one response's cost grows faster than
+// its length (it arrives 8 KB a message and the page's process gathers the pieces at a cost that
+// grows with their count), so a 48 MB list comes a quarter sooner as twelve parts than whole.
 #pragma once
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnel::shell {
 
@@ -23,19 +28,30 @@ inline constexpr std::size_t kHandoffFrom = 64 * 1024;
 // whatever that is (app://tarnel on GTK, https://tarnel.invalid on Windows).
 inline constexpr std::string_view kResultPath = "/results/";
 
+// The size of every part but the last.
+inline constexpr std::size_t kPartBytes = 4 * 1024 * 1024;
+
+// A held result's reply is "/results/<name>?parts=<count>"; part i is at "/results/<name>/<i>".
+inline constexpr std::string_view kPartsMark = "?parts=";
+
 class ResultHandoff {
  public:
   using Clock = std::chrono::steady_clock;
   // A result nobody fetched by then (the page went away meanwhile) is let go.
   static constexpr std::chrono::seconds kKeepFor{60};
 
-  // Holds `text` under a new name nobody can guess and returns the path the page fetches, the
+  // Holds `text` under a new name nobody can guess and returns the reply naming its parts, the
   // same under either backend's origin.
   std::string hold(std::string text, Clock::time_point now = Clock::now());
 
-  // The result held for `uri` (on the shared page origin of page_server.h), handed over once:
-  // a second fetch of the same name finds nothing.
-  std::shared_ptr<const std::string> take(std::string_view uri);
+  struct Part {
+    std::shared_ptr<const std::string> text;  // the whole result, which `bytes` lies in
+    std::string_view bytes;
+  };
+  // The part of a held result `uri` names (on the shared page origin of page_server.h), each
+  // handed over once: a second fetch of the same part finds nothing, and the result is let go
+  // once every part was taken.
+  std::optional<Part> take(std::string_view uri);
 
   // What a successful call's reply carries: `text` itself, or for a large one the path it is
   // now held at.
@@ -47,6 +63,8 @@ class ResultHandoff {
   struct Held {
     std::shared_ptr<const std::string> text;
     Clock::time_point since;
+    std::vector<bool> taken;  // one flag a part
+    std::size_t left;         // parts not taken yet
   };
   mutable std::mutex mutex_;
   std::map<std::string, Held, std::less<>> held_;

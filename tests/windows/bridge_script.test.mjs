@@ -1,6 +1,6 @@
 // The bridge's script (bridge.cpp) with the Windows window's transport (web_messages.cpp), run in
 // Node against a stand-in for the engine's window.chrome.webview: what the page posts, how the
-// host's answers settle its promises, and a large result fetched by its path.
+// host's answers settle its promises, and a large result fetched in parts by its path.
 // tests/windows/run.sh hands it the script the Windows build prints.
 //   TARNEL_BRIDGE_SCRIPT=FILE node --test tests/windows/bridge_script.test.mjs
 import assert from 'node:assert/strict';
@@ -12,13 +12,15 @@ const script = fs.readFileSync(process.env.TARNEL_BRIDGE_SCRIPT, 'utf8');
 
 // A page with the engine's messaging: `posted` holds what the page sent; `answer` delivers a
 // host message as the engine would (event.data is the parsed JSON).
-// `fetch`, when given, stands in for window.fetch (large results are fetched from the origin).
+// `fetch`, when given, stands in for window.fetch (large results are fetched from the origin in
+// parts, read as one text by the page's TextDecoder).
 function page({ webview = true, throwOnPost = false, fetch } = {}) {
   const listeners = [];
   const posted = [];
   const window = {};
   window.top = window;
   if (fetch) window.fetch = fetch;
+  window.TextDecoder = TextDecoder;
   if (webview) {
     window.chrome = {
       webview: {
@@ -81,29 +83,37 @@ test('an answer whose text is not JSON rejects; only ok true resolves', async ()
   await assert.rejects(b, (e) => e.name === 'Error' && e.message === '{}');
 });
 
-test('a large result comes as its path and is fetched from the origin once, as JSON', async () => {
+test('a large result comes as its path and count of parts, each fetched from the origin once', async () => {
   const fetched = [];
-  const held = { '/results/0a1b': '{"data":[1,2],"success":true}' };
+  // Two parts cut inside a two-byte letter: the bytes are read as one text.
+  const bytes = new TextEncoder().encode('{"data":["سلام",2],"success":true}');
+  const held = { '/results/0a1b/0': bytes.slice(0, 11), '/results/0a1b/1': bytes.slice(11) };
   const fetch = async (url, options) => {
     fetched.push([url, options.cache]);
-    const text = held[url];
+    const part = held[url];
     delete held[url];
-    return { ok: text !== undefined, json: async () => JSON.parse(text) };
+    return { ok: part !== undefined, arrayBuffer: async () => part.buffer };
   };
   const { App, answer, window } = page({ fetch });
   window.fetch = () => { throw new Error('the page\'s own fetch'); };  // taken at start, not now
   const first = App.GetAppInfo();
   const again = App.GetAppInfo();
-  answer({ id: 1, ok: true, text: '/results/0a1b' });
-  answer({ id: 2, ok: true, text: '/results/0a1b' });
-  assert.equal(JSON.stringify(await first), '{"data":[1,2],"success":true}');
+  answer({ id: 1, ok: true, text: '/results/0a1b?parts=2' });
+  answer({ id: 2, ok: true, text: '/results/0a1b?parts=2' });
+  assert.equal(JSON.stringify(await first), '{"data":["سلام",2],"success":true}');
   await assert.rejects(again, (e) => e.name === 'Error' && e.message === 'پاسخ درخواست به صفحه نرسید');
-  assert.deepEqual(fetched, [['/results/0a1b', 'no-store'], ['/results/0a1b', 'no-store']]);
-  // A failure's text is never fetched, whatever it says.
+  assert.deepEqual(fetched, [
+    ['/results/0a1b/0', 'no-store'], ['/results/0a1b/1', 'no-store'],
+    ['/results/0a1b/0', 'no-store'], ['/results/0a1b/1', 'no-store'],
+  ]);
+  // A failure's text is never fetched, whatever it says; nor a path without its parts.
   const failed = App.GetAppInfo();
-  answer({ id: 3, ok: false, text: '/results/0a1b' });
-  await assert.rejects(failed, (e) => e.message === '/results/0a1b');
-  assert.equal(fetched.length, 2);
+  const partless = App.GetAppInfo();
+  answer({ id: 3, ok: false, text: '/results/0a1b?parts=2' });
+  answer({ id: 4, ok: true, text: '/results/0a1b' });
+  await assert.rejects(failed, (e) => e.message === '/results/0a1b?parts=2');
+  await assert.rejects(partless, (e) => e.message === 'پاسخ درخواست به صفحه نرسید');
+  assert.equal(fetched.length, 4);
 });
 
 test('arguments that cannot be sent, or an engine that throws, reject the call', async () => {

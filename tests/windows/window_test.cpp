@@ -283,8 +283,9 @@ TEST_F(Window, AnswersEachCallOnTheWindowsThreadAndRefusesOtherOrigins) {
   EXPECT_NE(recordSoFar().find(tarnel::shell::kForeignOrigin), std::string::npos);
 }
 
-// A result too long for a web message is answered with the path it is held at, which the
-// page's bridge fetches once from its own origin, through the window's resource handler.
+// A result too long for a web message is answered with the path it is held at and its count of
+// parts, which the page's bridge fetches once from its own origin, through the window's resource
+// handler.
 TEST_F(Window, ALargeResultIsFetchedOnceFromThePageOrigin) {
   open();
   ASSERT_TRUE(shown());
@@ -302,12 +303,13 @@ TEST_F(Window, ALargeResultIsFetchedOnceFromThePageOrigin) {
     return true;
   })) << recordSoFar().substr(0, 2000);
   EXPECT_EQ(path.rfind("/results/", 0), 0u) << path;
-  EXPECT_GE(path.size(), 9u + 32u);  // a name nobody can guess
+  ASSERT_EQ(path.substr(path.size() - 8), "?parts=1");
+  EXPECT_GE(path.size(), 9u + 32u + 8u);  // a name nobody can guess
   EXPECT_EQ(recordSoFar().find(big.substr(0, 1000)), std::string::npos);  // the text went in no message
 
-  const std::string address = "https://tarnel.invalid" + path;
+  const std::string address = "https://tarnel.invalid" + path.substr(0, path.size() - 8) + "/0";
   const std::string first = raise("request", address.c_str());
-  EXPECT_EQ(first.rfind("200 OK\nContent-Type: application/json\r\n", 0), 0u) << first.substr(0, 200);
+  EXPECT_EQ(first.rfind("200 OK\nContent-Type: application/octet-stream\r\n", 0), 0u) << first.substr(0, 200);
   EXPECT_NE(first.find("Content-Security-Policy: default-src 'none';"), std::string::npos);
   EXPECT_EQ(first.substr(first.find("\n\n") + 2), "[\"" + big + "\"]");
   EXPECT_EQ(raise("request", address.c_str()).rfind("404 Not Found", 0), 0u);  // taken by the first fetch

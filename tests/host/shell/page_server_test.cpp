@@ -78,11 +78,12 @@ TEST(PageServer, PolicyAllowsOnlyTheOriginForScriptsStylesAndFonts) {
 // What both windows answer on the origin: a held result once, then the page's files, then 404.
 TEST(PageServer, TheOriginAnswersAHeldResultOnceBesideTheFiles) {
   ResultHandoff handoff;
-  const std::string held = std::string(kOrigin) + handoff.hold("{\"success\":true}");
+  const std::string reply = handoff.hold("{\"success\":true}");
+  const std::string held = std::string(kOrigin) + reply.substr(0, reply.find(kPartsMark)) + "/0";
   OriginAnswer a = answerOrigin(kPage, &handoff, held);
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, "{\"success\":true}");
-  EXPECT_STREQ(a.mime, "application/json");
+  EXPECT_STREQ(a.mime, "application/octet-stream");
   EXPECT_EQ(answerOrigin(kPage, &handoff, held).status, 404);
 
   const OriginAnswer file = answerOrigin(kPage, &handoff, "app://tarnel/");
