@@ -5,6 +5,7 @@
 // writer's escapes, as our server writes them (the one pass copies the data through), and keys in
 // another order with "<" left raw, as another server may write them (the one pass writes the data
 // again from the parsed reply). Both of our paths must give the same bytes.
+#include <memory>
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -77,9 +78,10 @@ std::string makeBody(int invoices, Layout layout) {
   return b;
 }
 
-// The body decoded into the envelope, the result map written for the page.
+// The body decoded into the envelope, the result map written for the page. The body is handed
+// over as the client hands over a reply (here without owning it: it outlives the result).
 std::string resultText(const std::string& body, tarnel::models::DataForm form) {
-  auto r = tarnel::models::decodeResponse(body, form);
+  auto r = tarnel::models::decodeResponse(std::shared_ptr<const std::string>(std::shared_ptr<void>(), &body), form);
   if (!r) return {};
   json::Value result = json::Value::object();
   result.set("success", true);

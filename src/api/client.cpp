@@ -1,5 +1,6 @@
 #include "api/client.h"
 
+#include <memory>
 #include <utility>
 
 #include "api/messages.h"
@@ -88,7 +89,8 @@ Result Client::Request(std::string_view action, std::optional<json::Value> data,
   }
   if (isBlank(reply.body)) return failure(withStatus(kErrEmptyBody, reply.status));
 
-  std::optional<models::APIResponse> response = models::decodeResponse(reply.body, form);
+  std::optional<models::APIResponse> response =
+      models::decodeResponse(std::make_shared<const std::string>(std::move(reply.body)), form);
   if (!response) return failure(withStatus(kErrInvalidBody, reply.status));
   if (response->Success) return Result{std::move(response), std::nullopt};
 

@@ -188,15 +188,17 @@ bool decodeFromDocument(std::string_view text, std::span<const Field> fields) {
 }
 
 // decodeFieldsInOnePass of a text that is all in the writer's form: fields of any value take
-// their member's text as it stands; the typed fields are read from a text of their members alone.
-bool decodeWrittenMembers(const std::vector<WrittenMember>& members, std::span<const Field> fields) {
+// their member's text as it stands (sharing `owner`, the text, when it is given); the typed
+// fields are read from a text of their members alone.
+bool decodeWrittenMembers(const std::vector<WrittenMember>& members, std::span<const Field> fields,
+                          const std::shared_ptr<const std::string>* owner) {
   std::string typed = "{";
   for (const WrittenMember& m : members) {
     const Field* f = matchField(m.key, fields);
     if (f == nullptr) continue;
     if (auto* any = std::get_if<std::optional<Value>*>(&f->target)) {
       if (m.value == "null") (*any)->reset();
-      else **any = Value::written(std::string(m.value));
+      else **any = owner ? Value::written(*owner, m.value) : Value::written(std::string(m.value));
       continue;
     }
     if (typed.size() > 1) typed += ',';
@@ -206,11 +208,20 @@ bool decodeWrittenMembers(const std::vector<WrittenMember>& members, std::span<c
   return decodeFromDocument(typed, fields);
 }
 
+bool decodeInOnePass(std::string_view text, std::span<const Field> fields,
+                     const std::shared_ptr<const std::string>* owner) {
+  if (auto members = writtenMembers(text)) return decodeWrittenMembers(*members, fields, owner);
+  return decodeFromDocument(text, fields);
+}
+
 }  // namespace
 
 bool decodeFieldsInOnePass(std::string_view text, std::span<const Field> fields) {
-  if (auto members = writtenMembers(text)) return decodeWrittenMembers(*members, fields);
-  return decodeFromDocument(text, fields);
+  return decodeInOnePass(text, fields, nullptr);
+}
+
+bool decodeFieldsInOnePass(std::shared_ptr<const std::string> text, std::span<const Field> fields) {
+  return decodeInOnePass(*text, fields, &text);
 }
 
 }  // namespace tarnel::json

@@ -4,6 +4,7 @@
 // writes the value it reads.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,5 +22,7 @@ std::optional<std::string> rewrite(std::string_view text);
 // instead of the value built from it. A text all in the writer's form (written_form.h) is not
 // parsed as a whole: such a value's text is taken as it stands.
 [[nodiscard]] bool decodeFieldsInOnePass(std::string_view text, std::span<const Field> fields);
+// The same for a text handed over: a value taken as it stands shares the text, not a copy.
+[[nodiscard]] bool decodeFieldsInOnePass(std::shared_ptr<const std::string> text, std::span<const Field> fields);
 
 }  // namespace tarnel::json

@@ -25,7 +25,7 @@ const json::Array& Value::asArray() const { return std::get<json::Array>(v_); }
 json::Array& Value::asArray() { return std::get<json::Array>(v_); }
 const json::Object& Value::asObject() const { return std::get<json::Object>(v_); }
 json::Object& Value::asObject() { return std::get<json::Object>(v_); }
-const std::string& Value::writtenText() const { return std::get<WrittenText>(v_).text; }
+std::string_view Value::writtenText() const { return std::get<WrittenText>(v_).text; }
 
 const Value* Value::find(std::string_view key) const {
   const auto& members = asObject();

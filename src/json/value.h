@@ -49,6 +49,9 @@ class Value {
   static Value array();
   // `text` must be one JSON value as json::write gives it.
   static Value written(std::string text);
+  // The same for a part of a text already held: `text` lies in `*owner`, which it keeps alive
+  // (a large reply's data, not copied out of the reply).
+  static Value written(std::shared_ptr<const std::string> owner, std::string_view text);
 
   Type type() const noexcept { return static_cast<Type>(v_.index()); }
   bool isNull() const noexcept { return type() == Type::Null; }
@@ -71,7 +74,7 @@ class Value {
   json::Array& asArray();
   const json::Object& asObject() const;
   json::Object& asObject();
-  const std::string& writtenText() const;
+  std::string_view writtenText() const;
   bool ordered() const noexcept { return ordered_; }
 
   // Object helpers. find: the last member whose key equals `key` byte for byte.
@@ -88,8 +91,9 @@ class Value {
   // Objects are held inline (a vector of a type completed below), which saves one allocation
   // per object when large replies are read.
   struct WrittenText {
-    std::string text;
-    friend bool operator==(const WrittenText&, const WrittenText&) = default;
+    std::shared_ptr<const std::string> owner;
+    std::string_view text;  // in *owner
+    friend bool operator==(const WrittenText& a, const WrittenText& b) { return a.text == b.text; }
   };
   std::variant<std::monostate, bool, double, std::int64_t, std::string, json::Array, json::Object,
                WrittenText>
@@ -119,10 +123,15 @@ inline Value& Value::operator=(Value&&) noexcept = default;
 inline Value Value::object() { return Value(json::Object{}); }
 inline Value Value::orderedObject() { return Value(json::Object{}, true); }
 inline Value Value::array() { return Value(json::Array{}); }
-inline Value Value::written(std::string text) {
+inline Value Value::written(std::shared_ptr<const std::string> owner, std::string_view text) {
   Value v;
-  v.v_ = WrittenText{std::move(text)};
+  v.v_ = WrittenText{std::move(owner), text};
   return v;
+}
+inline Value Value::written(std::string text) {
+  auto owner = std::make_shared<const std::string>(std::move(text));
+  const std::string_view all(*owner);
+  return written(std::move(owner), all);
 }
 
 }  // namespace tarnel::json

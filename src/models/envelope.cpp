@@ -26,7 +26,10 @@ json::Value requestJson(R&& request) {
 json::Value toJson(const APIRequest& request) { return requestJson(request); }
 json::Value toJson(APIRequest&& request) { return requestJson(std::move(request)); }
 
-std::optional<APIResponse> decodeResponse(std::string_view body, DataForm form) {
+namespace {
+
+// `body` is *owner when owner is given.
+std::optional<APIResponse> decode(std::string_view body, DataForm form, std::shared_ptr<const std::string> owner) {
   APIResponse r;
   const std::array<json::Field, 4> fields{{
       {"success", &r.Success},
@@ -35,12 +38,23 @@ std::optional<APIResponse> decodeResponse(std::string_view body, DataForm form) 
       {"error", &r.Error},
   }};
   if (form == DataForm::Written) {
-    if (!json::decodeFieldsInOnePass(body, fields)) return std::nullopt;
+    const bool read = owner ? json::decodeFieldsInOnePass(std::move(owner), fields)
+                            : json::decodeFieldsInOnePass(body, fields);
+    if (!read) return std::nullopt;
     return r;
   }
   std::optional<json::Value> top = json::parse(body);
   if (!top || !json::decodeFields(std::move(*top), fields)) return std::nullopt;
   return r;
+}
+
+}  // namespace
+
+std::optional<APIResponse> decodeResponse(std::string_view body, DataForm form) { return decode(body, form, nullptr); }
+
+std::optional<APIResponse> decodeResponse(std::shared_ptr<const std::string> body, DataForm form) {
+  const std::string_view text(*body);
+  return decode(text, form, std::move(body));
 }
 
 }  // namespace tarnel::models

@@ -1,6 +1,7 @@
 // The request and response envelopes exchanged with the accounting server.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,5 +37,7 @@ enum class DataForm { Values, Written };
 // level other than an object or null, or a typed key with a value of the wrong type. Both forms
 // accept and refuse the same bodies.
 std::optional<APIResponse> decodeResponse(std::string_view body, DataForm form = DataForm::Values);
+// The same for a body handed over: `data` in the written form shares it instead of a copy.
+std::optional<APIResponse> decodeResponse(std::shared_ptr<const std::string> body, DataForm form);
 
 }  // namespace tarnel::models

@@ -435,7 +435,9 @@ TEST(Office, SpeaksTls12And13AndTakesTheClientsFirstKeyShare) {
     const bool served = SSL_connect(ssl) == 1;
     EXPECT_EQ(served, c.served);
     // A key share the server would not take costs every new connection a second round trip.
-    if (served) EXPECT_EQ(SSL_get_negotiated_group(ssl), c.group);
+    if (served) {
+      EXPECT_EQ(SSL_get_negotiated_group(ssl), c.group);
+    }
     SSL_free(ssl);
     ::close(fd);
     SSL_CTX_free(ctx);

@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "json/reader.h"
 #include "json/writer.h"
+#include "json/written_form.h"
 
 namespace json = tarnel::json;
 using namespace std::string_view_literals;
@@ -104,13 +106,20 @@ TEST(OnePass, TypedFieldsReadAsTheTreeReadsThem) {
     if (any) r.any = json::write(*any);
     return r;
   };
-  auto inOnePass = [&](std::string_view text) {
+  // A text handed over is read the same; a value taken as it stands lies in that text.
+  auto inOnePass = [&](std::string_view text, bool handedOver) {
     Read r;
     std::optional<json::Value> any;
-    r.ok = json::decodeFieldsInOnePass(text, fieldsOf(r, any));
+    auto owner = std::make_shared<const std::string>(text);
+    r.ok = handedOver ? json::decodeFieldsInOnePass(owner, fieldsOf(r, any))
+                      : json::decodeFieldsInOnePass(text, fieldsOf(r, any));
     if (any) {
       EXPECT_TRUE(any->isWritten()) << text;
       r.any = json::write(*any);
+      const char* at = any->writtenText().data();
+      if (handedOver && json::writtenMembers(text)) {
+        EXPECT_TRUE(at >= owner->data() && at < owner->data() + owner->size()) << text;
+      }
     }
     return r;
   };
@@ -147,8 +156,10 @@ TEST(OnePass, TypedFieldsReadAsTheTreeReadsThem) {
       "\xEF\xBB\xBF{}",
   };
   for (std::string_view c : cases) {
-    const Read tree = byTree(c), once = inOnePass(c);
+    const Read tree = byTree(c), once = inOnePass(c, false), shared = inOnePass(c, true);
     EXPECT_EQ(once.ok, tree.ok) << c;
+    EXPECT_EQ(shared.ok, once.ok) << c;
+    EXPECT_EQ(shared.any, once.any) << c;
     if (!tree.ok) continue;
     EXPECT_EQ(once.flag, tree.flag) << c;
     EXPECT_EQ(once.text, tree.text) << c;
