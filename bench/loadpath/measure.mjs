@@ -5,8 +5,8 @@
 //   host     App.ListInvoices in appcall: exchange, reading the reply, the result's JSON text
 //   window   window.App.ListInvoices from the page: all of the above, the bridge's hand-over
 //            and the page's JSON.parse (of it, "parse": JSON.parse of the same text alone in the
-//            page, and "read as bytes": the same text's UTF-8 bytes read by Response.json(), as
-//            the bridge reads a fetched result, so the hand-over is what is left)
+//            page, and "read as bytes": the same text's UTF-8 bytes decoded and parsed, as the
+//            bridge reads a fetched result; the hand-over is what is left after the parse)
 //   open     entering the purchase-invoice page from the home screen until its rows and count
 //            are drawn (cold: the first entry of the run)
 // and then, on that page in the real window: each keystroke of a filter that narrows from every
@@ -122,7 +122,8 @@ async function measure(count) {
           const parse = performance.now() - p;
           const bytes = new TextEncoder().encode(text);
           const b = performance.now();
-          new Response(bytes).json().then(() => done([took, (res.data || []).length, parse, performance.now() - b]));
+          JSON.parse(new TextDecoder().decode(bytes));
+          done([took, (res.data || []).length, parse, performance.now() - b]);
         });`);
       if (r[1] !== count) throw new Error(`the window saw ${r[1]} invoices, not ${count}`);
       window.push(r[0]);
