@@ -85,7 +85,8 @@ class ObjectText {
 
   void integer(std::string_view k, std::int64_t v) {
     char digits[24];
-    key(k).append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    key(k).append(digits, static_cast<std::size_t>(end - digits));  // (pointer, size): the plain copy
   }
   void real(std::string_view k, double v) {
     key(k);
@@ -108,7 +109,7 @@ class ObjectText {
     char* p = std::copy(k.begin(), k.end(), std::copy(lead.begin(), lead.end(), text));
     *p++ = '"';
     *p++ = ':';
-    out_.append(text, p);
+    out_.append(text, static_cast<std::size_t>(p - text));
     return out_;
   }
 
