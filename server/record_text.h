@@ -371,8 +371,10 @@ template <class Rows, class WriteRecord, class WriteChild>
 void writeNewestFirst(std::string& out, Rows& records, Rows& children, int ownerColumn, int idColumn,
                       WriteRecord&& writeRecord, WriteChild&& writeChild) {
   const ChildTexts c = readChildren(children, ownerColumn, idColumn, writeChild);
-  // The children's texts and about as much again for their records; a larger list grows on.
-  out.reserve(out.size() + 2 * c.texts.size() + 2);
+  // Room for the children's texts and up to twice as much again for their records (an invoice
+  // of one line), so that a list, and mostly the report, is written without being moved: what
+  // is reserved and never written is never given pages by the system.
+  out.reserve(out.size() + 3 * c.texts.size() + 2);
   out += '[';
   // The records go from the highest id down, so their children are taken from the end.
   auto end = c.byOwner.end();
