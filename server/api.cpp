@@ -12,18 +12,35 @@ namespace tarnel::server {
 
 namespace {
 
-// The response envelope around `data`, the JSON text of the action's result (none when null).
-std::string envelope(bool success, std::string_view message, const std::string* data) {
+// The envelope's text up to where `data` goes (its end when there is none).
+std::string envelopeHead(bool success, std::string_view message, bool withData) {
   std::string out;
-  out.reserve((data ? data->size() : 0) + message.size() + 64);
+  out.reserve(message.size() + 40);
   out += success ? "{\"success\":true,\"message\":" : "{\"success\":false,\"message\":";
   json::writeString(out, message);
+  if (withData) out += ",\"data\":";
+  return out;
+}
+
+// The response envelope around `data`, the JSON text of the action's result (none when null).
+std::string envelope(bool success, std::string_view message, const std::string* data) {
+  std::string out = envelopeHead(success, message, data != nullptr);
   if (data) {
-    out += ",\"data\":";
+    out.reserve(out.size() + data->size() + 1);
     out += *data;
   }
   out += '}';
   return out;
+}
+
+// The same around a result the envelope may take over: a list of tens of megabytes gets its
+// head in front within its own buffer, when that has room, rather than a copy of it all.
+std::string envelope(bool success, std::string_view message, std::string&& data) {
+  const std::string head = envelopeHead(success, message, true);
+  if (data.capacity() - data.size() <= head.size()) return envelope(success, message, &data);
+  data.insert(0, head);
+  data += '}';
+  return std::move(data);
 }
 
 // The kinds of record a request may name.
@@ -330,7 +347,7 @@ Reply Api::handle(std::string_view body, const std::string& clientAddress) {
     Outcome o = act->run(cx, Call{data, token, clientAddress});
     if (!cx.user.empty()) r.user = cx.user;
     r.outcome = "ok";
-    r.body = envelope(true, o.message, o.hasData ? &o.data : nullptr);
+    r.body = o.hasData ? envelope(true, o.message, std::move(o.data)) : envelope(true, o.message, nullptr);
   } catch (const Invalid& e) {
     r.outcome = "refused";
     r.body = errorEnvelope(e.what());

@@ -372,14 +372,13 @@ std::optional<std::int64_t> versionIn(pg::Result& locked) {
 void writeInvoices(pg::Conn& c, std::string& out, InvoiceKind kind) {
   const Tables& t = tables(kind);
   pg::Result s = c.query(sql("SELECT", invoiceColumns(), "FROM ", t.records, " ORDER BY id DESC"));
-  pg::Result ls = c.query(sql("SELECT", lineColumns(kind), "FROM ", t.lines,
-                              sql(" ORDER BY ", t.owner, " DESC, id DESC")));
+  pg::Result ls = c.query(sql("SELECT", lineColumns(kind), "FROM ", t.lines));  // any order: grouped in memory
   writeInvoiceList(out, kind, s, ls);
 }
 
 void writeReceipts(pg::Conn& c, std::string& out) {
   pg::Result s = c.query(sql("SELECT", receiptColumns(), "FROM receipts ORDER BY id DESC"));
-  pg::Result cs = c.query(sql("SELECT", chequeColumns(), "FROM receipt_checks ORDER BY receipt_id DESC, id DESC"));
+  pg::Result cs = c.query(sql("SELECT", chequeColumns(), "FROM receipt_checks"));
   writeReceiptList(out, s, cs);
 }
 

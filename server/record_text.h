@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,7 +85,8 @@ class ObjectText {
 
   void integer(std::string_view k, std::int64_t v) {
     char digits[24];
-    key(k).append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+    const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    key(k).append(digits, static_cast<std::size_t>(end - digits));  // (pointer, size): the plain copy
   }
   void real(std::string_view k, double v) {
     key(k);
@@ -98,9 +100,16 @@ class ObjectText {
   std::string& key(std::string_view k) {
     assert(first_ || k > last_);  // keys in byte order: the host then passes the text on as it is
     last_ = k;
-    // Keys are our own names, plain ASCII that the writer copies as it is.
-    out_.append(first_ ? "\"" : ",\"", first_ ? 1 : 2).append(k).append("\":", 2);
+    // Keys are our own short names, plain ASCII that the writer copies as it is; put together
+    // here, they go into the text in one append (a list writes millions of them).
+    const std::string_view lead = first_ ? "\"" : ",\"";
     first_ = false;
+    char text[40];
+    if (k.size() + lead.size() + 2 > sizeof text) return out_.append(lead).append(k).append("\":");
+    char* p = std::copy(k.begin(), k.end(), std::copy(lead.begin(), lead.end(), text));
+    *p++ = '"';
+    *p++ = ':';
+    out_.append(text, static_cast<std::size_t>(p - text));
     return out_;
   }
 
@@ -325,48 +334,75 @@ std::string receiptText(const Rows& receipt, Rows& checks) {
   return out;
 }
 
-// Writes every record of `records` (newest first) with the children of `children`, a query
-// ordered by owner and id, both descending: one pass over each, matched like a merge. A
-// record's children arrive newest first and are written oldest first.
+// Every child (line or cheque) of a list's records, its text written as it was read and the
+// texts ordered by owner then id, ascending. The children are read straight through in the
+// table's own order and grouped here: reading them by owner through its index costs the
+// database a lookup of each row, more than reading and writing them together.
+struct ChildTexts {
+  struct Child {
+    std::int64_t owner, id;
+    std::size_t start, size;  // in `texts`
+  };
+  std::string texts;
+  std::vector<Child> byOwner;
+};
+
+template <class Rows, class WriteChild>
+ChildTexts readChildren(Rows& children, int ownerColumn, int idColumn, WriteChild&& writeChild) {
+  ChildTexts c;
+  while (children.step()) {
+    const std::size_t start = c.texts.size();
+    writeChild(c.texts, children);
+    c.byOwner.push_back({children.integer(ownerColumn), children.integer(idColumn), start, c.texts.size() - start});
+  }
+  auto before = [](const ChildTexts::Child& a, const ChildTexts::Child& b) {
+    return a.owner != b.owner ? a.owner < b.owner : a.id < b.id;
+  };
+  // Read in the table's order, they mostly are in this order already: only the lines of an
+  // edited record stand apart.
+  if (!std::is_sorted(c.byOwner.begin(), c.byOwner.end(), before))
+    std::sort(c.byOwner.begin(), c.byOwner.end(), before);
+  return c;
+}
+
+// Writes every record of `records` (a query newest first, its id the first column) with the
+// children of `children` (a query in any order), each record's oldest first.
 template <class Rows, class WriteRecord, class WriteChild>
-void writeNewestFirst(std::string& out, Rows& records, Rows& children, int ownerColumn,
+void writeNewestFirst(std::string& out, Rows& records, Rows& children, int ownerColumn, int idColumn,
                       WriteRecord&& writeRecord, WriteChild&& writeChild) {
+  const ChildTexts c = readChildren(children, ownerColumn, idColumn, writeChild);
+  // Room for the children's texts and up to twice as much again for their records (an invoice
+  // of one line), so that a list, and mostly the report, is written without being moved: what
+  // is reserved and never written is never given pages by the system.
+  out.reserve(out.size() + 3 * c.texts.size() + 2);
   out += '[';
-  bool haveChild = children.step();
-  // A record's children, newest first, one after another in one buffer kept across records:
-  // no text of its own for each line of a list of a hundred thousand.
-  std::string mine;
-  std::vector<std::size_t> starts;
+  // The records go from the highest id down, so their children are taken from the end.
+  auto end = c.byOwner.end();
   bool first = true;
   while (records.step()) {
     const std::int64_t id = records.integer(0);
-    mine.clear();
-    starts.clear();
     // Children of records that no longer exist are passed over.
-    while (haveChild && children.integer(ownerColumn) > id) haveChild = children.step();
-    while (haveChild && children.integer(ownerColumn) == id) {
-      starts.push_back(mine.size());
-      writeChild(mine, children);
-      haveChild = children.step();
-    }
+    while (end != c.byOwner.begin() && std::prev(end)->owner > id) --end;
+    const auto mineEnd = end;
+    while (end != c.byOwner.begin() && std::prev(end)->owner == id) --end;
+    const auto mine = end;
     if (!first) out += ',';
     first = false;
     writeRecord(out, records, [&](std::string& o) {
-      std::size_t end = mine.size();
-      for (std::size_t i = starts.size(); i-- > 0; end = starts[i]) {
-        if (i + 1 != starts.size()) o += ',';
-        o.append(mine, starts[i], end - starts[i]);
+      for (auto child = mine; child != mineEnd; ++child) {
+        if (child != mine) o += ',';
+        o.append(c.texts, child->start, child->size);
       }
     });
   }
   out += ']';
 }
 
-// A list of invoice-shaped records: records newest first, lines by owner and id descending.
+// A list of invoice-shaped records: records newest first, their lines in any order.
 template <class Rows>
 void writeInvoiceList(std::string& out, InvoiceKind kind, Rows& records, Rows& lines) {
   writeNewestFirst(
-      out, records, lines, columns::kLineOwner,
+      out, records, lines, columns::kLineOwner, lineAt("id"),
       [kind](std::string& o, const Rows& rec, auto&& ls) { writeInvoice(o, kind, rec, ls); },
       [kind](std::string& o, const Rows& line) { writeLine(o, kind, line); });
 }
@@ -374,7 +410,7 @@ void writeInvoiceList(std::string& out, InvoiceKind kind, Rows& records, Rows& l
 template <class Rows>
 void writeReceiptList(std::string& out, Rows& receipts, Rows& checks) {
   writeNewestFirst(
-      out, receipts, checks, columns::kChequeOwner,
+      out, receipts, checks, columns::kChequeOwner, chequeAt("id"),
       [](std::string& o, const Rows& rec, auto&& cs) { writeReceipt(o, rec, cs); },
       [](std::string& o, const Rows& c) { writeCheque(o, c); });
 }

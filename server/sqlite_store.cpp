@@ -169,14 +169,13 @@ std::string SqliteStore::getInvoice(InvoiceKind kind, std::int64_t id) {
 void SqliteStore::writeInvoices(std::string& out, InvoiceKind kind) {
   const Tables& t = tables(kind);
   Stmt s(db_, sql("SELECT", invoiceColumns(), "FROM ", t.records, " ORDER BY id DESC"));
-  Stmt ls(db_, sql("SELECT", lineColumns(kind), "FROM ", t.lines,
-                            sql(" ORDER BY ", t.owner, " DESC, id DESC")));
+  Stmt ls(db_, sql("SELECT", lineColumns(kind), "FROM ", t.lines));  // any order: grouped in memory
   writeInvoiceList(out, kind, s, ls);
 }
 
 void SqliteStore::writeReceipts(std::string& out) {
   Stmt s(db_, sql("SELECT", receiptColumns(), "FROM receipts ORDER BY id DESC"));
-  Stmt cs(db_, sql("SELECT", chequeColumns(), "FROM receipt_checks ORDER BY receipt_id DESC, id DESC"));
+  Stmt cs(db_, sql("SELECT", chequeColumns(), "FROM receipt_checks"));
   writeReceiptList(out, s, cs);
 }
 

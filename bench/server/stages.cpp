@@ -1,7 +1,7 @@
 // The store's stage of list_invoices and get_report: the books read and their JSON text written,
 // in process, without the HTTP front and TLS. Prints one line per action: the median of RUNS
-// calls in ms, and the reply's bytes.
-//   server_stages DATA_DIR [RUNS]
+// calls in ms, and the reply's bytes. CONNINFO reads the books from PostgreSQL instead.
+//   server_stages DATA_DIR [RUNS [CONNINFO]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,11 +32,11 @@ void time(const char* action, int runs, const std::function<std::string()>& call
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: server_stages DATA_DIR [RUNS]\n");
+    std::fprintf(stderr, "usage: server_stages DATA_DIR [RUNS [CONNINFO]]\n");
     return 2;
   }
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
-  auto store = openStore(argv[1], "");
+  auto store = openStore(argv[1], argc > 3 ? argv[3] : "");
   time("list_invoices", runs, [&] { return store->listInvoices(InvoiceKind::Invoice); });
   time("get_report", runs, [&] { return store->report(); });
   return 0;

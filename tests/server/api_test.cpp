@@ -177,6 +177,69 @@ TEST_P(Api, ReportHoldsTheThreeLists) {
   EXPECT_EQ(idOf(at(report, "sales").asArray()[0]), idOf(sale));
 }
 
+// An edited record's lines and cheques are stored anew, after those of newer records, and a
+// cash receipt has no cheques: every list still gives each record exactly its own, oldest
+// first, as the record reads alone.
+TEST_P(Api, ListsGiveEachRecordItsOwnLinesAndChequesWhereverTheyAreStored) {
+  auto twoLines = [](const std::string& no, const std::string& first, const std::string& second) {
+    json::Value p = purchaseInvoice(no);
+    json::Value lines = json::Value::array();
+    lines.push(line(first, 1, 100, 100));
+    lines.push(line(second, 2, 100, 200));
+    p.set("lines", lines);
+    p.set("total_amount", 300.0);
+    p.set("total_qty", 3.0);
+    return p;
+  };
+  const double oldest = idOf(ok("create_invoice", twoLines("1", "A1", "A2")));
+  ok("create_invoice", purchaseInvoice("2"));
+  ok("create_invoice", twoLines("3", "C1", "C2"));
+  json::Value edit = with(twoLines("1", "A3", "A4"), "id", oldest);
+  edit.set("entity", "invoice");
+  ok("update_record", edit);
+
+  const json::Value sale = ok("create_sale", salePayload());
+  const double paid = idOf(ok("create_receipt", chequeReceipt(json::Value(idOf(sale)))));
+  ok("create_receipt", cashReceipt(json::Value(idOf(sale))));
+  ok("create_receipt", chequeReceipt(json::Value(idOf(sale))));
+  // Cheque 111 kept with its id, 222 replaced by a new one.
+  json::Value changed = with(chequeReceipt(json::Value(idOf(sale))), "id", paid);
+  changed.set("entity", "receipt");
+  json::Value checks = json::Value::array();
+  checks.push(cheque("111", 600000, "1404/03/01"));
+  checks.push(cheque("333", 400001, "1404/04/01"));
+  changed.set("checks", checks);
+  ok("update_record", changed);
+
+  auto eachAsAlone = [&](const json::Value& list, const char* entity) {
+    double newer = 1e18;
+    for (const json::Value& rec : list.asArray()) {
+      EXPECT_LT(idOf(rec), newer);  // newest first
+      newer = idOf(rec);
+      EXPECT_EQ(json::write(rec), json::write(ok("get_record", ref(entity, idOf(rec)))));
+    }
+    return list.asArray().size();
+  };
+  const json::Value invoices = ok("list_invoices", json::Value::object());
+  EXPECT_EQ(eachAsAlone(invoices, "invoice"), 3u);
+  const json::Array& edited = at(invoices.asArray().at(2), "lines").asArray();
+  ASSERT_EQ(edited.size(), 2u);
+  EXPECT_EQ(text(edited[0], "product_name"), "A3");
+  EXPECT_EQ(text(edited[1], "product_name"), "A4");
+  const json::Value receipts = ok("list_receipts", json::Value::object());
+  EXPECT_EQ(eachAsAlone(receipts, "receipt"), 3u);
+  const json::Array& kept = at(receipts.asArray().at(2), "checks").asArray();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(text(kept[0], "check_no"), "111");
+  EXPECT_EQ(text(kept[1], "check_no"), "333");
+  EXPECT_TRUE(at(receipts.asArray().at(1), "checks").asArray().empty());
+
+  const json::Value report = ok("get_report", json::Value::object());
+  EXPECT_EQ(json::write(at(report, "invoices")), json::write(invoices));
+  EXPECT_EQ(json::write(at(report, "receipts")), json::write(receipts));
+  EXPECT_EQ(eachAsAlone(at(report, "sales"), "sale"), 1u);
+}
+
 TEST_P(Api, TextIsStoredAndReturnedLiterally) {
   const std::vector<std::string> nasty = {
       "'; DROP TABLE invoices; --", "\" OR 1=1 --", "<script>alert(1)</script>",
