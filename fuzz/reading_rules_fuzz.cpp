@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     if (tree->Data && json::write(*tree->Data) != written->Data->writtenText()) std::abort();
   }
+  // The body handed over, as the client hands a reply over: the same envelope.
+  const auto handedOver = tarnel::models::decodeResponse(std::make_shared<const std::string>(text), DataForm::Written);
+  if (handedOver.has_value() != written.has_value()) std::abort();
+  if (handedOver && (handedOver->Data.has_value() != written->Data.has_value() ||
+                     (handedOver->Data && handedOver->Data->writtenText() != written->Data->writtenText())))
+    std::abort();
 
   std::string version, url;
   bool mandatory = false;
