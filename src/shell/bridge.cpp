@@ -43,7 +43,7 @@ std::string bridgeScript(const std::vector<std::string>& operations, std::string
 TRANSPORT
   })();
   if (!send) return;
-  // Taken now: the page's own script could replace window.fetch later.
+  // Taken now: the page's own script could replace window.fetch or TextDecoder later.
   const fetchBytes = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
   const Utf8 = typeof window.TextDecoder === 'function' ? window.TextDecoder : null;
   const toError = (e) => (e instanceof Error ? e : new Error(String(e)));
