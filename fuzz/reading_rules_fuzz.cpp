@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The body handed over, as the client hands a reply over: the same envelope.
   const auto handedOver = tarnel::models::decodeResponse(std::make_shared<const std::string>(text), DataForm::Written);
   if (handedOver.has_value() != written.has_value()) std::abort();
-  if (handedOver && (handedOver->Data.has_value() != written->Data.has_value() ||
+  if (handedOver && (handedOver->Success != written->Success || handedOver->Message != written->Message ||
+                     handedOver->Error != written->Error || handedOver->Data.has_value() != written->Data.has_value() ||
                      (handedOver->Data && handedOver->Data->writtenText() != written->Data->writtenText())))
     std::abort();
 

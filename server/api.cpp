@@ -34,10 +34,16 @@ std::string envelope(bool success, std::string_view message, const std::string* 
 }
 
 // The same around a result the envelope may take over: a list of tens of megabytes gets its
-// head in front within its own buffer, when that has room, rather than a copy of it all.
+// head in front within its own buffer, when that has room (its bytes move up in place), rather
+// than into a second buffer of its size.
 std::string envelope(bool success, std::string_view message, std::string&& data) {
-  const std::string head = envelopeHead(success, message, true);
-  if (data.capacity() - data.size() <= head.size()) return envelope(success, message, &data);
+  std::string head = envelopeHead(success, message, true);
+  if (data.capacity() - data.size() <= head.size()) {
+    head.reserve(head.size() + data.size() + 1);
+    head += data;
+    head += '}';
+    return head;
+  }
   data.insert(0, head);
   data += '}';
   return std::move(data);

@@ -5,11 +5,11 @@
 // writer's escapes, as our server writes them (the one pass copies the data through), and keys in
 // another order with "<" left raw, as another server may write them (the one pass writes the data
 // again from the parsed reply). Both of our paths must give the same bytes.
-#include <memory>
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -47,11 +47,16 @@ TRANSPORT
   const fetchBytes = typeof window.fetch === 'function' ? window.fetch.bind(window) : null;
   const Utf8 = typeof window.TextDecoder === 'function' ? window.TextDecoder : null;
   const toError = (e) => (e instanceof Error ? e : new Error(String(e)));
+  // Whatever keeps a part from arriving (taken already, the engine's own failure) is one error.
   const fetchPart = (url) =>
-    fetchBytes(url, { cache: 'no-store' }).then((r) => {
-      if (!r.ok) throw new Error(LOST);
-      return r.arrayBuffer();
-    });
+    fetchBytes(url, { cache: 'no-store' })
+      .then((r) => {
+        if (!r.ok) throw new Error(LOST);
+        return r.arrayBuffer();
+      })
+      .catch(() => {
+        throw new Error(LOST);
+      });
   // A held result's parts are asked for at once and read as one UTF-8 text.
   const read = (reply) => {
     if (!String(reply).startsWith(RESULTS)) return JSON.parse(reply);

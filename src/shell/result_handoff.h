@@ -50,11 +50,11 @@ class ResultHandoff {
   };
   // The part of a held result `uri` names (on the shared page origin of page_server.h), each
   // handed over once: a second fetch of the same part finds nothing, and the result is let go
-  // once every part was taken.
+  // once every part was taken (or, when some never are, by a hold() more than kKeepFor later).
   std::optional<Part> take(std::string_view uri);
 
   // What a successful call's reply carries: `text` itself, or for a large one the path it is
-  // now held at.
+  // now held at with its count of parts.
   std::string reply(std::string text, Clock::time_point now = Clock::now());
 
   std::size_t held() const;

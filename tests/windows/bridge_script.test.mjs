@@ -90,6 +90,7 @@ test('a large result comes as its path and count of parts, each fetched from the
   const held = { '/results/0a1b/0': bytes.slice(0, 11), '/results/0a1b/1': bytes.slice(11) };
   const fetch = async (url, options) => {
     fetched.push([url, options.cache]);
+    if (url.startsWith('/results/gone/')) throw new TypeError('Load failed');  // the engine's own failure
     const part = held[url];
     delete held[url];
     return { ok: part !== undefined, arrayBuffer: async () => part.buffer };
@@ -114,6 +115,9 @@ test('a large result comes as its path and count of parts, each fetched from the
   await assert.rejects(failed, (e) => e.message === '/results/0a1b?parts=2');
   await assert.rejects(partless, (e) => e.message === 'پاسخ درخواست به صفحه نرسید');
   assert.equal(fetched.length, 4);
+  const gone = App.GetAppInfo();
+  answer({ id: 5, ok: true, text: '/results/gone?parts=1' });
+  await assert.rejects(gone, (e) => e.name === 'Error' && e.message === 'پاسخ درخواست به صفحه نرسید');
 });
 
 test('arguments that cannot be sent, or an engine that throws, reject the call', async () => {

@@ -247,7 +247,8 @@ void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
   ResultHandoff* handoff = &handoff_;
   bridge_->dispatch(std::move(op), std::move(args), [reply, ctx, handoff](CallResult result) {
     if (result.ok) {
-      // A large result goes as its path, which the bridge script fetches from the page's origin.
+      // A large result goes as its path and count of parts, which the bridge script fetches from
+      // the page's origin.
       g_autoptr(JSCValue) text = jsc_value_new_string(ctx, handoff->reply(std::move(result.text)).c_str());
       webkit_script_message_reply_return_value(reply, text);
     } else {

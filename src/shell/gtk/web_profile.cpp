@@ -25,7 +25,8 @@ GInputStream* bodyStream(OriginAnswer& answer) {
   return stream;
 }
 
-// Serves the embedded page: exact file names only, a held result once, 404 for anything else.
+// Serves the embedded page: exact file names only, each part of a held result once, 404 for
+// anything else.
 void serveScheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto* served = static_cast<const Served*>(data);
   OriginAnswer answer = answerOrigin(*served->files, served->handoff, webkit_uri_scheme_request_get_uri(request));

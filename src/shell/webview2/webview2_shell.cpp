@@ -377,7 +377,8 @@ void WebView2Shell::onMessage(ICoreWebView2WebMessageReceivedEventArgs* args) {
   if (call.refusal) return reply(replyMessage(id, {false, call.refusal}));
   bridge_->dispatch(std::move(call.op), std::move(call.argsJson), [this, id, load = life_.load()](CallResult result) {
     if (load != life_.load()) return;
-    // A large result goes as its path, which the bridge script fetches from the page's origin.
+    // A large result goes as its path and count of parts, which the bridge script fetches from
+    // the page's origin.
     if (result.ok) result.text = handoff_.reply(std::move(result.text));
     reply(replyMessage(id, result));
   });

@@ -11,7 +11,6 @@
 namespace tarnel::shell {
 namespace {
 
-
 // The reply's path without its count of parts, on the page's origin.
 std::string baseOf(const std::string& reply) { return std::string(kOrigin) + reply.substr(0, reply.find(kPartsMark)); }
 
