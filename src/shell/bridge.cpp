@@ -57,18 +57,19 @@ TRANSPORT
       .catch(() => {
         throw new Error(LOST);
       });
-  // A held result's parts are asked for at once and read as one UTF-8 text.
+  // A held result's parts are asked for at once and read as one UTF-8 text: each part is decoded
+  // as soon as it and the parts before it have come, while the rest still come.
   const read = (reply) => {
     if (!String(reply).startsWith(RESULTS)) return JSON.parse(reply);
     const [path, count] = String(reply).split(PARTS);
     if (!fetchBytes || !Utf8 || !(Number(count) > 0)) throw new Error(LOST);
     const parts = Array.from({ length: Number(count) }, (_, i) => fetchPart(path + '/' + i));
-    return Promise.all(parts).then((buffers) => {
-      const decoder = new Utf8();
-      let text = '';
-      for (const bytes of buffers) text += decoder.decode(bytes, { stream: true });
-      return JSON.parse(text + decoder.decode());
-    });
+    parts.forEach((part) => part.catch(() => {}));  // a failure is met in its turn below
+    const decoder = new Utf8();
+    let text = Promise.resolve('');
+    for (const part of parts)
+      text = text.then((before) => part.then((bytes) => before + decoder.decode(bytes, { stream: true })));
+    return text.then((all) => JSON.parse(all + decoder.decode()));
   };
   let nextId = 0;
   const app = Object.create(null);

@@ -116,7 +116,7 @@ test('a large result comes as its path and count of parts, each fetched from the
   await assert.rejects(partless, (e) => e.message === 'پاسخ درخواست به صفحه نرسید');
   assert.equal(fetched.length, 4);
   const gone = App.GetAppInfo();
-  answer({ id: 5, ok: true, text: '/results/gone?parts=1' });
+  answer({ id: 5, ok: true, text: '/results/gone?parts=2' });  // the second part's failure too is met
   await assert.rejects(gone, (e) => e.name === 'Error' && e.message === 'پاسخ درخواست به صفحه نرسید');
 });
 
