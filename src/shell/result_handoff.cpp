@@ -1,6 +1,7 @@
 #include "shell/result_handoff.h"
 
 #include <algorithm>
+#include <charconv>
 #include <random>
 
 #include "shell/page_server.h"
@@ -20,14 +21,13 @@ std::string newName() {
   return name;
 }
 
-// The part number after the name: decimal digits without a leading zero.
+// The part number after the name: decimal digits, without a leading zero (one name a part).
 std::optional<std::size_t> partNumber(std::string_view digits) {
-  if (digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+  if (digits.size() > 1 && digits[0] == '0') return std::nullopt;
   std::size_t n = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::size_t>(c - '0');
-  }
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, n);
+  if (error != std::errc() || stop != end) return std::nullopt;
   return n;
 }
 
@@ -40,7 +40,7 @@ std::string ResultHandoff::hold(std::string text, Clock::time_point now) {
   std::lock_guard lock(mutex_);
   std::erase_if(held_, [now](const auto& entry) { return now - entry.second.since > kKeepFor; });
   held_.emplace(std::move(name),
-                Held{std::make_shared<const std::string>(std::move(text)), now, std::vector<bool>(parts), parts});
+                Held{std::make_shared<const std::string>(std::move(text)), now, std::vector<bool>(parts)});
   return reply;
 }
 
@@ -59,7 +59,7 @@ std::optional<ResultHandoff::Part> ResultHandoff::take(std::string_view uri) {
   held.taken[*index] = true;
   const std::string_view whole(*held.text);
   Part part{held.text, whole.substr(std::min(whole.size(), *index * kPartBytes), kPartBytes)};
-  if (--held.left == 0) held_.erase(it);
+  if (std::ranges::all_of(held.taken, [](bool taken) { return taken; })) held_.erase(it);
   return part;
 }
 

@@ -64,7 +64,6 @@ class ResultHandoff {
     std::shared_ptr<const std::string> text;
     Clock::time_point since;
     std::vector<bool> taken;  // one flag a part
-    std::size_t left;         // parts not taken yet
   };
   mutable std::mutex mutex_;
   std::map<std::string, Held, std::less<>> held_;
