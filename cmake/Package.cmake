@@ -112,6 +112,10 @@ add_custom_target(tarnel_package_files ALL DEPENDS ${pkg_out}/changelog.gz ${pkg
 
 # --- What the package installs ----------------------------------------------------------------
 install(TARGETS tarnel-accounting RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
+# The web process extension, where the program looks for it from its bin folder
+# (src/shell/gtk/bytes_to_page.h): a private module, so not in the multiarch library folder.
+install(TARGETS tarnel-page LIBRARY DESTINATION lib/tarnel-accounting/web-extensions COMPONENT program
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${pkg_out}/tarnel-accounting.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT program)
 # The window icons src/shell draws from the logo at build time.

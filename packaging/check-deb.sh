@@ -3,8 +3,9 @@
 #   packaging/check-deb.sh tarnel-accounting_<version>_<arch>.deb [SERVER_URL [PINNED_CA_PEM]]
 # Control fields (version = the program's, library dependencies computed from the binary), the
 # exact file list, the program (stripped, a shipping build, pinning PINNED_CA_PEM when given;
-# the Description names SERVER_URL), icon sizes, and the desktop entry, AppStream metainfo and changelog
-# each valid and in step with the package. ./dev package runs it on every package it makes.
+# the Description names SERVER_URL) and its web process extension (stripped, the engine's entry
+# point), icon sizes, and the desktop entry, AppStream metainfo and changelog each valid and in
+# step with the package. ./dev package runs it on every package it makes.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 deb="${1:?usage: check-deb.sh DEB [SERVER_URL [PINNED_CA_PEM]]}"
@@ -43,6 +44,7 @@ grep -v '^d' "$tmp/list" | awk '{ print $6 }' | sed 's|^\./|/|' | sort > "$tmp/f
 metainfo="$(grep '^/usr/share/metainfo/.*\.metainfo\.xml$' "$tmp/files" || true)"
 {
   echo /usr/bin/tarnel-accounting
+  echo /usr/lib/tarnel-accounting/web-extensions/libtarnel-page.so
   echo /usr/share/applications/tarnel-accounting.desktop
   for s in "${sizes[@]}"; do echo "/usr/share/icons/hicolor/${s}x${s}/apps/tarnel-accounting.png"; done
   echo /usr/share/doc/tarnel-accounting/changelog.gz
@@ -74,6 +76,15 @@ if [ -f "$exe" ]; then
     line="$(sed -n '2p' "$ca")"
     grep -qF -- "$line" "$tmp/strings" || fail "the program does not pin $ca"
   fi
+fi
+
+# The web process extension beside it, stripped, exporting the engine's entry point.
+extension="$root/usr/lib/tarnel-accounting/web-extensions/libtarnel-page.so"
+if [ -f "$extension" ]; then
+  file -b "$extension" | grep -q 'ELF.*shared object.*, stripped' ||
+    fail "the web process extension is not a stripped shared object: $(file -b "$extension")"
+  nm -D --defined-only "$extension" | grep -q ' T webkit_web_extension_initialize$' ||
+    fail "the web process extension does not export webkit_web_extension_initialize"
 fi
 
 # --- Icons: one per size, each of its folder's size -------------------------------------------

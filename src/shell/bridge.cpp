@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include "shell/page_bytes.h"
 #include "shell/result_handoff.h"
 
 #include <exception>
@@ -57,9 +58,24 @@ TRANSPORT
       .catch(() => {
         throw new Error(LOST);
       });
+  // Results the host handed to the page's process in one piece (page_bytes.h), each kept until
+  // the reply naming its token takes it; the receiver cannot be replaced by the page.
+  const handed = new Map();
+  Object.defineProperty(window, RECEIVER, {
+    value: (token, bytes) => {
+      handed.set(String(token), bytes);
+    },
+  });
+  const readHanded = (token) => {
+    const bytes = handed.get(token);
+    handed.delete(token);
+    if (!bytes || !Utf8) throw new Error(LOST);
+    return JSON.parse(new Utf8().decode(bytes));
+  };
   // A held result's parts are asked for at once and read as one UTF-8 text: each part is decoded
   // as soon as it and the parts before it have come, while the rest still come.
   const read = (reply) => {
+    if (String(reply).startsWith(HANDED)) return readHanded(String(reply).slice(HANDED.length));
     if (!String(reply).startsWith(RESULTS)) return JSON.parse(reply);
     const [path, count] = String(reply).split(PARTS);
     if (!fetchBytes || !Utf8 || !(Number(count) > 0)) throw new Error(LOST);
@@ -103,6 +119,8 @@ TRANSPORT
   replace("LOST", quoted(kResultLost));
   replace("RESULTS", quoted(kResultPath));
   replace("PARTS", quoted(kPartsMark));
+  replace("HANDED", quoted(kBytesPath));
+  replace("RECEIVER", quoted(kBytesReceiver));
   replace("TRANSPORT", transport);
   replace("NAMES", names);
   return js;

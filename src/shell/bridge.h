@@ -20,9 +20,11 @@ inline constexpr std::string_view kBridgeChannel = "tarnel";
 // Script run before the page's own, the same for every backend: defines a frozen window.App
 // with one function per operation. Each call sends one JSON message {id, op, args} and returns
 // a promise of the parsed result; the promise is rejected with an Error carrying the host's
-// text. The reply is the result's text, or for a large one the path under the page's origin
-// (result_handoff.h) it is held at with its count of parts, which no JSON text begins like; the
-// script then fetches the parts at once and reads their bytes as one JSON text.
+// text. The reply is the result's text; for a large one, which no JSON text begins like, either
+// "/bytes/<token>" when the host has handed its bytes to the page's process already (page_bytes.h:
+// the script's receiver keeps them until then), or the path under the page's origin
+// (result_handoff.h) it is held at with its count of parts, which the script fetches at once;
+// either way the bytes are read as one JSON text.
 // `transport` is the backend's part: the body of a function that returns, where the engine's
 // messaging is there, send(message, id) giving the reply's text or a promise of it (rejected
 // with the host's text), and null elsewhere (then there is no window.App).

@@ -1,28 +1,21 @@
-// Large results through the real window's bridge: a list too long for the script message is
-// fetched from the page's origin (each name once, see result_handoff_test.cpp) and reads as the
-// same value, also for two calls at once; small results still come in the reply itself.
+// Large results through the real window's bridge. With the program's web process extension
+// beside it (the build folder's web-extensions/), a list too long for the script message is
+// handed to the page's process in one piece; a copy of the program without it fetches the list
+// from the page's origin in parts (each once, see result_handoff_test.cpp). Either way it reads
+// as the same value, also for two calls at once; small results still come in the reply itself.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { startApp } from './lib/harness.mjs';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+import { childrenOf, programPath, startApp } from './lib/harness.mjs';
 
-let app;
-
-before(async () => {
-  app = await startApp();
-  await app.waitFor('.home', { timeout: 15_000 });
-});
-
-after(async () => {
-  await app?.close();
-});
-
-async function page(expr) {
-  const r = await app.settle(expr);
-  assert.ok(r.ok, r.error);
-  return r.value;
-}
-
-test('a large list arrives whole through a one-time fetch, a small one in the reply', async () => {
+async function listsWhole(app) {
+  const page = async (expr) => {
+    const r = await app.settle(expr);
+    assert.ok(r.ok, r.error);
+    return r.value;
+  };
   const small = await page('window.App.ListInvoices({}).then((r) => r.data.length)');
   assert.equal(small, 0);
 
@@ -51,5 +44,41 @@ test('a large list arrives whole through a one-time fetch, a small one in the re
     Array.from({ length: 400 }, (_, i) => 'B-' + i).sort(),
   );
   assert.equal(list.data.find((r) => r.invoice_no === 'B-7').description, 'شرح <7> & "نقل"\u2028');
+}
 
+// Whether the page's web process under `app` has the program's extension loaded.
+function extensionLoaded(app) {
+  const program = childrenOf(app.driver.pid).find((p) => p.cmd.includes('tarnel-accounting'));
+  assert.ok(program, 'the program was not found under the driver');
+  const web = childrenOf(program.pid).filter((p) => p.cmd.includes('WebKitWebProcess'));
+  assert.ok(web.length > 0, 'no web process under the program');
+  return web.some((p) => fs.readFileSync(`/proc/${p.pid}/maps`, 'utf8').includes('/web-extensions/libtarnel-page.so'));
+}
+
+test('a large list is handed to the page in one piece by the extension', async () => {
+  const app = await startApp();
+  try {
+    await app.waitFor('.home', { timeout: 15_000 });
+    assert.equal(extensionLoaded(app), true);
+    await listsWhole(app);
+    assert.doesNotMatch(app.driver.output, /did not take a result/);
+  } finally {
+    await app.close();
+  }
+});
+
+test('without the extension beside the program, a large list is fetched in parts', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-alone-'));
+  const binary = path.join(dir, 'tarnel-accounting');
+  fs.copyFileSync(programPath(), binary);
+  fs.chmodSync(binary, 0o755);
+  const app = await startApp({ binary });
+  try {
+    await app.waitFor('.home', { timeout: 15_000 });
+    assert.equal(extensionLoaded(app), false);
+    await listsWhole(app);
+  } finally {
+    await app.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -9,7 +9,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { pngPixel, programEnv, programPath, serverPort, sleep, startApp, startXvfb } from './lib/harness.mjs';
+import { childrenOf, pngPixel, programEnv, programPath, serverPort, sleep, startApp, startXvfb } from './lib/harness.mjs';
 
 let xvfb;
 let home;
@@ -70,22 +70,6 @@ test('a first load that does not finish in time ends the program with the error 
   assert.deepEqual(r, { code: 0, signal: null });
   assert.match(program.stderrText, /^Error: the page did not finish loading$/m);
 });
-
-// The processes whose parent is `pid`, with their command lines.
-function childrenOf(pid) {
-  const out = [];
-  for (const d of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(d)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === pid) out.push({ pid: Number(d), cmd: fs.readFileSync(`/proc/${d}/cmdline`, 'utf8') });
-    } catch {
-      /* gone */
-    }
-  }
-  return out;
-}
 
 test('a web process that dies after start brings the page back once, with a toast', async () => {
   const app = await startApp({ server: false });

@@ -11,7 +11,8 @@ import vm from 'node:vm';
 const script = fs.readFileSync(process.env.TARNEL_BRIDGE_SCRIPT, 'utf8');
 
 // A page with the engine's messaging: `posted` holds what the page sent; `answer` delivers a
-// host message as the engine would (event.data is the parsed JSON).
+// host message as the engine would (event.data is the parsed JSON); `window.__tarnelBytes` is
+// where an engine that reaches the page's process hands a large result's bytes (GTK only).
 // `fetch`, when given, stands in for window.fetch (large results are fetched from the origin in
 // parts, read as one text by the page's TextDecoder).
 function page({ webview = true, throwOnPost = false, fetch } = {}) {
@@ -118,6 +119,22 @@ test('a large result comes as its path and count of parts, each fetched from the
   const gone = App.GetAppInfo();
   answer({ id: 5, ok: true, text: '/results/gone?parts=2' });  // the second part's failure too is met
   await assert.rejects(gone, (e) => e.name === 'Error' && e.message === 'پاسخ درخواست به صفحه نرسید');
+});
+
+test('bytes handed to the page before the reply are read once under their token', async () => {
+  const { App, answer, window } = page();
+  const receive = window.__tarnelBytes;
+  assert.throws(() => { window.__tarnelBytes = () => {}; }, TypeError);  // the page cannot replace it
+  receive('7', new TextEncoder().encode('{"data":["سلام"],"success":true}'));
+  const first = App.GetAppInfo();
+  const again = App.GetAppInfo();
+  const unknown = App.GetAppInfo();
+  answer({ id: 1, ok: true, text: '/bytes/7' });
+  answer({ id: 2, ok: true, text: '/bytes/7' });
+  answer({ id: 3, ok: true, text: '/bytes/8' });
+  assert.equal(JSON.stringify(await first), '{"data":["سلام"],"success":true}');
+  for (const call of [again, unknown])
+    await assert.rejects(call, (e) => e.name === 'Error' && e.message === 'پاسخ درخواست به صفحه نرسید');
 });
 
 test('arguments that cannot be sent, or an engine that throws, reject the call', async () => {

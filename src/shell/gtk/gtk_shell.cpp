@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "shell/bridge.h"
+#include "shell/gtk/bytes_to_page.h"
 #include "shell/gtk/web_profile.h"
+#include "shell/page_bytes.h"
 #include "shell/page_server.h"
 #include "shell/result_handoff.h"
 #include "shell/shell.h"
@@ -44,6 +47,7 @@ class GtkShell final : public Shell {
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self);
   void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
+  void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text);
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -71,7 +75,10 @@ class GtkShell final : public Shell {
   guint firstLoadTimer_ = 0;
   std::optional<std::string> failure_;  // why the window was closed by the shell itself
   std::unique_ptr<Bridge> bridge_;
-  ResultHandoff handoff_;  // large results, until the page fetches them
+  // Large results, until the page fetches them; shared with replies still waiting on the page.
+  std::shared_ptr<ResultHandoff> handoff_ = std::make_shared<ResultHandoff>();
+  bool pageExtension_ = false;  // the page's process is given the extension (page_bytes.h)
+  std::uint64_t bytesSent_ = 0;   // the last token of a result handed to it
   std::vector<gint64> arrivals_;  // timing marks: when each call reached the window's thread
 };
 
@@ -244,18 +251,43 @@ void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  ResultHandoff* handoff = &handoff_;
-  bridge_->dispatch(std::move(op), std::move(args), [reply, ctx, handoff](CallResult result) {
-    if (result.ok) {
-      // A large result goes as its path and count of parts, which the bridge script fetches from
-      // the page's origin.
-      g_autoptr(JSCValue) text = jsc_value_new_string(ctx, handoff->reply(std::move(result.text)).c_str());
-      webkit_script_message_reply_return_value(reply, text);
-    } else {
+  bridge_->dispatch(std::move(op), std::move(args), [this, reply, ctx](CallResult result) {
+    if (!result.ok) {
       webkit_script_message_reply_return_error_message(reply, result.text.c_str());
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(ctx);
+      return;
     }
+    answer(reply, ctx, std::move(result.text));
+  });
+}
+
+// A successful call's reply, which takes over the references on `reply` and `ctx`: a short
+// result in it, a large one handed to the page's process in one piece where the extension is
+// there, else held for the page to fetch. Runs while the window is there (the bridge drops
+// results after it has gone); the fallback may run later, so it keeps the handoff alive itself.
+void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text) {
+  auto finish = [reply, ctx](const std::string& value) {
+    g_autoptr(JSCValue) js = jsc_value_new_string(ctx, value.c_str());
+    webkit_script_message_reply_return_value(reply, js);
     webkit_script_message_reply_unref(reply);
     g_object_unref(ctx);
+  };
+  if (text.size() < kHandoffFrom || !pageExtension_ || !view_) {
+    finish(handoff_->reply(std::move(text)));
+    return;
+  }
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  const std::string token = std::to_string(++bytesSent_);
+  sendBytesToPage(view_, shared, token, [finish, shared, token, handoff = handoff_](bool delivered) {
+    if (delivered) {
+      finish(std::string(kBytesPath) + token);
+      return;
+    }
+    // Slower, never lost; said on standard error so a page that keeps refusing is noticed.
+    g_printerr("Warning: the page's process did not take a result of %zu bytes; the page fetches it\n",
+               shared->size());
+    finish(handoff->reply(std::string(*shared)));
   });
 }
 
@@ -352,7 +384,11 @@ std::optional<std::string> GtkShell::canStart() {
 // serving the page and the large results on its scheme.
 WebKitWebContext* GtkShell::makeContext() {
   WebKitWebContext* context = newProfileContext(settings_->automationName);
-  servePage(context, settings_->page, &handoff_);
+  servePage(context, settings_->page, handoff_.get());
+  if (auto folder = pageExtensionFolder()) {
+    webkit_web_context_set_web_extensions_directory(context, folder->c_str());
+    pageExtension_ = true;
+  }
   if (settings_->automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(onAutomationStarted), this);

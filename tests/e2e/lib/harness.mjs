@@ -48,6 +48,22 @@ function firstExisting(...candidates) {
   return candidates.find((p) => fs.existsSync(p));
 }
 
+// The processes whose parent is `pid`, with their command lines.
+export function childrenOf(pid) {
+  const out = [];
+  for (const d of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push({ pid: Number(d), cmd: fs.readFileSync(`/proc/${d}/cmdline`, 'utf8') });
+    } catch {
+      /* gone */
+    }
+  }
+  return out;
+}
+
 export function programPath() {
   const p = firstExisting(path.join(buildDir, 'tarnel-accounting'), path.join(buildDir, 'src', 'tarnel-accounting'));
   if (!p) throw new Error(`tarnel-accounting is not built in ${buildDir}`);
@@ -239,7 +255,8 @@ export function programEnv(display, home, extra = {}) {
 //          that the caller stops, { home } a home folder the caller made and removes (a second
 //          start of the program on the same one), { manifest } for the update file,
 //          { env } extra environment for the program, { signIn: false } to start signed out,
-//          { host } the server's listening address, { downloads } the folder it publishes.
+//          { host } the server's listening address, { downloads } the folder it publishes,
+//          { binary } another copy of the program to run.
 export async function startApp(options = {}) {
   const cleanups = [];
   const cleanup = async () => {
@@ -279,7 +296,7 @@ export async function startApp(options = {}) {
     const started = Date.now();
     const session = await wd(base, 'POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: programPath(), args: ['--automation'] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: options.binary || programPath(), args: ['--automation'] } },
       },
     });
     const sid = session.sessionId;
