@@ -1,6 +1,7 @@
 // Any bytes through the reading rules: the generic reader, the response envelope and the typed
 // field reading. Whatever parses must write to a text that reads back and writes the same, and
 // the one-pass writer must accept and refuse the same texts and write the same bytes.
+// (The check of the writer's form reads long arrays in two halves at once; compared here too.)
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "json/one_pass.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "json/written_form.h"
 #include "models/envelope.h"
 
 namespace json = tarnel::json;
@@ -48,6 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      handedOver->Error != written->Error || handedOver->Data.has_value() != written->Data.has_value() ||
                      (handedOver->Data && handedOver->Data->writtenText() != written->Data->writtenText())))
     std::abort();
+
+  // A long array read in two halves at once answers as one reading does (every array here is
+  // split, with the guess wherever "},{" falls).
+  const auto whole = json::writtenMembers(text, SIZE_MAX);
+  const auto halves = json::writtenMembers(text, 1);
+  if (whole.has_value() != halves.has_value()) std::abort();
+  if (whole) {
+    if (whole->size() != halves->size()) std::abort();
+    for (std::size_t i = 0; i < whole->size(); ++i)
+      if ((*whole)[i].key.data() != (*halves)[i].key.data() || (*whole)[i].key.size() != (*halves)[i].key.size() ||
+          (*whole)[i].value.data() != (*halves)[i].value.data() || (*whole)[i].value.size() != (*halves)[i].value.size())
+        std::abort();
+  }
 
   std::string version, url;
   bool mandatory = false;

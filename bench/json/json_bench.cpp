@@ -95,8 +95,10 @@ std::string treePath(const std::string& body) { return resultText(body, tarnel::
 
 std::string baseline(const std::string& body) { return nlohmann::json::parse(body).dump(); }
 
-// CPU time of this thread: both sides run on one thread, and the machine is shared, so time
-// spent waiting for a core is left out of both.
+// CPU time of this thread: the machine is shared, so time spent waiting for a core is left out.
+// (The one pass reads a list of 1 MB or more in two halves, the second on a thread of its own,
+// which this leaves out: its figure is the wait for the result with a core free for that thread,
+// not the CPU spent, which stays about that of one reading.)
 double threadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

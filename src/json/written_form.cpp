@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "json/writer.h"
 
@@ -77,7 +79,8 @@ bool writerEscapes(unsigned v) {
 // first byte that is not, and the whole text is then left to the reader.
 class Scanner {
  public:
-  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  Scanner(std::string_view text, std::size_t splitFrom)
+      : p_(text.data()), end_(text.data() + text.size()), splitFrom_(splitFrom) {}
 
   std::optional<std::vector<WrittenMember>> members() {
     std::vector<WrittenMember> out;
@@ -92,7 +95,8 @@ class Scanner {
         if (!take(':')) return std::nullopt;
         skipSpace();
         const char* start = p_;
-        if (!value()) return std::nullopt;
+        const bool long_array = p_ != end_ && *p_ == '[' && static_cast<std::size_t>(end_ - p_) >= splitFrom_;
+        if (!(long_array ? arrayInTwo() : value())) return std::nullopt;
         out.push_back({k, {start, static_cast<std::size_t>(p_ - start)}});
         skipSpace();
         if (take('}')) break;
@@ -169,6 +173,64 @@ class Scanner {
     return true;
   }
 
+  // A long array (a list of records) read in two halves at once: the second from an element
+  // boundary guessed near the middle (the first "},{" followed by the first record's first key,
+  // where one record ends and the next begins, not merely one of its lines), the first up to the
+  // guess. The guess counts only when the first half comes to it exactly, after a comma between
+  // this array's own elements; otherwise (it lay inside a string or a nested value, or past the
+  // array) the first half reads on to the end and the second's answer is dropped. Either way
+  // the answer is the one a single reading gives.
+  bool arrayInTwo() {
+    const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+    const bool records = rest.size() > 3 && rest.compare(1, 2, "{\"") == 0;
+    const std::size_t firstKeyEnd = records ? rest.find('"', 3) : std::string_view::npos;
+    if (firstKeyEnd == std::string_view::npos) return value();
+    const std::string boundary = "}," + std::string(rest.substr(1, firstKeyEnd));  // },{"key"
+    const std::size_t at = rest.find(boundary, rest.size() / 2);
+    if (at == std::string_view::npos) return value();
+    const char* guess = p_ + at + 2;
+    Scanner second(std::string_view(guess, static_cast<std::size_t>(end_ - guess)), SIZE_MAX);
+    second.depth_ = 1;  // among the elements of an array that is a member's value, as here
+    bool secondRead = false;
+    std::jthread reader;
+    try {
+      reader = std::jthread([&second, &secondRead] { secondRead = second.restOfArray(); });
+    } catch (const std::system_error&) {
+      return value();
+    }
+    const Half first = firstHalf(guess);
+    reader.join();
+    if (first != Half::toGuess) return first == Half::whole;
+    if (!secondRead) return false;
+    p_ = second.p_;
+    return true;
+  }
+
+  enum class Half { failed, whole, toGuess };
+  Half firstHalf(const char* guess) {
+    if (++depth_ > kMaxDepth) return Half::failed;
+    ++p_;
+    if (!take(']')) {
+      for (;;) {
+        if (!value()) return Half::failed;
+        if (take(']')) break;
+        if (!take(',')) return Half::failed;
+        if (p_ == guess) return Half::toGuess;
+      }
+    }
+    --depth_;
+    return Half::whole;
+  }
+
+  // Elements after a comma, to the array's closing bracket.
+  bool restOfArray() {
+    for (;;) {
+      if (!value()) return false;
+      if (take(']')) return true;
+      if (!take(',')) return false;
+    }
+  }
+
   // A plain key: comparing any other would mean decoding it, so it is left to the reader.
   bool key(std::string_view& k) {
     if (!take('"')) return false;
@@ -243,15 +305,20 @@ class Scanner {
 
   const char* p_;
   const char* end_;
+  std::size_t splitFrom_;
   int depth_ = 0;
   std::string number_;  // a number as the writer writes it, kept for reuse
 };
 
 }  // namespace
 
-std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text) {
+std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text, std::size_t splitFrom) {
   if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
-  return Scanner(text).members();
+  return Scanner(text, splitFrom).members();
+}
+
+std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text) {
+  return writtenMembers(text, kSplitFrom);
 }
 
 }  // namespace tarnel::json

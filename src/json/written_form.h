@@ -3,6 +3,7 @@
 // again.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -21,5 +22,12 @@ struct WrittenMember {
 // writes the value the strict reader reads from it. Nothing otherwise: the text is then for the
 // reader to judge. A text with members is always one the strict reader accepts.
 std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text);
+
+// From this many bytes left in the text at the start of a member's array value (a list of
+// records), the array is read in two halves at once, on a second thread: the answer is the same.
+inline constexpr std::size_t kSplitFrom = 1 << 20;
+
+// writtenMembers with another threshold for the reading in two halves (tests: the smallest).
+std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text, std::size_t splitFrom);
 
 }  // namespace tarnel::json

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "json/reader.h"
@@ -74,6 +75,60 @@ TEST(WrittenForm, TellsTheWritersFormApart) {
     ASSERT_TRUE(read) << c.value;
     EXPECT_EQ(json::write(*read), c.value);
   }
+}
+
+// The same members, at the same places in the text, or none either way.
+void expectSameReading(const std::string& text) {
+  const auto whole = json::writtenMembers(text, SIZE_MAX);
+  const auto halves = json::writtenMembers(text, 1);
+  ASSERT_EQ(whole.has_value(), halves.has_value()) << text;
+  if (!whole) return;
+  ASSERT_EQ(whole->size(), halves->size()) << text;
+  for (std::size_t i = 0; i < whole->size(); ++i) {
+    EXPECT_EQ((*whole)[i].key.data(), (*halves)[i].key.data()) << text;
+    EXPECT_EQ((*whole)[i].value.data(), (*halves)[i].value.data()) << text;
+    EXPECT_EQ((*whole)[i].value.size(), (*halves)[i].value.size()) << text;
+  }
+}
+
+std::string records(int n, const std::string& last = "") {
+  std::string out = "[";
+  for (int i = 0; i < n; ++i) out += (i ? ",{\"a\":" : "{\"a\":") + std::to_string(i) + ",\"b\":\"x\"}";
+  if (!last.empty()) out += "," + last;
+  return out + "]";
+}
+
+// A long list is read in two halves at once, the second from a "},{" guessed near the middle;
+// wherever the guess falls, the answer is the single reading's.
+TEST(WrittenForm, ALongArrayReadInTwoHalvesAnswersAsOneReading) {
+  for (const Case& c : kCases) expectSameReading(" {\"k\": 1 , \"data\" :" + c.value + " }\n");
+  const std::string deep = std::string(511, '[') + std::string(511, ']');  // with the list: 512 deep
+  const Case split[] = {
+      {records(9), true},
+      {R"([{"a":"},{\"a\""},{"a":"},{\"a\":"},{"a":"},{"},{"a":"},{"}])", true},  // strings like a boundary
+      {R"([{"a":[{"a":1},{"a":2}]},{"a":[{"a":1},{"a":2},{"a":3},{"a":4},{"a":5}]}])", true},  // a nested list's
+      {R"([{"a":1},2,"x",{"a":3},[],{"a":4},{"a":5},{"b":6},{"a":7}])", true},  // not all records
+      {R"([[{"a":1},{"b":2}],[{"a":1},{"b":2}],[{"a":1},{"b":2}]])", true},  // lists, not records
+      {records(9, R"({"b":1,"a":2})"), false},   // a fault after the guess
+      {records(9, R"({"a":1})") + "]", false},   // a bracket too many at the end
+      {"[{\"b\":1,\"a\":2}," + records(9).substr(1), false},  // a fault before it
+      {records(9).substr(0, records(9).size() - 1), false},  // never closed
+      {records(9).substr(0, records(9).size() - 1) + ",]", false},
+      {records(600, deep), true},                  // as deep as allowed, after the guess
+      {records(600, "[" + deep + "]"), false},     // one deeper
+  };
+  for (const Case& c : split) {
+    const std::string text = "{\"data\":" + c.value + ",\"message\":\"\",\"success\":true}";
+    EXPECT_EQ(json::writtenMembers(text, 1).has_value(), c.written) << c.value;
+    expectSameReading(text);
+  }
+  // A second half that fails just where the outer object could close: only its own answer tells.
+  const std::string cut = "{\"data\":" + records(9).substr(0, records(9).size() - 1) + ",{\"a\":1.50}";
+  EXPECT_FALSE(json::writtenMembers(cut, 1));
+  expectSameReading(cut);
+  // The guess past the end of the first list, inside the next member's list.
+  expectSameReading(R"({"data":[{"a":1}],"more":[{"x":1},{"x":2},{"x":3},{"x":4}],"z":[]})");
+  EXPECT_TRUE(json::writtenMembers(R"({"data":[{"a":1}],"more":[{"x":1},{"x":2},{"x":3},{"x":4}],"z":[]})", 1));
 }
 
 TEST(WrittenForm, OnlyAnObjectAndNothingAfterIt) {
