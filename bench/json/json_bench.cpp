@@ -96,29 +96,29 @@ std::string treePath(const std::string& body) { return resultText(body, tarnel::
 std::string baseline(const std::string& body) { return nlohmann::json::parse(body).dump(); }
 
 // CPU time of this thread: the machine is shared, so time spent waiting for a core is left out.
-// (The one pass reads a list of 1 MB or more in two halves, the second on a thread of its own,
-// which this leaves out: its figure is the wait for the result with a core free for that thread,
-// not the CPU spent, which stays about that of one reading.)
-double threadSeconds() {
+// The one pass reads a list of 1 MB or more in two halves, the second on a thread of its own,
+// which this clock leaves out (and the time the first waits for it): the one pass is also timed
+// by the wall clock, the wait for its result.
+double seconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 template <typename F>
-double medianSeconds(F&& f, int rounds, std::size_t& sink) {
+double medianSeconds(F&& f, int rounds, std::size_t& sink, clockid_t clock = CLOCK_THREAD_CPUTIME_ID) {
   std::vector<double> times;
   for (int i = 0; i < rounds; ++i) {
-    const double t0 = threadSeconds();
+    const double t0 = seconds(clock);
     sink += f().size();
-    times.push_back(threadSeconds() - t0);
+    times.push_back(seconds(clock) - t0);
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
 
 struct Figures {
-  double onePass, tree, nlohmann;  // MB/s
+  double onePass, onePassWall, tree, nlohmann;  // MB/s
   double mb;                       // the body's size
 };
 
@@ -132,9 +132,10 @@ Figures measure(int invoices, Layout layout) {
   }
   std::size_t sink = 0;
   // Interleaved rounds, so every side sees the same machine load.
-  std::vector<double> onceT, treeT, baseT;
+  std::vector<double> onceT, onceWallT, treeT, baseT;
   for (int round = 0; round < 5; ++round) {
     onceT.push_back(medianSeconds([&] { return onePass(body); }, 3, sink));
+    onceWallT.push_back(medianSeconds([&] { return onePass(body); }, 3, sink, CLOCK_MONOTONIC));
     treeT.push_back(medianSeconds([&] { return treePath(body); }, 3, sink));
     baseT.push_back(medianSeconds([&] { return baseline(body); }, 3, sink));
   }
@@ -146,7 +147,7 @@ Figures measure(int invoices, Layout layout) {
   std::printf("%d invoices, %s: body %.2f MB, result %.2f MB%s\n", invoices,
               layout == Layout::Written ? "keys in byte order (our server)" : "keys in another order",
               mb, ours.size() / 1e6, sink ? "" : " ");
-  return {mbs(onceT), mbs(treeT), mbs(baseT), mb};
+  return {mbs(onceT), mbs(onceWallT), mbs(treeT), mbs(baseT), mb};
 }
 
 }  // namespace
@@ -156,6 +157,7 @@ int main() {
     for (Layout layout : {Layout::Written, Layout::Other}) {
       const Figures f = measure(invoices, layout);
       std::printf("  one pass:                       %8.1f MB/s  %7.2f ms\n", f.onePass, 1e3 * f.mb / f.onePass);
+      std::printf("  one pass, waited for (wall):    %8.1f MB/s  %7.2f ms\n", f.onePassWall, 1e3 * f.mb / f.onePassWall);
       std::printf("  tree (values, then written):    %8.1f MB/s  %7.2f ms\n", f.tree, 1e3 * f.mb / f.tree);
       std::printf("  baseline (nlohmann parse+dump): %8.1f MB/s  %7.2f ms\n", f.nlohmann, 1e3 * f.mb / f.nlohmann);
       std::printf("  ratio one pass / tree: %.2f; tree / nlohmann: %.2f (goal >= 2.00)\n", f.onePass / f.tree,

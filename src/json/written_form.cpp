@@ -190,17 +190,26 @@ class Scanner {
     if (at == std::string_view::npos) return value();
     const char* guess = p_ + at + 2;
     Scanner second(std::string_view(guess, static_cast<std::size_t>(end_ - guess)), SIZE_MAX);
-    second.depth_ = 1;  // among the elements of an array that is a member's value, as here
+    second.depth_ = depth_ + 1;  // among this array's elements
     bool secondRead = false;
     std::jthread reader;
     try {
-      reader = std::jthread([&second, &secondRead] { secondRead = second.restOfArray(); });
+      reader = std::jthread([&second, &secondRead](std::stop_token stop) {
+        try {
+          secondRead = second.restOfArray(stop);
+        } catch (...) {  // out of memory for a number's text: no answer, as for a fault
+        }
+      });
     } catch (const std::system_error&) {
       return value();
     }
     const Half first = firstHalf(guess);
+    if (first != Half::toGuess) {
+      reader.request_stop();  // its answer is not needed: no waiting for it to read on
+      reader.join();
+      return first == Half::whole;
+    }
     reader.join();
-    if (first != Half::toGuess) return first == Half::whole;
     if (!secondRead) return false;
     p_ = second.p_;
     return true;
@@ -215,17 +224,20 @@ class Scanner {
         if (!value()) return Half::failed;
         if (take(']')) break;
         if (!take(',')) return Half::failed;
-        if (p_ == guess) return Half::toGuess;
+        if (p_ == guess) {
+          --depth_;
+          return Half::toGuess;
+        }
       }
     }
     --depth_;
     return Half::whole;
   }
 
-  // Elements after a comma, to the array's closing bracket.
-  bool restOfArray() {
+  // Elements after a comma, to the array's closing bracket (or false when asked to stop).
+  bool restOfArray(const std::stop_token& stop) {
     for (;;) {
-      if (!value()) return false;
+      if (stop.stop_requested() || !value()) return false;
       if (take(']')) return true;
       if (!take(',')) return false;
     }

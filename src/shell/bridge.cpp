@@ -3,6 +3,7 @@
 #include "shell/page_bytes.h"
 #include "shell/result_handoff.h"
 
+#include <chrono>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -59,11 +60,16 @@ TRANSPORT
         throw new Error(LOST);
       });
   // Results the host handed to the page's process in one piece (page_bytes.h), each kept until
-  // the reply naming its token takes it; the receiver cannot be replaced by the page.
+  // the reply naming its token takes it (or, when no reply ever does, as long as the host holds
+  // a result nobody fetched: bytes a page loaded again meanwhile was given); the receiver cannot
+  // be replaced by the page.
+  const later = typeof window.setTimeout === 'function' ? window.setTimeout.bind(window) : null;
   const handed = new Map();
   Object.defineProperty(window, RECEIVER, {
     value: (token, bytes) => {
-      handed.set(String(token), bytes);
+      const name = String(token);
+      handed.set(name, bytes);
+      if (later) later(() => handed.get(name) === bytes && handed.delete(name), KEEP_MS);
     },
   });
   const readHanded = (token) => {
@@ -121,6 +127,7 @@ TRANSPORT
   replace("PARTS", quoted(kPartsMark));
   replace("HANDED", quoted(kBytesPath));
   replace("RECEIVER", quoted(kBytesReceiver));
+  replace("KEEP_MS", std::to_string(std::chrono::milliseconds(ResultHandoff::kKeepFor).count()));
   replace("TRANSPORT", transport);
   replace("NAMES", names);
   return js;

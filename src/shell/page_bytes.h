@@ -1,5 +1,6 @@
 // A large result handed to the page's own process in one piece, where the engine lets the host
-// reach that process (WebKitGTK: a web process extension, gtk/page_extension.cpp). The host
+// reach that process (WebKitGTK: a web process extension, gtk/page_extension.cpp, loaded from
+// the folder extension_folder.h finds). The host
 // sends the result's bytes under a token; the extension copies them into a byte array of the
 // page and gives it to the bridge script's receiver; only once that is done does the call's
 // reply name the token, so the bytes are always there before the reply asks for them. Where the

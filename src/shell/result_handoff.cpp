@@ -7,10 +7,8 @@
 #include "shell/page_server.h"
 
 namespace tarnel::shell {
-namespace {
 
-// 128 random bits in hex: a name another page could not guess, and that is never reused.
-std::string newName() {
+std::string unguessableName() {
   static thread_local std::random_device device;
   constexpr char kHex[] = "0123456789abcdef";
   std::string name;
@@ -20,6 +18,8 @@ std::string newName() {
   }
   return name;
 }
+
+namespace {
 
 // The part number after the name: decimal digits, without a leading zero (one name a part).
 std::optional<std::size_t> partNumber(std::string_view digits) {
@@ -34,7 +34,7 @@ std::optional<std::size_t> partNumber(std::string_view digits) {
 }  // namespace
 
 std::string ResultHandoff::hold(std::string text, Clock::time_point now) {
-  std::string name = newName();
+  std::string name = unguessableName();
   const std::size_t parts = std::max<std::size_t>(1, (text.size() + kPartBytes - 1) / kPartBytes);
   std::string reply = std::string(kResultPath) + name + std::string(kPartsMark) + std::to_string(parts);
   std::lock_guard lock(mutex_);

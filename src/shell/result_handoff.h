@@ -34,6 +34,9 @@ inline constexpr std::size_t kPartBytes = 4 * 1024 * 1024;
 // A held result's reply is "/results/<name>?parts=<count>"; part i is at "/results/<name>/<i>".
 inline constexpr std::string_view kPartsMark = "?parts=";
 
+// 128 random bits in hex: a name no script could guess, never reused.
+std::string unguessableName();
+
 class ResultHandoff {
  public:
   using Clock = std::chrono::steady_clock;

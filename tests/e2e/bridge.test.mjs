@@ -61,7 +61,7 @@ test('a large list is handed to the page in one piece by the extension', async (
     await app.waitFor('.home', { timeout: 15_000 });
     assert.equal(extensionLoaded(app), true);
     await listsWhole(app);
-    assert.doesNotMatch(app.driver.output, /did not take a result/);
+    assert.doesNotMatch(app.driver.output, /goes to the page by the fetch/);
   } finally {
     await app.close();
   }

@@ -15,12 +15,13 @@ const script = fs.readFileSync(process.env.TARNEL_BRIDGE_SCRIPT, 'utf8');
 // where an engine that reaches the page's process hands a large result's bytes (GTK only).
 // `fetch`, when given, stands in for window.fetch (large results are fetched from the origin in
 // parts, read as one text by the page's TextDecoder).
-function page({ webview = true, throwOnPost = false, fetch } = {}) {
+function page({ webview = true, throwOnPost = false, fetch, setTimeout } = {}) {
   const listeners = [];
   const posted = [];
   const window = {};
   window.top = window;
   if (fetch) window.fetch = fetch;
+  if (setTimeout) window.setTimeout = setTimeout;
   window.TextDecoder = TextDecoder;
   if (webview) {
     window.chrome = {
@@ -122,7 +123,8 @@ test('a large result comes as its path and count of parts, each fetched from the
 });
 
 test('bytes handed to the page before the reply are read once under their token', async () => {
-  const { App, answer, window } = page();
+  const timers = [];
+  const { App, answer, window } = page({ setTimeout: (fn, ms) => timers.push([fn, ms]) });
   const receive = window.__tarnelBytes;
   assert.throws(() => { window.__tarnelBytes = () => {}; }, TypeError);  // the page cannot replace it
   receive('7', new TextEncoder().encode('{"data":["سلام"],"success":true}'));
@@ -135,6 +137,13 @@ test('bytes handed to the page before the reply are read once under their token'
   assert.equal(JSON.stringify(await first), '{"data":["سلام"],"success":true}');
   for (const call of [again, unknown])
     await assert.rejects(call, (e) => e.name === 'Error' && e.message === 'پاسخ درخواست به صفحه نرسید');
+  // Bytes no reply asks for (the page that asked was replaced) are let go after a minute.
+  receive('9', new TextEncoder().encode('1'));
+  assert.deepEqual(timers.map(([, ms]) => ms), [60000, 60000]);
+  timers[1][0]();
+  const late = App.GetAppInfo();
+  answer({ id: 4, ok: true, text: '/bytes/9' });
+  await assert.rejects(late, (e) => e.message === 'پاسخ درخواست به صفحه نرسید');
 });
 
 test('arguments that cannot be sent, or an engine that throws, reject the call', async () => {

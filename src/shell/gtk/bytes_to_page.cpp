@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "shell/page_bytes.h"
@@ -39,16 +37,6 @@ int sealedCopy(const std::string& text) {
 }
 
 }  // namespace
-
-std::optional<std::string> pageExtensionFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::nullopt;
-  const auto bin = exe.parent_path();
-  for (const auto& folder : {bin / "web-extensions", bin.parent_path() / "lib" / "tarnel-accounting" / "web-extensions"})
-    if (std::filesystem::is_regular_file(folder / "libtarnel-page.so", ec)) return folder.string();
-  return std::nullopt;
-}
 
 void sendBytesToPage(WebKitWebView* view, std::shared_ptr<const std::string> text, const std::string& token,
                      std::function<void(bool)> done) {

@@ -5,20 +5,14 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace tarnel::shell {
 
-// The folder holding the program's web process extension, when it is there: "web-extensions"
-// beside the executable (a build folder) or, installed, lib/tarnel-accounting/web-extensions
-// beside its bin folder. Nothing else is ever loaded into the page's process.
-std::optional<std::string> pageExtensionFolder();
-
 // Sends `text` to the page `view` shows under `token`. `done(true)` runs once the bytes are with
 // the bridge script's receiver; `done(false)` when they are not (no extension in the page's
 // process, no memory for them there, the page gone): the caller then sends the result the
-// other way. `done` runs on the window's thread, always exactly once.
+// other way. `done` runs on the window's thread, at most once (not after the main loop stopped).
 void sendBytesToPage(WebKitWebView* view, std::shared_ptr<const std::string> text, const std::string& token,
                      std::function<void(bool)> done);
 

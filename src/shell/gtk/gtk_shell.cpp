@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/bridge.h"
+#include "shell/extension_folder.h"
 #include "shell/gtk/bytes_to_page.h"
 #include "shell/gtk/web_profile.h"
 #include "shell/page_bytes.h"
@@ -78,7 +79,7 @@ class GtkShell final : public Shell {
   // Large results, until the page fetches them; shared with replies still waiting on the page.
   std::shared_ptr<ResultHandoff> handoff_ = std::make_shared<ResultHandoff>();
   bool pageExtension_ = false;  // the page's process is given the extension (page_bytes.h)
-  std::uint64_t bytesSent_ = 0;   // the last token of a result handed to it
+  std::shared_ptr<bool> windowOpen_ = std::make_shared<bool>(true);  // for replies still on their way
   std::uint64_t pageLoads_ = 0;   // documents committed in the view so far
   std::vector<gint64> arrivals_;  // timing marks: when each call reached the window's thread
 };
@@ -276,21 +277,29 @@ void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::str
     webkit_script_message_reply_unref(reply);
     g_object_unref(ctx);
   };
-  if (text.size() < kHandoffFrom || !pageExtension_ || !view_ || load != pageLoads_) {
+  if (text.size() < kHandoffFrom || !pageExtension_ || !view_) {
     finish(handoff_->reply(std::move(text)));
     return;
   }
+  // Either way round, slower and never lost; said on standard error so that a page that keeps
+  // refusing, or a path never taken, is noticed.
+  auto fetched = [finish, handoff = handoff_](std::string result, const char* why) {
+    g_printerr("Warning: a result of %zu bytes goes to the page by the fetch: %s\n", result.size(), why);
+    finish(handoff->reply(std::move(result)));
+  };
+  if (load != pageLoads_) {
+    fetched(std::move(text), "the page was loaded again since it asked");
+    return;
+  }
   auto shared = std::make_shared<const std::string>(std::move(text));
-  const std::string token = std::to_string(++bytesSent_);
-  sendBytesToPage(view_, shared, token, [finish, shared, token, handoff = handoff_](bool delivered) {
-    if (delivered) {
+  const std::string token = unguessableName();
+  sendBytesToPage(view_, shared, token, [finish, fetched, shared, token, open = windowOpen_](bool delivered) {
+    if (delivered)
       finish(std::string(kBytesPath) + token);
-      return;
-    }
-    // Slower, never lost; said on standard error so a page that keeps refusing is noticed.
-    g_printerr("Warning: the page's process did not take a result of %zu bytes; the page fetches it\n",
-               shared->size());
-    finish(handoff->reply(std::string(*shared)));
+    else if (*open)
+      fetched(std::string(*shared), "the page's process did not take it");
+    else
+      finish(std::string());  // the window has gone: nobody reads the reply
   });
 }
 
@@ -483,6 +492,7 @@ void GtkShell::makeWindow() {
                      // Results still on their way are dropped from here on: their replies
                      // belong to a view that is going away with the window.
                      shell->bridge_->close();
+                     *shell->windowOpen_ = false;
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;
                      if (shell->loop_) g_main_loop_quit(shell->loop_);

@@ -86,6 +86,7 @@ void expectSameReading(const std::string& text) {
   ASSERT_EQ(whole->size(), halves->size()) << text;
   for (std::size_t i = 0; i < whole->size(); ++i) {
     EXPECT_EQ((*whole)[i].key.data(), (*halves)[i].key.data()) << text;
+    EXPECT_EQ((*whole)[i].key.size(), (*halves)[i].key.size()) << text;
     EXPECT_EQ((*whole)[i].value.data(), (*halves)[i].value.data()) << text;
     EXPECT_EQ((*whole)[i].value.size(), (*halves)[i].value.size()) << text;
   }
@@ -126,6 +127,12 @@ TEST(WrittenForm, ALongArrayReadInTwoHalvesAnswersAsOneReading) {
   const std::string cut = "{\"data\":" + records(9).substr(0, records(9).size() - 1) + ",{\"a\":1.50}";
   EXPECT_FALSE(json::writtenMembers(cut, 1));
   expectSameReading(cut);
+  // After a list read in two halves, the next member may be as deep as ever, and no deeper.
+  for (const auto& [after, written] : {std::pair{"[" + deep + "]", true}, std::pair{"[[" + deep + "]]", false}}) {
+    const std::string text = "{\"data\":" + records(600) + ",\"z\":" + after + "}";
+    EXPECT_EQ(json::writtenMembers(text, 1).has_value(), written);
+    expectSameReading(text);
+  }
   // The guess past the end of the first list, inside the next member's list.
   expectSameReading(R"({"data":[{"a":1}],"more":[{"x":1},{"x":2},{"x":3},{"x":4}],"z":[]})");
   EXPECT_TRUE(json::writtenMembers(R"({"data":[{"a":1}],"more":[{"x":1},{"x":2},{"x":3},{"x":4}],"z":[]})", 1));
