@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -48,7 +47,7 @@ class GtkShell final : public Shell {
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer self);
   void handleMessage(JSCValue* value, WebKitScriptMessageReply* reply);
-  void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text, std::uint64_t load);
+  void answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text, unsigned load);
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onCreateWebView(WebKitAutomationSession*, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -80,7 +79,6 @@ class GtkShell final : public Shell {
   std::shared_ptr<ResultHandoff> handoff_ = std::make_shared<ResultHandoff>();
   bool pageExtension_ = false;  // the page's process is given the extension (page_bytes.h)
   std::shared_ptr<bool> windowOpen_ = std::make_shared<bool>(true);  // for replies still on their way
-  std::uint64_t pageLoads_ = 0;   // documents committed in the view so far
   std::vector<gint64> arrivals_;  // timing marks: when each call reached the window's thread
 };
 
@@ -253,7 +251,7 @@ void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
   }
   webkit_script_message_reply_ref(reply);
   g_object_ref(ctx);
-  bridge_->dispatch(std::move(op), std::move(args), [this, reply, ctx, load = pageLoads_](CallResult result) {
+  bridge_->dispatch(std::move(op), std::move(args), [this, reply, ctx, load = life_.load()](CallResult result) {
     if (!result.ok) {
       webkit_script_message_reply_return_error_message(reply, result.text.c_str());
       webkit_script_message_reply_unref(reply);
@@ -266,11 +264,12 @@ void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
 
 // A successful call's reply, which takes over the references on `reply` and `ctx`: a short
 // result in it, a large one handed to the page's process in one piece where the extension is
-// there and the page that asked (its `load`) is still the one shown, else held for the page to
-// fetch (a page loaded since would keep bytes nobody asks for; a held result expires). Runs
+// there and the page that asked (its `load`, window_life.h) is still the one shown, else held for
+// the page to fetch (a page loaded since would keep bytes nobody asks for; a held result
+// expires). Runs
 // while the window is there (the bridge drops results after it has gone); the fallback may run
 // later, so it keeps the handoff alive itself.
-void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text, std::uint64_t load) {
+void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text, unsigned load) {
   auto finish = [reply, ctx](const std::string& value) {
     g_autoptr(JSCValue) js = jsc_value_new_string(ctx, value.c_str());
     webkit_script_message_reply_return_value(reply, js);
@@ -287,7 +286,7 @@ void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::str
     g_printerr("Warning: a result of %zu bytes goes to the page by the fetch: %s\n", result.size(), why);
     finish(handoff->reply(std::move(result)));
   };
-  if (load != pageLoads_) {
+  if (load != life_.load()) {
     fetched(std::move(text), "the page was loaded again since it asked");
     return;
   }
@@ -321,9 +320,7 @@ WebKitWebView* GtkShell::onCreateWebView(WebKitAutomationSession*, gpointer self
 }
 
 void GtkShell::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  auto* shell = static_cast<GtkShell*>(self);
-  if (event == WEBKIT_LOAD_COMMITTED) ++shell->pageLoads_;
-  if (event == WEBKIT_LOAD_FINISHED) shell->live(WindowLife::Event::loaded, {});
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkShell*>(self)->live(WindowLife::Event::loaded, {});
 }
 
 // What happened to the page, carried out as the window's life (window_life.h) answers.
