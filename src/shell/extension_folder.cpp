@@ -9,15 +9,18 @@ namespace tarnel::shell {
 
 namespace {
 
-// Owned by root or this user and writable by nobody else; a folder others may write to only
-// with its sticky bit. Links are not followed: what is checked is what the engine will open.
-bool onlyOursToChange(const std::filesystem::path& p, bool folder) {
+enum class Kind { module, folder, folderAbove };
+
+// Owned by root or this user and writable by nobody else; only a folder above may be writable by
+// others, and then only with its sticky bit. Links are not followed: what is checked is what the
+// engine will open.
+bool onlyOursToChange(const std::filesystem::path& p, Kind kind) {
   struct stat st{};
   if (lstat(p.c_str(), &st) != 0) return false;
-  if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return false;
+  if (kind == Kind::module ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) return false;
   if (st.st_uid != 0 && st.st_uid != geteuid()) return false;
   const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-  return !othersWrite || (folder && (st.st_mode & S_ISVTX) != 0);
+  return !othersWrite || (kind == Kind::folderAbove && (st.st_mode & S_ISVTX) != 0);
 }
 
 }  // namespace
@@ -32,12 +35,11 @@ bool safeToLoadFrom(const std::filesystem::path& folder) {
     if (ec || entries->path().filename() != kPageModule) return false;
     ++count;
   }
-  if (count != 1 || !onlyOursToChange(folder / kPageModule, false)) return false;
-  // The folder itself writable by us alone; those above it at most shared with a sticky bit.
-  struct stat st{};
-  if (lstat(folder.c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
-  for (auto p = folder; ; p = p.parent_path()) {
-    if (!onlyOursToChange(p, true)) return false;
+  if (count != 1 || !onlyOursToChange(folder / kPageModule, Kind::module) ||
+      !onlyOursToChange(folder, Kind::folder))
+    return false;
+  for (auto p = folder.parent_path();; p = p.parent_path()) {
+    if (!onlyOursToChange(p, Kind::folderAbove)) return false;
     if (p == p.root_path()) return true;
   }
 }
