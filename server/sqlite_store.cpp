@@ -5,6 +5,7 @@
 #include "history.h"
 #include "ledger_rules.h"
 #include "rows.h"
+#include "rows_ahead.h"
 #include "statements.h"
 
 namespace tarnel::server {
@@ -170,13 +171,16 @@ void SqliteStore::writeInvoices(std::string& out, InvoiceKind kind) {
   const Tables& t = tables(kind);
   Stmt s(db_, sql("SELECT", invoiceColumns(), "FROM ", t.records, " ORDER BY id DESC"));
   Stmt ls(db_, sql("SELECT", lineColumns(kind), "FROM ", t.lines));  // any order: grouped in memory
-  writeInvoiceList(out, kind, s, ls);
+  // The lines are read to their end before the first record: one reader on the connection.
+  RowsAhead<Stmt> records(s, columns::kInvoice), lines(ls, t.lineColumns);
+  writeInvoiceList(out, kind, records, lines);
 }
 
 void SqliteStore::writeReceipts(std::string& out) {
   Stmt s(db_, sql("SELECT", receiptColumns(), "FROM receipts ORDER BY id DESC"));
   Stmt cs(db_, sql("SELECT", chequeColumns(), "FROM receipt_checks"));
-  writeReceiptList(out, s, cs);
+  RowsAhead<Stmt> receipts(s, columns::kReceipt), cheques(cs, columns::kCheque);
+  writeReceiptList(out, receipts, cheques);
 }
 
 std::string SqliteStore::listInvoices(InvoiceKind kind) {

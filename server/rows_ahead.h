@@ -1,0 +1,204 @@
+// Rows of a long query read ahead on a thread of their own, a block at a time, while the caller
+// writes the text of the rows before them: reading a list from the database and writing its
+// text take about the same time, so on two cores they overlap instead of adding up.
+//
+// Each column is read once, by the accessor its declared kind names, so every value is the
+// engine's own; the caller reads it back by the same accessor. Only one thread touches the
+// engine's rows at a time: the first block is read on the caller's thread, and only when more
+// rows are left does the reader thread take over, until the rows end or this ends. A short list
+// never starts a thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "columns.h"
+
+namespace tarnel::server {
+
+template <class Rows>
+class RowsAhead {
+ public:
+  RowsAhead(Rows& rows, columns::Columns cols) : rows_(rows), cols_(cols) {}
+  ~RowsAhead() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    if (reader_.joinable()) reader_.join();
+  }
+  RowsAhead(const RowsAhead&) = delete;
+  RowsAhead& operator=(const RowsAhead&) = delete;
+
+  bool step() {
+    if (current_ && ++row_ < current_->rows) {
+      rowCells_ += cols_.size();
+      return true;
+    }
+    if (!started_) {
+      started_ = true;
+      auto first = std::make_unique<Block>();
+      const bool more = fill(*first);
+      current_ = std::move(first);
+      row_ = 0;
+      rowCells_ = current_->cells.data();
+      if (more) reader_ = std::thread([this] { readOn(); });
+      else ended_ = true;
+      return row_ < current_->rows;
+    }
+    std::unique_lock lock(mu_);
+    if (current_) spare_.push_back(std::move(current_));
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return !ready_.empty() || ended_; });
+    if (ready_.empty()) {
+      lock.unlock();
+      if (reader_.joinable()) reader_.join();
+      if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+      return false;
+    }
+    current_ = std::move(ready_.front());
+    ready_.pop_front();
+    row_ = 0;
+    rowCells_ = current_->cells.data();
+    return true;  // a block in the queue is never empty
+  }
+
+  // Read by another accessor than its kind's, a value is what a null or a number reads as.
+  std::int64_t integer(int col) const {
+    const Cell& c = cell(col);
+    return c.null || c.isText ? 0 : c.isReal ? static_cast<std::int64_t>(c.real) : c.integer;
+  }
+  double real(int col) const {
+    const Cell& c = cell(col);
+    return c.null || c.isText ? 0 : c.isReal ? c.real : static_cast<double>(c.integer);
+  }
+  bool isNull(int col) const { return cell(col).null; }
+  std::string_view textView(int col) const {
+    const Cell& c = cell(col);
+    if (c.null) return {};
+    if (!c.isText) throw std::logic_error("a number column read as text");
+    return {current_->bytes.data() + c.text.at, c.text.size};
+  }
+
+ private:
+  struct Cell {
+    union {
+      std::int64_t integer;
+      double real;
+      struct {
+        std::uint32_t at, size;  // a text's place in its block's bytes
+      } text;
+    };
+    bool null, isReal, isText;
+  };
+  struct Block {
+    std::vector<Cell> cells;  // rows × columns, the room for a full block made once
+    std::string bytes;
+    std::size_t rows = 0;
+  };
+  // A block ends at so many rows or bytes of text, whichever comes first; a few are in flight.
+  static constexpr std::size_t kRows = 512;
+  static constexpr std::size_t kBytes = 256 * 1024;
+  static constexpr std::size_t kBlocks = 4;
+
+  const Cell& cell(int col) const { return rowCells_[col]; }
+
+  // Reads rows into `b` until it is full; false when the rows ended.
+  bool fill(Block& b) {
+    const std::size_t n = cols_.size();
+    b.cells.resize(kRows * n);
+    b.bytes.clear();
+    b.rows = 0;
+    while (b.rows < kRows && b.bytes.size() < kBytes) {
+      if (!rows_.step()) return false;
+      Cell* row = &b.cells[b.rows * n];
+      for (std::size_t i = 0; i < n; ++i) row[i] = read(b, static_cast<int>(i));
+      ++b.rows;
+    }
+    return true;
+  }
+
+  Cell read(Block& b, int col) const {
+    using columns::Kind;
+    Cell c{};
+    const Kind kind = cols_[static_cast<std::size_t>(col)].kind;
+    if ((kind == Kind::NullableInt || kind == Kind::NullableText) && rows_.isNull(col)) {
+      c.null = true;
+      return c;
+    }
+    switch (kind) {
+      case Kind::Real:
+        c.isReal = true;
+        c.real = rows_.real(col);
+        break;
+      case Kind::Text:
+      case Kind::NullableText:
+      case Kind::Blob: {
+        const std::string_view t = rows_.textView(col);
+        c.isText = true;
+        c.text = {static_cast<std::uint32_t>(b.bytes.size()), static_cast<std::uint32_t>(t.size())};
+        b.bytes.append(t);
+        break;
+      }
+      default: c.integer = rows_.integer(col); break;
+    }
+    return c;
+  }
+
+  // The reader thread: blocks after the first, while there is room for them.
+  void readOn() {
+    try {
+      for (bool more = true; more;) {
+        std::unique_ptr<Block> b;
+        {
+          std::unique_lock lock(mu_);
+          cv_.wait(lock, [&] { return stopping_ || !spare_.empty() || ready_.size() + 1 < kBlocks; });
+          if (stopping_) return;
+          if (!spare_.empty()) {
+            b = std::move(spare_.back());
+            spare_.pop_back();
+          }
+        }
+        if (!b) b = std::make_unique<Block>();
+        more = fill(*b);
+        std::lock_guard lock(mu_);
+        if (b->rows > 0) ready_.push_back(std::move(b));
+        ended_ = !more;
+        cv_.notify_all();
+      }
+    } catch (...) {
+      std::lock_guard lock(mu_);
+      failure_ = std::current_exception();
+      ended_ = true;
+      cv_.notify_all();
+    }
+  }
+
+  Rows& rows_;
+  const columns::Columns cols_;
+  std::unique_ptr<Block> current_;  // the caller's block
+  std::size_t row_ = 0;
+  const Cell* rowCells_ = nullptr;  // the current row's
+  bool started_ = false;
+  std::thread reader_;
+
+  std::mutex mu_;  // guards what follows
+  std::condition_variable cv_;
+  std::deque<std::unique_ptr<Block>> ready_;
+  std::vector<std::unique_ptr<Block>> spare_;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+};
+
+}  // namespace tarnel::server
