@@ -306,6 +306,7 @@ class Scanner {
     const bool exact = n < 16 || (n == 16 && std::memcmp(digits, "9007199254740992", 16) < 0);
     const bool minusZero = digits != start && n == 1 && *digits == '0';
     if (whole && exact && !minusZero) return true;
+    if (plainFraction(digits, n)) return true;
     while (p_ < end_ && (isDigit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E' || *p_ == '+' || *p_ == '-')) ++p_;
     double d;
     const auto read = std::from_chars(start, p_, d);
@@ -313,6 +314,29 @@ class Scanner {
     number_.clear();
     writeNumber(number_, d);
     return number_ == std::string_view(start, static_cast<std::size_t>(p_ - start));
+  }
+
+  // A fraction "I.F" (no exponent, F not ending in 0) of at most 15 significant digits, at
+  // least 0.000001 in size: the double it reads as has these digits for its shortest form (15
+  // digits always come back from a double), which the writer lays out in this same fixed form.
+  // Such a number is the writer's without the round trip. `digits` is I, of `n` digits.
+  bool plainFraction(const char* digits, std::size_t n) {
+    if (p_ == end_ || *p_ != '.') return false;
+    const char* fraction = p_ + 1;
+    const char* q = fraction;
+    while (q < end_ && isDigit(*q)) ++q;
+    const std::size_t nf = static_cast<std::size_t>(q - fraction);
+    if (nf == 0 || fraction[nf - 1] == '0' || (q != end_ && (*q == 'e' || *q == 'E'))) return false;
+    std::size_t significant = n + nf;
+    if (n == 1 && *digits == '0') {
+      std::size_t zeros = 0;
+      while (fraction[zeros] == '0') ++zeros;  // stops: the last digit is not a zero
+      if (zeros > 5) return false;              // below 0.000001: the writer's exponent form
+      significant = nf - zeros;
+    }
+    if (significant > 15) return false;
+    p_ = q;
+    return true;
   }
 
   const char* p_;

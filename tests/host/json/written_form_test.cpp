@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "json/reader.h"
@@ -74,6 +76,37 @@ TEST(WrittenForm, TellsTheWritersFormApart) {
     const auto read = json::parse(c.value);
     ASSERT_TRUE(read) << c.value;
     EXPECT_EQ(json::write(*read), c.value);
+  }
+}
+
+// A number is the writer's exactly when the writer writes the double it reads as back to the
+// same text: fractions read without that round trip must agree with it, around every limit of
+// the short way (15 significant digits, 0.000001, a trailing zero, an exponent) and at random.
+TEST(WrittenForm, FractionsAgreeWithTheWritersOwnText) {
+  std::vector<std::string> numbers = {
+      "0.5", "-0.5", "0.1", "0.000001", "0.0000019", "0.0000001", "-0.000001", "0.00001", "123456789012345.5",
+      "12345678901234.5", "0.123456789012345", "0.1234567890123456", "0.000001234567890123", "0.30000000000000004",
+      "99999999999999.9", "999999999999999.9", "1.10", "1.01", "0.0", "5e-1", "1.5E0", "100.25", "0.9999999999999999"};
+  std::mt19937_64 random(20261215);
+  for (int i = 0; i < 200000; ++i) {
+    std::string n = random() % 4 == 0 ? "-" : "";
+    const int whole = static_cast<int>(random() % 17);
+    n += whole == 0 ? "0" : std::to_string(1 + random() % 9);
+    for (int d = 1; d < whole; ++d) n += static_cast<char>('0' + random() % 10);
+    n += '.';
+    const int zeros = random() % 3 == 0 ? static_cast<int>(random() % 9) : 0;
+    n.append(static_cast<std::size_t>(zeros), '0');
+    const int fraction = 1 + static_cast<int>(random() % 17);
+    for (int d = 0; d < fraction; ++d) n += static_cast<char>('0' + random() % 10);
+    numbers.push_back(n);
+  }
+  for (const std::string& n : numbers) {
+    double d = 0;
+    const auto read = std::from_chars(n.data(), n.data() + n.size(), d);
+    ASSERT_EQ(read.ptr, n.data() + n.size()) << n;
+    std::string again;
+    json::writeNumber(again, d);
+    ASSERT_EQ(json::writtenMembers("{\"q\":" + n + "}").has_value(), again == n) << n << " written as " << again;
   }
 }
 
