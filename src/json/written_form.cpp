@@ -348,8 +348,31 @@ class Scanner {
 
 }  // namespace
 
+namespace {
+
+// A long text's UTF-8 checked in two halves at once, split before an ASCII byte: no character's
+// bytes cross it, so the halves are valid exactly when the whole is.
+bool validUtf8(std::string_view text, std::size_t splitFrom) {
+  if (text.size() >= splitFrom) {
+    std::size_t middle = text.size() / 2;
+    while (middle < text.size() && static_cast<unsigned char>(text[middle]) >= 0x80) ++middle;
+    const std::string_view first = text.substr(0, middle), second = text.substr(middle);
+    bool secondValid = false;
+    try {
+      std::jthread checker([&] { secondValid = simdjson::validate_utf8(second.data(), second.size()); });
+      const bool firstValid = simdjson::validate_utf8(first.data(), first.size());
+      checker.join();
+      return firstValid && secondValid;
+    } catch (const std::system_error&) {  // no thread to be had: one check on this one
+    }
+  }
+  return simdjson::validate_utf8(text.data(), text.size());
+}
+
+}  // namespace
+
 std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text, std::size_t splitFrom) {
-  if (!simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
+  if (!validUtf8(text, splitFrom)) return std::nullopt;
   return Scanner(text, splitFrom).members();
 }
 

@@ -24,7 +24,8 @@ struct WrittenMember {
 std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text);
 
 // From this many bytes left in the text at the start of a member's array value (a list of
-// records), the array is read in two halves at once, on a second thread: the answer is the same.
+// records), the array is read in two halves at once, on a second thread, and a text this long
+// has its UTF-8 checked in two halves at once too: the answer is the same.
 inline constexpr std::size_t kSplitFrom = 1 << 20;
 
 // writtenMembers with another threshold for the reading in two halves (tests: the smallest).
