@@ -337,23 +337,36 @@ std::string receiptText(const Rows& receipt, Rows& checks) {
 // Every child (line or cheque) of a list's records, its text written as it was read and the
 // texts ordered by owner then id, ascending. The children are read straight through in the
 // table's own order and grouped here: reading them by owner through its index costs the
-// database a lookup of each row, more than reading and writing them together.
+// database a lookup of each row, more than reading and writing them together. The texts go into
+// pieces of about a megabyte, so they are never moved as they grow.
 struct ChildTexts {
   struct Child {
     std::int64_t owner, id;
-    std::size_t start, size;  // in `texts`
+    std::uint32_t piece, start, size;  // in `pieces`
   };
-  std::string texts;
+  static constexpr std::size_t kPiece = 1 << 20;
+  std::vector<std::string> pieces;
   std::vector<Child> byOwner;
+  std::size_t bytes = 0;
+  std::string_view text(const Child& c) const { return std::string_view(pieces[c.piece]).substr(c.start, c.size); }
 };
 
 template <class Rows, class WriteChild>
 ChildTexts readChildren(Rows& children, int ownerColumn, int idColumn, WriteChild&& writeChild) {
   ChildTexts c;
   while (children.step()) {
-    const std::size_t start = c.texts.size();
-    writeChild(c.texts, children);
-    c.byOwner.push_back({children.integer(ownerColumn), children.integer(idColumn), start, c.texts.size() - start});
+    // A child that does not fit into what is left of a piece starts the next; one larger than
+    // a piece makes its own longer.
+    if (c.pieces.empty() || c.pieces.back().size() > ChildTexts::kPiece - ChildTexts::kPiece / 16) {
+      c.pieces.emplace_back().reserve(ChildTexts::kPiece);
+    }
+    std::string& piece = c.pieces.back();
+    const std::size_t start = piece.size();
+    writeChild(piece, children);
+    c.bytes += piece.size() - start;
+    c.byOwner.push_back({children.integer(ownerColumn), children.integer(idColumn),
+                         static_cast<std::uint32_t>(c.pieces.size() - 1), static_cast<std::uint32_t>(start),
+                         static_cast<std::uint32_t>(piece.size() - start)});
   }
   auto before = [](const ChildTexts::Child& a, const ChildTexts::Child& b) {
     return a.owner != b.owner ? a.owner < b.owner : a.id < b.id;
@@ -374,7 +387,7 @@ void writeNewestFirst(std::string& out, Rows& records, Rows& children, int owner
   // Room for the children's texts and up to twice as much again for their records (an invoice
   // of one line), so that a list, and mostly the report, is written without being moved: what
   // is reserved and never written is never given pages by the system.
-  out.reserve(out.size() + 3 * c.texts.size() + 2);
+  out.reserve(out.size() + 3 * c.bytes + 2);
   out += '[';
   // The records go from the highest id down, so their children are taken from the end.
   auto end = c.byOwner.end();
@@ -391,7 +404,7 @@ void writeNewestFirst(std::string& out, Rows& records, Rows& children, int owner
     writeRecord(out, records, [&](std::string& o) {
       for (auto child = mine; child != mineEnd; ++child) {
         if (child != mine) o += ',';
-        o.append(c.texts, child->start, child->size);
+        o.append(c.text(*child));
       }
     });
   }
