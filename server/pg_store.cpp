@@ -8,7 +8,6 @@
 #include "ledger_rules.h"
 #include "record_text.h"
 #include "rows.h"
-#include "rows_ahead.h"
 #include "statements.h"
 
 namespace tarnel::server {
@@ -374,15 +373,13 @@ void writeInvoices(pg::Conn& c, std::string& out, InvoiceKind kind) {
   const Tables& t = tables(kind);
   pg::Result s = c.query(sql("SELECT", invoiceColumns(), "FROM ", t.records, " ORDER BY id DESC"));
   pg::Result ls = c.query(sql("SELECT", lineColumns(kind), "FROM ", t.lines));  // any order: grouped in memory
-  RowsAhead<pg::Result> records(s, columns::kInvoice), lines(ls, t.lineColumns);
-  writeInvoiceList(out, kind, records, lines);
+  writeInvoiceList(out, kind, s, ls);
 }
 
 void writeReceipts(pg::Conn& c, std::string& out) {
   pg::Result s = c.query(sql("SELECT", receiptColumns(), "FROM receipts ORDER BY id DESC"));
   pg::Result cs = c.query(sql("SELECT", chequeColumns(), "FROM receipt_checks"));
-  RowsAhead<pg::Result> receipts(s, columns::kReceipt), cheques(cs, columns::kCheque);
-  writeReceiptList(out, receipts, cheques);
+  writeReceiptList(out, s, cs);
 }
 
 // Failed logins counted in the database, so every server process on it sees every try.

@@ -6,7 +6,8 @@
 // engine's own; the caller reads it back by the same accessor. Only one thread touches the
 // engine's rows at a time: the first block is read on the caller's thread, and only when more
 // rows are left does the reader thread take over, until the rows end or this ends. A short list
-// never starts a thread.
+// never starts a thread. (PostgreSQL hands a query's rows over all at once, read already: there
+// this gains nothing, measured, and is not used.)
 #pragma once
 
 #include <condition_variable>
