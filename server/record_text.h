@@ -338,7 +338,7 @@ std::string receiptText(const Rows& receipt, Rows& checks) {
 // texts ordered by owner then id, ascending. The children are read straight through in the
 // table's own order and grouped here: reading them by owner through its index costs the
 // database a lookup of each row, more than reading and writing them together. The texts go into
-// pieces of about a megabyte, so they are never moved as they grow.
+// pieces of about a megabyte, so the texts written so far are not copied each time they double.
 struct ChildTexts {
   struct Child {
     std::int64_t owner, id;
@@ -355,8 +355,8 @@ template <class Rows, class WriteChild>
 ChildTexts readChildren(Rows& children, int ownerColumn, int idColumn, WriteChild&& writeChild) {
   ChildTexts c;
   while (children.step()) {
-    // A child that does not fit into what is left of a piece starts the next; one larger than
-    // a piece makes its own longer.
+    // A piece is closed once it is 15/16 full; a child longer than what is left (64 KB at
+    // least) makes its piece longer, which moves that piece alone.
     if (c.pieces.empty() || c.pieces.back().size() > ChildTexts::kPiece - ChildTexts::kPiece / 16) {
       c.pieces.emplace_back().reserve(ChildTexts::kPiece);
     }

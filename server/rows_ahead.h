@@ -49,7 +49,14 @@ class RowsAhead {
     if (!started_) {
       started_ = true;
       auto first = std::make_unique<Block>();
-      const bool more = fill(*first);
+      bool more = false;
+      try {
+        more = fill(*first);
+      } catch (...) {  // and at every step after it: a failure never reads as the rows' end
+        failure_ = std::current_exception();
+        ended_ = true;
+        throw;
+      }
       current_ = std::move(first);
       row_ = 0;
       rowCells_ = current_->cells.data();
@@ -64,7 +71,7 @@ class RowsAhead {
     if (ready_.empty()) {
       lock.unlock();
       if (reader_.joinable()) reader_.join();
-      if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+      if (failure_) std::rethrow_exception(failure_);
       return false;
     }
     current_ = std::move(ready_.front());
@@ -74,21 +81,19 @@ class RowsAhead {
     return true;  // a block in the queue is never empty
   }
 
-  // Read by another accessor than its kind's, a value is what a null or a number reads as.
+  // Each column is read by the accessor of its declared kind; a null reads as SQLite gives it.
   std::int64_t integer(int col) const {
-    const Cell& c = cell(col);
-    return c.null || c.isText ? 0 : c.isReal ? static_cast<std::int64_t>(c.real) : c.integer;
+    const Cell& c = as(col, Cell::Integer);
+    return c.is == Cell::Null ? 0 : c.integer;
   }
   double real(int col) const {
-    const Cell& c = cell(col);
-    return c.null || c.isText ? 0 : c.isReal ? c.real : static_cast<double>(c.integer);
+    const Cell& c = as(col, Cell::Real);
+    return c.is == Cell::Null ? 0 : c.real;
   }
-  bool isNull(int col) const { return cell(col).null; }
+  bool isNull(int col) const { return cell(col).is == Cell::Null; }
   std::string_view textView(int col) const {
-    const Cell& c = cell(col);
-    if (c.null) return {};
-    if (!c.isText) throw std::logic_error("a number column read as text");
-    return {current_->bytes.data() + c.text.at, c.text.size};
+    const Cell& c = as(col, Cell::Text);
+    return c.is == Cell::Null ? std::string_view() : std::string_view(current_->bytes.data() + c.text.at, c.text.size);
   }
 
  private:
@@ -100,10 +105,10 @@ class RowsAhead {
         std::uint32_t at, size;  // a text's place in its block's bytes
       } text;
     };
-    bool null, isReal, isText;
+    enum Is : std::uint8_t { Null, Integer, Real, Text } is;
   };
   struct Block {
-    std::vector<Cell> cells;  // rows × columns, the room for a full block made once
+    std::vector<Cell> cells;  // rows × columns
     std::string bytes;
     std::size_t rows = 0;
   };
@@ -113,15 +118,23 @@ class RowsAhead {
   static constexpr std::size_t kBlocks = 4;
 
   const Cell& cell(int col) const { return rowCells_[col]; }
+  // The cell of `col`, which must be of the kind asked for, or null.
+  const Cell& as(int col, typename Cell::Is is) const {
+    const Cell& c = cell(col);
+    if (c.is != is && c.is != Cell::Null) throw std::logic_error("a column read by another kind's accessor");
+    return c;
+  }
 
-  // Reads rows into `b` until it is full; false when the rows ended.
+  // Reads rows into `b` until it is full; false when the rows ended. The block's room for cells
+  // is kept when it comes back for reuse.
   bool fill(Block& b) {
     const std::size_t n = cols_.size();
-    b.cells.resize(kRows * n);
+    b.cells.clear();
     b.bytes.clear();
     b.rows = 0;
     while (b.rows < kRows && b.bytes.size() < kBytes) {
       if (!rows_.step()) return false;
+      b.cells.resize(b.cells.size() + n);
       Cell* row = &b.cells[b.rows * n];
       for (std::size_t i = 0; i < n; ++i) row[i] = read(b, static_cast<int>(i));
       ++b.rows;
@@ -134,24 +147,27 @@ class RowsAhead {
     Cell c{};
     const Kind kind = cols_[static_cast<std::size_t>(col)].kind;
     if ((kind == Kind::NullableInt || kind == Kind::NullableText) && rows_.isNull(col)) {
-      c.null = true;
+      c.is = Cell::Null;
       return c;
     }
     switch (kind) {
       case Kind::Real:
-        c.isReal = true;
+        c.is = Cell::Real;
         c.real = rows_.real(col);
         break;
       case Kind::Text:
       case Kind::NullableText:
       case Kind::Blob: {
         const std::string_view t = rows_.textView(col);
-        c.isText = true;
+        c.is = Cell::Text;
         c.text = {static_cast<std::uint32_t>(b.bytes.size()), static_cast<std::uint32_t>(t.size())};
         b.bytes.append(t);
         break;
       }
-      default: c.integer = rows_.integer(col); break;
+      default:
+        c.is = Cell::Integer;
+        c.integer = rows_.integer(col);
+        break;
     }
     return c;
   }
@@ -199,7 +215,7 @@ class RowsAhead {
   std::vector<std::unique_ptr<Block>> spare_;
   bool ended_ = false;
   bool stopping_ = false;
-  std::exception_ptr failure_;
+  std::exception_ptr failure_;  // thrown at every step once the rows before it are given
 };
 
 }  // namespace tarnel::server

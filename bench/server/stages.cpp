@@ -27,7 +27,13 @@ void time(const char* action, int runs, const std::function<std::string()>& call
     reply = call();
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  if (const char* out = std::getenv("STAGES_OUT")) std::ofstream(std::string(out) + "/" + action + ".json") << reply;
+  if (const char* out = std::getenv("STAGES_OUT")) {
+    const std::string path = std::string(out) + "/" + action + ".json";
+    if (!(std::ofstream(path, std::ios::binary) << reply)) {
+      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      std::exit(1);
+    }
+  }
   const std::size_t bytes = reply.size();
   std::sort(ms.begin(), ms.end());
   std::printf("%s %.1f %zu\n", action, ms[ms.size() / 2], bytes);
