@@ -48,20 +48,19 @@ class RowsAhead {
     }
     if (!started_) {
       started_ = true;
-      auto first = std::make_unique<Block>();
-      bool more = false;
       try {
-        more = fill(*first);
-      } catch (...) {  // and at every step after it: a failure never reads as the rows' end
-        failure_ = std::current_exception();
+        current_ = std::make_unique<Block>();
+        const bool more = fill(*current_);
+        row_ = 0;
+        rowCells_ = current_->cells.data();
+        if (more) reader_ = std::thread([this] { readOn(); });
+        else ended_ = true;
+      } catch (...) {  // reading, or no thread to be had: thrown at every step after it too,
+        failure_ = std::current_exception();  // so a failure never reads as the rows' end
         ended_ = true;
+        current_.reset();
         throw;
       }
-      current_ = std::move(first);
-      row_ = 0;
-      rowCells_ = current_->cells.data();
-      if (more) reader_ = std::thread([this] { readOn(); });
-      else ended_ = true;
       return row_ < current_->rows;
     }
     std::unique_lock lock(mu_);
