@@ -10,6 +10,7 @@
 // this gains nothing, measured, and is not used.)
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -124,16 +125,15 @@ class RowsAhead {
     return c;
   }
 
-  // Reads rows into `b` until it is full; false when the rows ended. The block's room for cells
-  // is kept when it comes back for reuse.
+  // Reads rows into `b` until it is full; false when the rows ended. A block's room for cells
+  // grows with its rows (a short list makes little) and is kept when it comes back for reuse.
   bool fill(Block& b) {
     const std::size_t n = cols_.size();
-    b.cells.clear();
     b.bytes.clear();
     b.rows = 0;
     while (b.rows < kRows && b.bytes.size() < kBytes) {
       if (!rows_.step()) return false;
-      b.cells.resize(b.cells.size() + n);
+      if (b.cells.size() < (b.rows + 1) * n) b.cells.resize(std::min(kRows, std::max<std::size_t>(16, 2 * b.rows)) * n);
       Cell* row = &b.cells[b.rows * n];
       for (std::size_t i = 0; i < n; ++i) row[i] = read(b, static_cast<int>(i));
       ++b.rows;
