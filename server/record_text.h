@@ -347,8 +347,12 @@ struct ChildTexts {
   static constexpr std::size_t kPiece = 1 << 20;
   std::vector<std::string> pieces;
   std::vector<Child> byOwner;
-  std::size_t bytes = 0;
   std::string_view text(const Child& c) const { return std::string_view(pieces[c.piece]).substr(c.start, c.size); }
+  std::size_t bytes() const {
+    std::size_t n = 0;
+    for (const std::string& p : pieces) n += p.size();
+    return n;
+  }
 };
 
 template <class Rows, class WriteChild>
@@ -363,7 +367,6 @@ ChildTexts readChildren(Rows& children, int ownerColumn, int idColumn, WriteChil
     std::string& piece = c.pieces.back();
     const std::size_t start = piece.size();
     writeChild(piece, children);
-    c.bytes += piece.size() - start;
     c.byOwner.push_back({children.integer(ownerColumn), children.integer(idColumn),
                          static_cast<std::uint32_t>(c.pieces.size() - 1), static_cast<std::uint32_t>(start),
                          static_cast<std::uint32_t>(piece.size() - start)});
@@ -387,7 +390,7 @@ void writeNewestFirst(std::string& out, Rows& records, Rows& children, int owner
   // Room for the children's texts and up to twice as much again for their records (an invoice
   // of one line), so that a list, and mostly the report, is written without being moved: what
   // is reserved and never written is never given pages by the system.
-  out.reserve(out.size() + 3 * c.bytes + 2);
+  out.reserve(out.size() + 3 * c.bytes() + 2);
   out += '[';
   // The records go from the highest id down, so their children are taken from the end.
   auto end = c.byOwner.end();

@@ -266,9 +266,8 @@ void GtkShell::handleMessage(JSCValue* value, WebKitScriptMessageReply* reply) {
 // result in it, a large one handed to the page's process in one piece where the extension is
 // there and the page that asked (its `load`, window_life.h) is still the one shown, else held for
 // the page to fetch (a page loaded since would keep bytes nobody asks for; a held result
-// expires). Runs
-// while the window is there (the bridge drops results after it has gone); the fallback may run
-// later, so it keeps the handoff alive itself.
+// expires). Runs while the window is there (the bridge drops results after it has gone); the
+// fallback may run later, so it keeps the handoff alive itself.
 void GtkShell::answer(WebKitScriptMessageReply* reply, JSCContext* ctx, std::string text, unsigned load) {
   auto finish = [reply, ctx](const std::string& value) {
     g_autoptr(JSCValue) js = jsc_value_new_string(ctx, value.c_str());
