@@ -59,24 +59,24 @@ TRANSPORT
       .catch(() => {
         throw new Error(LOST);
       });
-  // Results the host handed to the page's process in one piece (page_bytes.h), each kept until
-  // the reply naming its token takes it (or, when no reply ever does, as long as the host holds
-  // a result nobody fetched: bytes a page loaded again meanwhile was given); the receiver cannot
-  // be replaced by the page.
+  // Results the host handed to the page's process in one piece (page_bytes.h), each text kept
+  // until the reply naming its token takes it (or, when no reply ever does, as long as the host
+  // holds a result nobody fetched: a text a page loaded again meanwhile was given); the receiver
+  // cannot be replaced by the page.
   const later = typeof window.setTimeout === 'function' ? window.setTimeout.bind(window) : null;
   const handed = new Map();
   Object.defineProperty(window, RECEIVER, {
-    value: (token, bytes) => {
+    value: (token, text) => {
       const name = String(token);
-      handed.set(name, bytes);
-      if (later) later(() => handed.get(name) === bytes && handed.delete(name), KEEP_MS);
+      handed.set(name, text);
+      if (later) later(() => handed.get(name) === text && handed.delete(name), KEEP_MS);
     },
   });
   const readHanded = (token) => {
-    const bytes = handed.get(token);
+    const text = handed.get(token);
     handed.delete(token);
-    if (!bytes || !Utf8) throw new Error(LOST);
-    return JSON.parse(new Utf8().decode(bytes));
+    if (typeof text !== 'string') throw new Error(LOST);
+    return JSON.parse(text);
   };
   // A held result's parts are asked for at once and read as one UTF-8 text: each part is decoded
   // as soon as it and the parts before it have come, while the rest still come.

@@ -12,7 +12,7 @@ const script = fs.readFileSync(process.env.TARNEL_BRIDGE_SCRIPT, 'utf8');
 
 // A page with the engine's messaging: `posted` holds what the page sent; `answer` delivers a
 // host message as the engine would (event.data is the parsed JSON); `window.__tarnelBytes` is
-// where an engine that reaches the page's process hands a large result's bytes (GTK only).
+// where an engine that reaches the page's process hands a large result's text (GTK only).
 // `fetch`, when given, stands in for window.fetch (large results are fetched from the origin in
 // parts, read as one text by the page's TextDecoder).
 function page({ webview = true, throwOnPost = false, fetch, setTimeout } = {}) {
@@ -122,27 +122,30 @@ test('a large result comes as its path and count of parts, each fetched from the
   await assert.rejects(gone, (e) => e.name === 'Error' && e.message === 'پاسخ درخواست به صفحه نرسید');
 });
 
-test('bytes handed to the page before the reply are read once under their token', async () => {
+test('a text handed to the page before the reply is read once under its token', async () => {
   const timers = [];
   const { App, answer, window } = page({ setTimeout: (fn, ms) => timers.push([fn, ms]) });
   const receive = window.__tarnelBytes;
   assert.throws(() => { window.__tarnelBytes = () => {}; }, TypeError);  // the page cannot replace it
-  receive('7', new TextEncoder().encode('{"data":["سلام"],"success":true}'));
+  receive('7', '{"data":["سلام"],"success":true}');
   const first = App.GetAppInfo();
   const again = App.GetAppInfo();
   const unknown = App.GetAppInfo();
   answer({ id: 1, ok: true, text: '/bytes/7' });
   answer({ id: 2, ok: true, text: '/bytes/7' });
   answer({ id: 3, ok: true, text: '/bytes/8' });
+  receive('6', new Uint8Array([49]));  // only a text is read
+  const bytes = App.GetAppInfo();
+  answer({ id: 4, ok: true, text: '/bytes/6' });
   assert.equal(JSON.stringify(await first), '{"data":["سلام"],"success":true}');
-  for (const call of [again, unknown])
+  for (const call of [again, unknown, bytes])
     await assert.rejects(call, (e) => e.name === 'Error' && e.message === 'پاسخ درخواست به صفحه نرسید');
-  // Bytes no reply asks for (the page that asked was replaced) are let go after a minute.
-  receive('9', new TextEncoder().encode('1'));
-  assert.deepEqual(timers.map(([, ms]) => ms), [60000, 60000]);
-  timers[1][0]();
+  // A text no reply asks for (the page that asked was replaced) is let go after a minute.
+  receive('9', '1');
+  assert.deepEqual(timers.map(([, ms]) => ms), [60000, 60000, 60000]);
+  timers[2][0]();
   const late = App.GetAppInfo();
-  answer({ id: 4, ok: true, text: '/bytes/9' });
+  answer({ id: 5, ok: true, text: '/bytes/9' });
   await assert.rejects(late, (e) => e.message === 'پاسخ درخواست به صفحه نرسید');
 });
 

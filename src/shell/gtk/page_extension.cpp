@@ -1,16 +1,21 @@
 // The program's web process extension: loaded by WebKitGTK into the page's own process, it
-// takes a large result's bytes from the host in one piece (page_bytes.h). Without it the page
-// fetches results in parts through the engine's network layer, which moves them 8 KB a message.
+// takes a large result's bytes from the host in one piece (page_bytes.h) and gives the page their
+// text. Without it the page fetches results in parts through the engine's network layer, which
+// moves them 8 KB a message.
+#include <JavaScriptCore/JavaScript.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <cstring>
+#include <climits>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "shell/page_bytes.h"
+#include "shell/utf16_text.h"
 
 namespace {
 
@@ -24,7 +29,7 @@ struct Mapping {
   Mapping(int fd, gsize n) : length(n) {
     struct stat st{};
     if (n > 0 && fstat(fd, &st) == 0 && static_cast<guint64>(st.st_size) >= n)
-      at = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+      at = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);  // read whole at once
   }
   ~Mapping() {
     if (at != MAP_FAILED) munmap(at, length);
@@ -33,8 +38,41 @@ struct Mapping {
   Mapping& operator=(const Mapping&) = delete;
 };
 
-// Copies the message's bytes into a new Uint8Array of the page (the engine keeps its arrays in
-// memory of its own, so the mapping itself cannot be lent) and hands it to the receiver.
+// An engine string of ours, released when it goes.
+struct ReleaseString {
+  void operator()(JSStringRef s) const { JSStringRelease(s); }
+};
+using EngineString = std::unique_ptr<OpaqueJSString, ReleaseString>;
+
+// Room for the UTF-16 of `bytes` bytes of UTF-8, its pages made at once (in one call rather than
+// a fault for each page as the decoding reaches it; for a long list that is most of its cost).
+struct Units {
+  void* at;
+  std::size_t room;
+  explicit Units(std::size_t bytes) : room(bytes * sizeof(char16_t)) {
+    at = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  }
+  ~Units() {
+    if (at != MAP_FAILED) munmap(at, room);
+  }
+  Units(const Units&) = delete;
+  Units& operator=(const Units&) = delete;
+};
+
+// The bytes' text as an engine string: decoded here to UTF-16, which the engine takes with a
+// copy, instead of in the page, where the engine's own decoding costs several times that.
+// Nothing when the bytes are not UTF-8 or too long for one string.
+EngineString textOf(std::string_view bytes) {
+  const Units units(bytes.size());
+  if (units.at == MAP_FAILED) return nullptr;
+  auto* out = static_cast<char16_t*>(units.at);
+  const auto count = tarnel::shell::toUtf16(bytes, out);
+  if (!count || *count > INT32_MAX) return nullptr;
+  static_assert(sizeof(JSChar) == sizeof(char16_t));
+  return EngineString(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(out), *count));
+}
+
+// Hands the message's text to the bridge script's receiver.
 bool deliver(WebKitWebPage* page, WebKitUserMessage* message) {
   GVariant* params = webkit_user_message_get_parameters(message);
   GUnixFDList* fds = webkit_user_message_get_fd_list(message);
@@ -46,34 +84,36 @@ bool deliver(WebKitWebPage* page, WebKitUserMessage* message) {
   g_variant_get(params, "(&st)", &token, &length);
   const int fd = g_unix_fd_list_get(fds, 0, nullptr);
   if (fd < 0) return false;
-  Mapping bytes(fd, length);
-  close(fd);
-  if (bytes.at == MAP_FAILED) return false;
+  EngineString text;
+  {
+    Mapping bytes(fd, length);
+    close(fd);
+    if (bytes.at == MAP_FAILED) return false;
+    text = textOf({static_cast<const char*>(bytes.at), bytes.length});
+  }
+  if (!text) return false;
 
-  // The engine marks the main frame's getter deprecated (frames are moving to processes of their
-  // own) and offers nothing in its place yet; our page is one frame in one process.
+  // The engine marks these getters deprecated (frames are moving to processes of their own, and
+  // its GLib values offer no way to make a string from UTF-16) and offers nothing in their place
+  // yet; our page is one frame in one process.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
+  JSGlobalContextRef context = webkit_frame_get_javascript_global_context(frame);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  g_autoptr(JSCContext) context = webkit_frame_get_js_context(frame);
-  jsc_context_clear_exception(context);
-  const std::string receiverName(kBytesReceiver);
-  g_autoptr(JSCValue) receiver = jsc_context_get_value(context, receiverName.c_str());
-  if (!receiver || !jsc_value_is_function(receiver)) return false;
-  g_autoptr(JSCValue) array = jsc_value_new_typed_array(context, JSC_TYPED_ARRAY_UINT8, length);
-  gsize got = 0;
-  void* into = array ? jsc_value_typed_array_get_data(array, &got) : nullptr;
-  if (!into || got != length) {  // no room for it: the host sends it the other way
-    jsc_context_clear_exception(context);
-    return false;
-  }
-  std::memcpy(into, bytes.at, length);
-  g_autoptr(JSCValue) tokenValue = jsc_value_new_string(context, token);
-  g_autoptr(JSCValue) done =
-      jsc_value_function_call(receiver, JSC_TYPE_VALUE, tokenValue, JSC_TYPE_VALUE, array, G_TYPE_NONE);
-  const bool taken = jsc_context_get_exception(context) == nullptr;
-  jsc_context_clear_exception(context);
-  return taken;
+  if (!context) return false;
+  JSValueRef failure = nullptr;
+  const EngineString receiverName{JSStringCreateWithUTF8CString(std::string(kBytesReceiver).c_str())};
+  JSValueRef receiver =
+      JSObjectGetProperty(context, JSContextGetGlobalObject(context), receiverName.get(), &failure);
+  if (failure || !receiver || !JSValueIsObject(context, receiver)) return false;
+  JSObjectRef function = JSValueToObject(context, receiver, &failure);
+  if (failure || !function || !JSObjectIsFunction(context, function)) return false;
+  const EngineString tokenText{JSStringCreateWithUTF8CString(token)};
+  const JSValueRef args[] = {JSValueMakeString(context, tokenText.get()),
+                             JSValueMakeString(context, text.get())};
+  text.reset();  // the engine's value holds its own copy
+  JSObjectCallAsFunction(context, function, nullptr, 2, args, &failure);
+  return failure == nullptr;
 }
 
 gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
