@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +40,30 @@ std::size_t widenAscii(const Byte* in, std::size_t n, char16_t* out) {
   return i;
 }
 
+// The UTF-16 units of well-formed `utf8`: one for each byte that starts a character, and one more
+// for each character past U+FFFF (a four-byte one). Each unit toUtf16 writes, even on text it then
+// refuses, is counted here, so it never writes past this count.
+std::size_t unitsOf(std::string_view utf8) {
+  const auto* in = reinterpret_cast<const Byte*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t units = 0, i = 0;
+#if defined(__SSE2__)
+  const __m128i belowLead = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i fromFourByteLead = _mm_set1_epi8(static_cast<char>(0xEF));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    // As signed bytes, continuation bytes (0x80-0xBF) are those below 0xC0, four-byte leads
+    // (0xF0-0xFF) those above 0xEF and below zero.
+    const int follow = _mm_movemask_epi8(_mm_cmplt_epi8(bytes, belowLead));
+    const int four = _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(bytes, fromFourByteLead), _mm_cmplt_epi8(bytes, zero)));
+    units += 16 - static_cast<std::size_t>(__builtin_popcount(follow)) + static_cast<std::size_t>(__builtin_popcount(four));
+  }
+#endif
+  for (; i < n; ++i) units += !continuation(in[i]) + (in[i] >= 0xF0);
+  return units;
+}
+
 }  // namespace
 
 std::optional<std::size_t> toUtf16(std::string_view utf8, char16_t* out) {
@@ -69,6 +95,27 @@ std::optional<std::size_t> toUtf16(std::string_view utf8, char16_t* out) {
     i += length;
   }
   return o;
+}
+
+std::optional<std::size_t> toUtf16InHalves(std::string_view utf8, char16_t* out) {
+  if (utf8.size() < kHalvesFrom) return toUtf16(utf8, out);
+  std::size_t split = utf8.size() / 2;
+  while (split < utf8.size() && continuation(static_cast<Byte>(utf8[split]))) ++split;
+  const std::string_view first = utf8.substr(0, split), second = utf8.substr(split);
+  std::size_t placed = 0;
+  std::optional<std::size_t> firstCount, secondCount;
+  try {
+    // The first half writes below `placed`, the second from it on: they never share a unit.
+    std::jthread other([&] {
+      placed = unitsOf(first);
+      secondCount = toUtf16(second, out + placed);
+    });
+    firstCount = toUtf16(first, out);
+  } catch (const std::system_error&) {  // no thread to be had: all of it on this one
+    return toUtf16(utf8, out);
+  }
+  if (!firstCount || !secondCount || *firstCount != placed) return std::nullopt;
+  return placed + *secondCount;
 }
 
 }  // namespace tarnel::shell

@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -44,29 +45,15 @@ struct ReleaseString {
 };
 using EngineString = std::unique_ptr<OpaqueJSString, ReleaseString>;
 
-// Room for the UTF-16 of `bytes` bytes of UTF-8, its pages made at once (in one call rather than
-// a fault for each page as the decoding reaches it; for a long list that is most of its cost).
-struct Units {
-  void* at;
-  std::size_t room;
-  explicit Units(std::size_t bytes) : room(bytes * sizeof(char16_t)) {
-    at = mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  }
-  ~Units() {
-    if (at != MAP_FAILED) munmap(at, room);
-  }
-  Units(const Units&) = delete;
-  Units& operator=(const Units&) = delete;
-};
-
 // The bytes' text as an engine string: decoded here to UTF-16, which the engine takes with a
 // copy, instead of in the page, where the engine's own decoding costs several times that.
 // Nothing when the bytes are not UTF-8 or too long for one string.
 EngineString textOf(std::string_view bytes) {
-  const Units units(bytes.size());
-  if (units.at == MAP_FAILED) return nullptr;
-  auto* out = static_cast<char16_t*>(units.at);
-  const auto count = tarnel::shell::toUtf16(bytes, out);
+  // Not zeroed: the decoding's two threads make its pages as they write them, side by side.
+  const std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[bytes.size()]);
+  if (!units) return nullptr;
+  char16_t* out = units.get();
+  const auto count = tarnel::shell::toUtf16InHalves(bytes, out);
   if (!count || *count > INT32_MAX) return nullptr;
   static_assert(sizeof(JSChar) == sizeof(char16_t));
   return EngineString(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(out), *count));

@@ -134,3 +134,39 @@ TEST(Utf16Text, AgreesWithTheDefinitionOnGeneratedTexts) {
     ASSERT_EQ(decoded(changed).has_value(), wellFormed(changed)) << changed;
   }
 }
+
+// A long text decoded in two halves at once reads as it does in one, wherever its middle falls
+// (inside a two- or four-byte character or in ASCII), and a fault in either half, or a character
+// cut by the middle, refuses the whole.
+TEST(Utf16Text, HalvesReadAsTheWhole) {
+  using tarnel::shell::kHalvesFrom;
+  using tarnel::shell::toUtf16InHalves;
+  const auto halves = [](const std::string& utf8) -> std::optional<std::u16string> {
+    std::u16string out(utf8.size(), u'\0');
+    const auto count = toUtf16InHalves(utf8, out.data());
+    if (!count) return std::nullopt;
+    out.resize(*count);
+    return out;
+  };
+  // A two-byte, a four-byte and an ASCII character over and over, behind 0 to 14 bytes of ASCII:
+  // the middle falls on every byte of the seven.
+  const std::string body = "\xD8\xB3\xF0\x9F\x98\x80" "a";
+  for (std::size_t pad = 0; pad < 2 * body.size(); ++pad) {
+    std::string text(pad, 'a');
+    while (text.size() < kHalvesFrom + 4096) text += body;
+    const auto whole = decoded(text);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(halves(text), whole) << pad;
+  }
+  std::string text(kHalvesFrom + 100, 'x');
+  text.replace(10, 2, "\xD8\xB3");
+  EXPECT_EQ(halves(text)->size(), text.size() - 1);
+  for (const std::size_t at : {std::size_t{20}, text.size() / 2, text.size() - 5}) {
+    std::string faulty = text;
+    faulty[at] = '\x80';
+    EXPECT_EQ(halves(faulty), std::nullopt) << at;
+  }
+  std::string cut = text;  // a three-byte character whose last byte is replaced by ASCII at the middle
+  cut.replace(cut.size() / 2 - 2, 3, "\xE2\x80x");
+  EXPECT_EQ(halves(cut), std::nullopt);
+}
