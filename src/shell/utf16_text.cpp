@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 #include <thread>
 
 #if defined(__SSE2__)
@@ -108,10 +107,12 @@ std::optional<std::size_t> toUtf16InHalves(std::string_view utf8, char16_t* out)
     // The first half writes below `placed`, the second from it on: they never share a unit.
     std::jthread other([&] {
       placed = unitsOf(first);
-      secondCount = toUtf16(second, out + placed);
+      // Well-formed text has no more units than bytes; more (stray lead bytes) would put the
+      // second half past the room, and the text is refused anyway.
+      if (placed <= first.size()) secondCount = toUtf16(second, out + placed);
     });
     firstCount = toUtf16(first, out);
-  } catch (const std::system_error&) {  // no thread to be had: all of it on this one
+  } catch (...) {  // no thread to be had: all of it on this one
     return toUtf16(utf8, out);
   }
   if (!firstCount || !secondCount || *firstCount != placed) return std::nullopt;

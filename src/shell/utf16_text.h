@@ -14,8 +14,8 @@ namespace tarnel::shell {
 // surrogate, past U+10FFFF, a sequence cut short or a stray continuation byte).
 std::optional<std::size_t> toUtf16(std::string_view utf8, char16_t* out);
 
-// The same, a text of kHalvesFrom bytes or more in two halves at once: a second thread finds
-// where the second half's units start and decodes it there (one core's decoding of a long list,
+// The same (in the same room), a text of kHalvesFrom bytes or more in two halves at once: a
+// second thread finds where the second half's units start and decodes it there (one core's decoding of a long list,
 // and the first touch of the pages it writes, would otherwise be a part of its wait).
 inline constexpr std::size_t kHalvesFrom = 1 << 20;
 std::optional<std::size_t> toUtf16InHalves(std::string_view utf8, char16_t* out);

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <climits>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <string>
@@ -45,8 +45,9 @@ struct ReleaseString {
 };
 using EngineString = std::unique_ptr<OpaqueJSString, ReleaseString>;
 
-// The bytes' text as an engine string: decoded here to UTF-16, which the engine takes with a
-// copy, instead of in the page, where the engine's own decoding costs several times that.
+// The bytes' text as an engine string: decoded here to UTF-16, which the engine takes with a copy
+// (and its value with another), instead of in the page, where the engine's own decoding costs
+// more than both.
 // Nothing when the bytes are not UTF-8 or too long for one string.
 EngineString textOf(std::string_view bytes) {
   // Not zeroed: the decoding's two threads make its pages as they write them, side by side.
@@ -80,9 +81,9 @@ bool deliver(WebKitWebPage* page, WebKitUserMessage* message) {
   }
   if (!text) return false;
 
-  // The engine marks these getters deprecated (frames are moving to processes of their own, and
-  // its GLib values offer no way to make a string from UTF-16) and offers nothing in their place
-  // yet; our page is one frame in one process.
+  // The engine marks these getters deprecated: the main frame's (frames are moving to processes
+  // of their own; nothing in its place yet; our page is one frame in one process), and the C
+  // context's, whose GLib replacement has no way to make a string from UTF-16 units.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   WebKitFrame* frame = webkit_web_page_get_main_frame(page);
   JSGlobalContextRef context = webkit_frame_get_javascript_global_context(frame);
@@ -103,9 +104,18 @@ bool deliver(WebKitWebPage* page, WebKitUserMessage* message) {
   return failure == nullptr;
 }
 
+// Nothing thrown leaves for the engine's C callers: a failure is a message not handled.
+bool delivered(WebKitWebPage* page, WebKitUserMessage* message) {
+  try {
+    return deliver(page, message);
+  } catch (...) {
+    return false;
+  }
+}
+
 gboolean onMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (std::string_view(webkit_user_message_get_name(message)) != kBytesMessage) return FALSE;
-  if (!deliver(page, message)) return FALSE;  // unhandled: the host falls back to the fetch
+  if (!delivered(page, message)) return FALSE;  // unhandled: the host falls back to the fetch
   const std::string name(kBytesMessage);
   webkit_user_message_send_reply(message, webkit_user_message_new(name.c_str(), nullptr));
   return TRUE;

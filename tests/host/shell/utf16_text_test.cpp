@@ -160,7 +160,11 @@ TEST(Utf16Text, HalvesReadAsTheWhole) {
   }
   std::string text(kHalvesFrom + 100, 'x');
   text.replace(10, 2, "\xD8\xB3");
+  ASSERT_TRUE(halves(text).has_value());
   EXPECT_EQ(halves(text)->size(), text.size() - 1);
+  // A first half of stray four-byte leads: counted as two units each, more than its bytes.
+  std::string leads = std::string(kHalvesFrom / 2, '\xF8') + std::string(kHalvesFrom / 2, 'x');
+  EXPECT_EQ(halves(leads), std::nullopt);
   for (const std::size_t at : {std::size_t{20}, text.size() / 2, text.size() - 5}) {
     std::string faulty = text;
     faulty[at] = '\x80';
