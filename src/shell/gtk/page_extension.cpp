@@ -47,8 +47,7 @@ using EngineString = std::unique_ptr<OpaqueJSString, ReleaseString>;
 
 // The bytes' text as an engine string: decoded here to UTF-16, which the engine takes with a copy
 // (and its value with another), instead of in the page, where the engine's own decoding costs
-// more than both.
-// Nothing when the bytes are not UTF-8 or too long for one string.
+// more than both. Nothing when the bytes are not UTF-8 or too long for one string.
 EngineString textOf(std::string_view bytes) {
   // Not zeroed: the decoding's two threads make its pages as they write them, side by side.
   const std::unique_ptr<char16_t[]> units(new (std::nothrow) char16_t[bytes.size()]);
