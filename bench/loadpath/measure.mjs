@@ -8,7 +8,8 @@
 //            page, and "read as bytes": the same text's UTF-8 bytes decoded and parsed, as the
 //            bridge reads a fetched result; the hand-over is what is left after the parse)
 //   open     entering the purchase-invoice page from the home screen until its rows and count
-//            are drawn (cold: the first entry of the run)
+//            are drawn (cold: the first entry of the run), with when the result's text reached
+//            the page's JSON.parse and when it was parsed
 // and then, on that page in the real window: each keystroke of a filter that narrows from every
 // row to about a hundred and back (input handled and laid out), scrolling from the top to the
 // bottom in 300 steps (each step's redraw and layout, in the frame after the scroll; a jump of
@@ -136,11 +137,22 @@ async function measure(count) {
       const want = ${count};
       const t = performance.now();
       const fa = (n) => String(n).replace(/\\d/g, (d) => '۰۱۲۳۴۵۶۷۸۹'[d]);
+      // When the result's text reaches the page's JSON.parse and when that is done (the bridge
+      // looks JSON.parse up at each call): the rest of the cold open is the page's own work.
+      const realParse = JSON.parse;
+      const parsed = [];
+      JSON.parse = function (text, ...rest) {
+        const at = performance.now() - t;
+        const value = realParse.call(JSON, text, ...rest);
+        if (typeof text === 'string' && text.length >= 65536) parsed.push(at, performance.now() - t);
+        return value;
+      };
       const check = () => {
         const rows = document.querySelectorAll('#tb tr').length;
         const badge = document.getElementById('cnt');
         if (rows > 0 && badge && badge.textContent === fa(want) + ' مورد') {
-          done([performance.now() - t, rows]);
+          JSON.parse = realParse;
+          done([performance.now() - t, rows, parsed.slice(-2)]);
           return true;
         }
         return false;
@@ -205,7 +217,7 @@ async function measure(count) {
         done([times, maxRows, last, idle, wheel]);
       })();`);
     return {
-      server: median(server), host: median(host), window: median(window), parse: median(parsed), readBytes: median(readBytes), open: open[0], openRows: open[1],
+      server: median(server), host: median(host), window: median(window), parse: median(parsed), readBytes: median(readBytes), open: open[0], openRows: open[1], openParse: open[2],
       keystroke: Math.max(...typing[0]), typingRows: typing[1],
       scroll: [...scrolling[0]].sort((a, b) => a - b), scrollRows: scrolling[1], lastRow: scrolling[2],
       idleFrame: median(scrolling[3]), wheel: [...scrolling[4]].sort((a, b) => a - b),
@@ -229,7 +241,9 @@ for (const count of counts) {
     if (k !== 'open') prev = m[k];
   }
   console.log(`of the window stage alone, the page's JSON.parse ${m.parse.toFixed(1)} ms (read from bytes ${m.readBytes.toFixed(1)} ms), the bridge's hand-over ${(m.window - m.host - m.parse).toFixed(1)} ms`);
-  console.log(`cold open total ${m.open.toFixed(1)} ms (goals: 150 ms at 10,000, 1,000 ms at 100,000)`);
+  const [arrived, parsedAt] = m.openParse;
+  const inside = arrived === undefined ? '' : ` (the result's text at the page's JSON.parse after ${arrived.toFixed(1)} ms, parsed after ${parsedAt.toFixed(1)}, drawn ${(m.open - parsedAt).toFixed(1)} ms later)`;
+  console.log(`cold open total ${m.open.toFixed(1)} ms${inside} (goals: 150 ms at 10,000, 1,000 ms at 100,000)`);
   const at = (xs, p) => xs[Math.min(xs.length - 1, Math.floor(xs.length * p))].toFixed(1);
   const q = (p) => at(m.scroll, p);
   console.log(`slowest filter keystroke ${m.keystroke.toFixed(1)} ms (at most ${m.typingRows} rows in the document)`);
