@@ -3,7 +3,7 @@
 // the folder extension_folder.h finds). The host
 // sends the result's bytes under a token; the extension makes their text a string of the page
 // and gives it to the bridge script's receiver; only once that is done does the call's
-// reply name the token, so the bytes are always there before the reply asks for them. Where the
+// reply name the token, so the text is always there before the reply asks for it. Where the
 // extension is missing or fails, the result goes through the fetch (result_handoff.h) instead.
 // Kept free of any window toolkit: the bridge script and the extension share these names.
 #pragma once
