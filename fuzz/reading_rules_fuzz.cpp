@@ -1,7 +1,8 @@
 // Any bytes through the reading rules: the generic reader, the response envelope and the typed
 // field reading. Whatever parses must write to a text that reads back and writes the same, and
 // the one-pass writer must accept and refuse the same texts and write the same bytes.
-// (The check of the writer's form reads long arrays in two halves at once; compared here too.)
+// (The check of the writer's form reads long arrays in two halves at once, and a list's blocks as
+// they arrive; compared here too.)
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/arriving_text.h"
 #include "json/fields.h"
 #include "json/one_pass.h"
 #include "json/reader.h"
@@ -52,15 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
 
   // A long array read in two halves at once answers as one reading does (every array here is
-  // split, with the guess wherever "},{" falls).
+  // split, with the guess wherever "},{" falls), and so does a list whose blocks were read as
+  // they arrived (blocks of a few bytes, so short texts have them too), whole or in halves after.
   const auto whole = json::writtenMembers(text, SIZE_MAX);
-  const auto halves = json::writtenMembers(text, 1);
-  if (whole.has_value() != halves.has_value()) std::abort();
-  if (whole) {
-    if (whole->size() != halves->size()) std::abort();
+  const json::CheckedStretch arrived = json::checkedOfWhole(text, 8);
+  for (const auto& other : {json::writtenMembers(text, 1), json::writtenMembers(text, SIZE_MAX, arrived),
+                            json::writtenMembers(text, 1, arrived)}) {
+    if (whole.has_value() != other.has_value()) std::abort();
+    if (!whole) continue;
+    if (whole->size() != other->size()) std::abort();
     for (std::size_t i = 0; i < whole->size(); ++i)
-      if ((*whole)[i].key.data() != (*halves)[i].key.data() || (*whole)[i].key.size() != (*halves)[i].key.size() ||
-          (*whole)[i].value.data() != (*halves)[i].value.data() || (*whole)[i].value.size() != (*halves)[i].value.size())
+      if ((*whole)[i].key.data() != (*other)[i].key.data() || (*whole)[i].key.size() != (*other)[i].key.size() ||
+          (*whole)[i].value.data() != (*other)[i].value.data() || (*whole)[i].value.size() != (*other)[i].value.size())
         std::abort();
   }
 

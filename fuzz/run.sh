@@ -13,6 +13,7 @@ clang++-14 -std=c++20 -O1 -g -fno-omit-frame-pointer \
   "$here/fuzz/reading_rules_fuzz.cpp" \
   "$here/src/json/value.cpp" "$here/src/json/reader.cpp" "$here/src/json/writer.cpp" \
   "$here/src/json/repair.cpp" "$here/src/json/one_pass.cpp" "$here/src/json/written_form.cpp" \
+  "$here/src/json/arriving_text.cpp" \
   "$here/src/json/fields.cpp" "$here/src/models/envelope.cpp" \
   $(pkg-config --libs simdjson) -o "$out/reading_rules_fuzz"
 

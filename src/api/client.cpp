@@ -5,6 +5,7 @@
 
 #include "api/messages.h"
 #include "build_config.h"
+#include "json/arriving_text.h"
 #include "json/writer.h"
 
 namespace tarnel::api {
@@ -24,6 +25,18 @@ bool isWhiteSpace(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
 }
+
+// A reply's list read in the writer's form while the rest of it arrives (a reply forwarded as
+// written only: the values' form reads the whole text anyway).
+class ListWatcher final : public net::BodyWatcher {
+ public:
+  void grew(std::string_view soFar) override { arriving_.grew(soFar); }
+  void over() override { arriving_.stop(); }
+  json::CheckedStretch checked() const { return arriving_.checked(); }
+
+ private:
+  json::ArrivingText arriving_;
+};
 
 }  // namespace
 
@@ -81,7 +94,10 @@ Result Client::Request(std::string_view action, std::optional<json::Value> data,
   std::optional<std::string> body = json::tryWrite(models::toJson(std::move(request)));
   if (!body) return failure(kErrPrepare);
 
-  net::HttpResult reply = httpClient_->post(baseURL_, *body, "application/json");
+  ListWatcher watcher;
+  net::HttpResult reply =
+      httpClient_->post(baseURL_, *body, "application/json", form == models::DataForm::Written ? &watcher : nullptr);
+  watcher.over();  // the text is not read any more from here on, whatever the client did
   switch (reply.outcome) {
     case net::HttpResult::Outcome::FailedBeforeHeader: return failure(kErrConnect);
     case net::HttpResult::Outcome::FailedDuringBody: return failure(kErrRead);
@@ -90,7 +106,7 @@ Result Client::Request(std::string_view action, std::optional<json::Value> data,
   if (isBlank(reply.body)) return failure(withStatus(kErrEmptyBody, reply.status));
 
   std::optional<models::APIResponse> response =
-      models::decodeResponse(std::make_shared<const std::string>(std::move(reply.body)), form);
+      models::decodeResponse(std::make_shared<const std::string>(std::move(reply.body)), form, watcher.checked());
   if (!response) return failure(withStatus(kErrInvalidBody, reply.status));
   if (response->Success) return Result{std::move(response), std::nullopt};
 

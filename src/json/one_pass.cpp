@@ -209,19 +209,20 @@ bool decodeWrittenMembers(const std::vector<WrittenMember>& members, std::span<c
 }
 
 bool decodeInOnePass(std::string_view text, std::span<const Field> fields,
-                     const std::shared_ptr<const std::string>* owner) {
-  if (auto members = writtenMembers(text)) return decodeWrittenMembers(*members, fields, owner);
+                     const std::shared_ptr<const std::string>* owner, const CheckedStretch& checked) {
+  if (auto members = writtenMembers(text, kSplitFrom, checked)) return decodeWrittenMembers(*members, fields, owner);
   return decodeFromDocument(text, fields);
 }
 
 }  // namespace
 
 bool decodeFieldsInOnePass(std::string_view text, std::span<const Field> fields) {
-  return decodeInOnePass(text, fields, nullptr);
+  return decodeInOnePass(text, fields, nullptr, {});
 }
 
-bool decodeFieldsInOnePass(std::shared_ptr<const std::string> text, std::span<const Field> fields) {
-  return decodeInOnePass(*text, fields, &text);
+bool decodeFieldsInOnePass(std::shared_ptr<const std::string> text, std::span<const Field> fields,
+                           const CheckedStretch& checked) {
+  return decodeInOnePass(*text, fields, &text, checked);
 }
 
 }  // namespace tarnel::json

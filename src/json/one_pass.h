@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "json/fields.h"
+#include "json/written_form.h"
 
 namespace tarnel::json {
 
@@ -22,7 +23,9 @@ std::optional<std::string> rewrite(std::string_view text);
 // instead of the value built from it. A text all in the writer's form (written_form.h) is not
 // parsed as a whole: such a value's text is taken as it stands.
 [[nodiscard]] bool decodeFieldsInOnePass(std::string_view text, std::span<const Field> fields);
-// The same for a text handed over: a value taken as it stands shares the text, not a copy.
-[[nodiscard]] bool decodeFieldsInOnePass(std::shared_ptr<const std::string> text, std::span<const Field> fields);
+// The same for a text handed over: a value taken as it stands shares the text, not a copy;
+// `checked`, a stretch of this text read as it arrived (arriving_text.h), is not read again.
+[[nodiscard]] bool decodeFieldsInOnePass(std::shared_ptr<const std::string> text, std::span<const Field> fields,
+                                         const CheckedStretch& checked = {});
 
 }  // namespace tarnel::json

@@ -79,8 +79,23 @@ bool writerEscapes(unsigned v) {
 // first byte that is not, and the whole text is then left to the reader.
 class Scanner {
  public:
-  Scanner(std::string_view text, std::size_t splitFrom)
-      : p_(text.data()), end_(text.data() + text.size()), splitFrom_(splitFrom) {}
+  Scanner(std::string_view text, std::size_t splitFrom, const CheckedStretch& checked = {})
+      : p_(text.data()), end_(text.data() + text.size()), splitFrom_(splitFrom) {
+    if (checked.from < checked.to && checked.to <= text.size()) {
+      checkedFrom_ = text.data() + checked.from;
+      checkedTo_ = text.data() + checked.to;
+      checkedDepth_ = checked.depth;
+    }
+  }
+
+  // Elements each followed by a comma to the text's end (the block of writtenElements).
+  bool elementsToEnd(int depth) {
+    depth_ = depth;
+    do {
+      if (!value() || !take(',')) return false;
+    } while (p_ != end_);
+    return true;
+  }
 
   std::optional<std::vector<WrittenMember>> members() {
     std::vector<WrittenMember> out;
@@ -162,7 +177,7 @@ class Scanner {
   bool array() {
     if (++depth_ > kMaxDepth) return false;
     ++p_;
-    if (!take(']')) {
+    if (skipChecked() || !take(']')) {
       for (;;) {
         if (!value()) return false;
         if (take(']')) break;
@@ -170,6 +185,14 @@ class Scanner {
       }
     }
     --depth_;
+    return true;
+  }
+
+  // At an array's first element (its depth counted): past the elements already read, when this
+  // is where the checked stretch begins, to the element after them.
+  bool skipChecked() {
+    if (p_ != checkedFrom_ || depth_ != checkedDepth_) return false;
+    p_ = checkedTo_;
     return true;
   }
 
@@ -182,11 +205,14 @@ class Scanner {
   // the answer is the one a single reading gives.
   bool arrayInTwo() {
     const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+    // What is left to read: the elements after a checked stretch, if it is this array's.
+    const std::size_t skipped = p_ + 1 == checkedFrom_ && depth_ + 1 == checkedDepth_
+                                    ? static_cast<std::size_t>(checkedTo_ - p_) : 0;
     const bool records = rest.size() > 3 && rest.compare(1, 2, "{\"") == 0;
     const std::size_t firstKeyEnd = records ? rest.find('"', 3) : std::string_view::npos;
-    if (firstKeyEnd == std::string_view::npos) return value();
+    if (firstKeyEnd == std::string_view::npos || rest.size() - skipped < splitFrom_) return value();
     const std::string boundary = "}," + std::string(rest.substr(1, firstKeyEnd));  // },{"key"
-    const std::size_t at = rest.find(boundary, rest.size() / 2);
+    const std::size_t at = rest.find(boundary, skipped + (rest.size() - skipped) / 2);
     if (at == std::string_view::npos) return value();
     const char* guess = p_ + at + 2;
     Scanner second(std::string_view(guess, static_cast<std::size_t>(end_ - guess)), SIZE_MAX);
@@ -219,15 +245,17 @@ class Scanner {
   Half firstHalf(const char* guess) {
     if (++depth_ > kMaxDepth) return Half::failed;
     ++p_;
-    if (!take(']')) {
-      for (;;) {
-        if (!value()) return Half::failed;
-        if (take(']')) break;
-        if (!take(',')) return Half::failed;
-        if (p_ == guess) {
+    const bool skipped = skipChecked();
+    if (skipped || !take(']')) {
+      // Where the stretch ends, the guess may be too: both come after a comma.
+      for (bool afterComma = skipped;; afterComma = true) {
+        if (afterComma && p_ == guess) {
           --depth_;
           return Half::toGuess;
         }
+        if (!value()) return Half::failed;
+        if (take(']')) break;
+        if (!take(',')) return Half::failed;
       }
     }
     --depth_;
@@ -343,6 +371,9 @@ class Scanner {
   const char* end_;
   std::size_t splitFrom_;
   int depth_ = 0;
+  const char* checkedFrom_ = nullptr;  // the checked stretch, when there is one
+  const char* checkedTo_ = nullptr;
+  int checkedDepth_ = -1;
   std::string number_;  // a number as the writer writes it, kept for reuse
 };
 
@@ -371,9 +402,21 @@ bool validUtf8(std::string_view text, std::size_t splitFrom) {
 
 }  // namespace
 
-std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text, std::size_t splitFrom) {
-  if (!validUtf8(text, splitFrom)) return std::nullopt;
-  return Scanner(text, splitFrom).members();
+std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text, std::size_t splitFrom,
+                                                         const CheckedStretch& checked) {
+  // The stretch's UTF-8 was checked as it came; it begins and ends before an ASCII byte.
+  const bool stretch = checked.from < checked.to && checked.to <= text.size();
+  if (!stretch) {
+    if (!validUtf8(text, splitFrom)) return std::nullopt;
+  } else if (!validUtf8(text.substr(0, checked.from), splitFrom) || !validUtf8(text.substr(checked.to), splitFrom)) {
+    return std::nullopt;
+  }
+  return Scanner(text, splitFrom, checked).members();
+}
+
+bool writtenElements(std::string_view block, int depth) {
+  return !block.empty() && simdjson::validate_utf8(block.data(), block.size()) &&
+         Scanner(block, SIZE_MAX).elementsToEnd(depth);
 }
 
 std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text) {

@@ -28,7 +28,24 @@ std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text);
 // has its UTF-8 checked in two halves at once too: the answer is the same.
 inline constexpr std::size_t kSplitFrom = 1 << 20;
 
-// writtenMembers with another threshold for the reading in two halves (tests: the smallest).
-std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text, std::size_t splitFrom);
+// A stretch of a text already read in the writer's form while the rest of it still arrived
+// (arriving_text.h): the elements of one array from its first element to the start of a later
+// one, each followed by its comma, read `depth` deep (the depth the scan counts for the array's
+// elements), their UTF-8 checked too. Offsets into the text; from == to: nothing.
+struct CheckedStretch {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  int depth = 0;
+};
+
+// writtenMembers with another threshold for the reading in two halves (tests: the smallest), and
+// a stretch of this same text that need not be read again: reaching that array's first element
+// at that depth, the reading goes on from its end. The answer is the one without it.
+std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text, std::size_t splitFrom,
+                                                         const CheckedStretch& checked = {});
+
+// Whether `block` is array elements `depth` deep in the writer's form, each followed by a comma
+// (the last one its last byte), all of its UTF-8 valid: a piece of a stretch as it is checked.
+bool writtenElements(std::string_view block, int depth);
 
 }  // namespace tarnel::json

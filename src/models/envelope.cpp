@@ -29,7 +29,8 @@ json::Value toJson(APIRequest&& request) { return requestJson(std::move(request)
 namespace {
 
 // `body` is *owner when owner is given.
-std::optional<APIResponse> decode(std::string_view body, DataForm form, std::shared_ptr<const std::string> owner) {
+std::optional<APIResponse> decode(std::string_view body, DataForm form, std::shared_ptr<const std::string> owner,
+                                  const json::CheckedStretch& checked) {
   APIResponse r;
   const std::array<json::Field, 4> fields{{
       {"success", &r.Success},
@@ -38,7 +39,7 @@ std::optional<APIResponse> decode(std::string_view body, DataForm form, std::sha
       {"error", &r.Error},
   }};
   if (form == DataForm::Written) {
-    const bool read = owner ? json::decodeFieldsInOnePass(std::move(owner), fields)
+    const bool read = owner ? json::decodeFieldsInOnePass(std::move(owner), fields, checked)
                             : json::decodeFieldsInOnePass(body, fields);
     if (!read) return std::nullopt;
     return r;
@@ -50,11 +51,14 @@ std::optional<APIResponse> decode(std::string_view body, DataForm form, std::sha
 
 }  // namespace
 
-std::optional<APIResponse> decodeResponse(std::string_view body, DataForm form) { return decode(body, form, nullptr); }
+std::optional<APIResponse> decodeResponse(std::string_view body, DataForm form) {
+  return decode(body, form, nullptr, {});
+}
 
-std::optional<APIResponse> decodeResponse(std::shared_ptr<const std::string> body, DataForm form) {
+std::optional<APIResponse> decodeResponse(std::shared_ptr<const std::string> body, DataForm form,
+                                          const json::CheckedStretch& checked) {
   const std::string_view text(*body);
-  return decode(text, form, std::move(body));
+  return decode(text, form, std::move(body), checked);
 }
 
 }  // namespace tarnel::models

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "json/value.h"
+#include "json/written_form.h"
 
 namespace tarnel::models {
 
@@ -37,7 +38,9 @@ enum class DataForm { Values, Written };
 // level other than an object or null, or a typed key with a value of the wrong type. Both forms
 // accept and refuse the same bodies.
 std::optional<APIResponse> decodeResponse(std::string_view body, DataForm form = DataForm::Values);
-// The same for a body handed over: `data` in the written form shares it instead of a copy.
-std::optional<APIResponse> decodeResponse(std::shared_ptr<const std::string> body, DataForm form);
+// The same for a body handed over: `data` in the written form shares it instead of a copy, and
+// `checked`, a stretch of it read in that form as it arrived, is not read again.
+std::optional<APIResponse> decodeResponse(std::shared_ptr<const std::string> body, DataForm form,
+                                          const json::CheckedStretch& checked = {});
 
 }  // namespace tarnel::models

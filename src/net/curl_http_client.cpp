@@ -122,29 +122,39 @@ struct Transfer {
   bool stoppedAfterHeader = false;
   CURL* handle = nullptr;
   const std::function<bool(std::string_view)>* sink = nullptr;
+  BodyWatcher* watcher = nullptr;
+  bool watching = false;  // the watcher has been told of the body, which then never moves
 };
 
 // Room for the whole body at its first bytes, when the reply says how long it is: a list of tens
 // of megabytes is then not copied again each time the text outgrows its room. A stated length
 // beyond any reply we expect only gets the room it earns as it arrives.
-void reserveForBody(Transfer& t) {
+// Whether the room was taken.
+bool reserveForBody(Transfer& t) {
   constexpr curl_off_t kLargestExpected = curl_off_t{256} << 20;
   curl_off_t length = -1;
-  if (t.handle && curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-      length > 0 && length <= kLargestExpected)
-    t.body.reserve(static_cast<std::size_t>(length));
+  if (!t.handle || curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+      length <= 0 || length > kLargestExpected)
+    return false;
+  t.body.reserve(static_cast<std::size_t>(length));
+  return true;
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
   try {
-    if (t->sink && *t->sink) return (*t->sink)(std::string_view(data, size * count)) ? size * count : 0;
-    if (t->body.empty()) reserveForBody(*t);
-    t->body.append(data, size * count);
+    if (t->sink && *t->sink) return (*t->sink)(std::string_view(data, n)) ? n : 0;
+    if (t->body.empty()) t->watching = reserveForBody(*t) && t->watcher;
+    // A watched body never moves: more than its stated length is a broken reply (libcurl stops
+    // at that length, so this is only a guard).
+    if (t->watching && n > t->body.capacity() - t->body.size()) return 0;
+    t->body.append(data, n);
+    if (t->watching) t->watcher->grew(t->body);
   } catch (const std::bad_alloc&) {
     return 0;  // libcurl turns this into a write error: a failed read
   }
-  return size * count;
+  return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -194,9 +204,9 @@ class CurlHttpClient final : public HttpClient {
   CurlHttpClient(const CurlHttpClient&) = delete;
   CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
-  HttpResult post(const std::string& url, std::string_view body,
-                  std::string_view contentType) override {
-    return perform(url, &body, contentType, false);
+  HttpResult post(const std::string& url, std::string_view body, std::string_view contentType,
+                  BodyWatcher* watcher = nullptr) override {
+    return perform(url, &body, contentType, false, nullptr, watcher);
   }
 
   HttpResult get(const std::string& url, GetOptions options) override {
@@ -267,7 +277,8 @@ class CurlHttpClient final : public HttpClient {
 
   HttpResult perform(const std::string& url, const std::string_view* postBody,
                      std::string_view contentType, bool stopUnlessOk,
-                     const std::function<bool(std::string_view)>* sink = nullptr) {
+                     const std::function<bool(std::string_view)>* sink = nullptr,
+                     BodyWatcher* watcher = nullptr) {
     HttpResult result;
     EasyHandle handle = takeHandle();
     CURL* const h = handle.get();
@@ -276,6 +287,7 @@ class CurlHttpClient final : public HttpClient {
     t.handle = h;
     t.stopUnlessOk = stopUnlessOk;
     t.sink = sink;
+    t.watcher = watcher;
 
     // Every option is checked: a libcurl that refuses one (a protocol list or TLS setting it was
     // built without) must not run the exchange with that option left at its default.
@@ -314,6 +326,7 @@ class CurlHttpClient final : public HttpClient {
     if (!opt.ok) return result;  // half set up: the handle is cleaned up, not kept for another call
 
     const CURLcode rc = curl_easy_perform(h);
+    if (t.watching) t.watcher->over();  // before the body moves
     long code = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
     // The list goes before the handle is kept: a handle's next call must not find it.

@@ -36,12 +36,26 @@ struct GetOptions {
   std::function<bool(std::string_view piece)> onBody;
 };
 
+// Told of a reply's body while it arrives, on the exchange's thread.
+class BodyWatcher {
+ public:
+  virtual ~BodyWatcher() = default;
+  // The body so far, after each piece: the same text each time, longer, at the same place. Only
+  // for a reply that states its length and is given its whole room at its first bytes; else
+  // (and on a platform that does not watch) never, and the body is only there once whole.
+  virtual void grew(std::string_view soFar) = 0;
+  // The exchange is over, whatever its outcome: called once grew was, before the body is moved
+  // or let go. After it returns, nothing may read what grew named.
+  virtual void over() = 0;
+};
+
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  // Safe to call from several threads at once.
-  virtual HttpResult post(const std::string& url, std::string_view body,
-                          std::string_view contentType) = 0;
+  // Safe to call from several threads at once. `watcher`, when given, is told of the reply's
+  // body as it comes.
+  virtual HttpResult post(const std::string& url, std::string_view body, std::string_view contentType,
+                          BodyWatcher* watcher = nullptr) = 0;
   virtual HttpResult get(const std::string& url, GetOptions options = {}) = 0;
 };
 

@@ -142,7 +142,9 @@ class WinHttpClient final : public HttpClient {
   WinHttpClient(const WinHttpClient&) = delete;
   WinHttpClient& operator=(const WinHttpClient&) = delete;
 
-  HttpResult post(const std::string& url, std::string_view body, std::string_view contentType) override {
+  // The body is read whole before it is handed on: a watcher is never told of it.
+  HttpResult post(const std::string& url, std::string_view body, std::string_view contentType,
+                  BodyWatcher* /*watcher*/ = nullptr) override {
     return perform(url, &body, contentType, false);
   }
 

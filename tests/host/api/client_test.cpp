@@ -9,6 +9,7 @@
 
 #include "api/client.h"
 #include "api/messages.h"
+#include "json/one_pass.h"
 #include "json/writer.h"
 #include "test_server.h"
 
@@ -135,6 +136,31 @@ TEST(Client, SuccessCarriesTheEnvelope) {
   const Result none = client.Request("get_report", json::Value::object());
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none.response->Data);
+}
+
+// A long list forwarded as written: read while it arrives, it gives the text one reading of the
+// whole gives, also when a record far into it is not in the writer's form.
+TEST(Client, ALongListForwardedAsWrittenReadsAsOneReading) {
+  std::string list = "[";
+  for (int i = 0; i < 12000; ++i)
+    list += std::string(i ? "," : "") + R"({"description":"خرید )" + std::to_string(i) + R"(","id":)" +
+            std::to_string(i) + R"(,"lines":[{"id":1,"quantity":1.5}],"total":251500})";
+  list += "]";
+  const std::size_t late = list.find(R"({"description":"خرید 9000")");
+  const std::string lists[] = {
+      list,
+      std::string(list).replace(late + 2, 11, R"(descriptio\u006e)"),  // a key escaped
+      std::string(list).insert(late + 16, "<"),                         // written escaped
+      std::string(list).insert(late + 16, "\xFF"),                      // not UTF-8
+  };
+  TestServer server;
+  Client client(server.url(), 5s, TestServer::caPem());
+  for (const std::string& data : lists) {
+    server.reply({.body = R"({"success":true,"message":"","data":)" + data + "}"});
+    const Result r = client.Request("list_invoices", json::Value::object(), tarnel::models::DataForm::Written);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(json::write(*r.response->Data), json::rewrite(data));
+  }
 }
 
 TEST(Client, RequestBodiesAndHeader) {

@@ -57,6 +57,45 @@ TEST(HttpClient, PostSendsBodyAndContentTypeOnlyAndReturnsStatusAndBody) {
   EXPECT_FALSE(req.header("Accept-Encoding"));
 }
 
+// What a watcher was told: each view of the body, then whether it was over.
+struct Watcher final : tarnel::net::BodyWatcher {
+  std::vector<std::string_view> views;
+  int overs = 0;
+  int grewAfterOver = 0;
+  void grew(std::string_view soFar) override {
+    if (overs) ++grewAfterOver;
+    views.push_back(soFar);
+  }
+  void over() override { ++overs; }
+};
+
+// A reply of stated length is shown to the watcher as it grows, in place, then said to be over;
+// one without a stated length (sent in chunks) only once it is whole.
+TEST(HttpClient, AWatcherSeesTheBodyGrowInPlace) {
+  TestServer server;
+  std::string big(3 << 20, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
+  server.reply({.body = big});
+  auto http = makeHttpClient(5s, TestServer::caPem());
+  Watcher w;
+  const HttpResult r = http->post(server.url(), "{}", "application/json", &w);
+  ASSERT_EQ(r.outcome, Outcome::Ok);
+  EXPECT_EQ(r.body, big);
+  ASSERT_GT(w.views.size(), 1u);
+  for (std::size_t i = 0; i < w.views.size(); ++i) {
+    EXPECT_EQ(w.views[i].data(), r.body.data());
+    if (i) EXPECT_GT(w.views[i].size(), w.views[i - 1].size());
+  }
+  EXPECT_EQ(w.views.back().size(), big.size());
+  EXPECT_EQ(w.overs, 1);
+  EXPECT_EQ(w.grewAfterOver, 0);
+
+  server.reply({.status = 200, .body = big.substr(0, 1 << 20), .mode = Mode::ResetAfterHeader});
+  Watcher chunked;
+  EXPECT_EQ(http->post(server.url(), "{}", "application/json", &chunked).outcome, Outcome::FailedDuringBody);
+  EXPECT_TRUE(chunked.views.empty());
+}
+
 TEST(HttpClient, ConnectionsAreReused) {
   TestServer server;
   server.reply({.status = 200, .body = "ok"});
