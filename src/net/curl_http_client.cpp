@@ -128,8 +128,8 @@ struct Transfer {
 
 // Room for the whole body at its first bytes, when the reply says how long it is: a list of tens
 // of megabytes is then not copied again each time the text outgrows its room. A stated length
-// beyond any reply we expect only gets the room it earns as it arrives.
-// Whether the room was taken.
+// beyond any reply we expect only gets the room it earns as it arrives. Whether the room was
+// taken.
 bool reserveForBody(Transfer& t) {
   constexpr curl_off_t kLargestExpected = curl_off_t{256} << 20;
   curl_off_t length = -1;
