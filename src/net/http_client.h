@@ -44,8 +44,8 @@ class BodyWatcher {
   // for a reply that states its length and is given its whole room at its first bytes; else
   // (and on a platform that does not watch) never, and the body is only there once whole.
   virtual void grew(std::string_view soFar) = 0;
-  // The exchange is over, whatever its outcome: called once grew was, before the body is moved
-  // or let go. After it returns, nothing may read what grew named.
+  // The exchange is over, whatever its outcome: called at least whenever grew was, before the
+  // body is moved or let go. After it returns, nothing may read what grew named.
   virtual void over() = 0;
 };
 

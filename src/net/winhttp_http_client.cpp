@@ -27,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/winhttp_session.h"
@@ -142,10 +143,9 @@ class WinHttpClient final : public HttpClient {
   WinHttpClient(const WinHttpClient&) = delete;
   WinHttpClient& operator=(const WinHttpClient&) = delete;
 
-  // The body is read whole before it is handed on: a watcher is never told of it.
   HttpResult post(const std::string& url, std::string_view body, std::string_view contentType,
-                  BodyWatcher* /*watcher*/ = nullptr) override {
-    return perform(url, &body, contentType, false);
+                  BodyWatcher* watcher = nullptr) override {
+    return perform(url, &body, contentType, false, {}, watcher);
   }
 
   HttpResult get(const std::string& url, GetOptions options) override {
@@ -156,17 +156,19 @@ class WinHttpClient final : public HttpClient {
   using Sink = std::function<bool(std::string_view)>;
 
   HttpResult perform(const std::string& url, const std::string_view* body, std::string_view contentType,
-                     bool stopUnlessOk, const Sink& sink = {}) {
+                     bool stopUnlessOk, const Sink& sink = {}, BodyWatcher* watcher = nullptr) {
     const Clock::time_point deadline = Clock::now() + timeout_;
     Target target;
     if (!session_ || !parseUrl(url, target)) return {};
     const std::wstring key = target.host + L":" + std::to_wstring(target.port);
     const bool knownPinned = !pinned_.empty() && isPinnedServer(key);
-    Attempt first = attempt(target, body, contentType, stopUnlessOk, deadline, knownPinned, sink);
-    if (knownPinned || pinned_.empty() || !first.secureFailure || Clock::now() >= deadline) return first.result;
-    Attempt second = attempt(target, body, contentType, stopUnlessOk, deadline, true, sink);
+    Attempt first = attempt(target, body, contentType, stopUnlessOk, deadline, knownPinned, sink, watcher);
+    // A member is not moved by `return` on its own: the body would be copied.
+    if (knownPinned || pinned_.empty() || !first.secureFailure || Clock::now() >= deadline)
+      return std::move(first.result);
+    Attempt second = attempt(target, body, contentType, stopUnlessOk, deadline, true, sink, watcher);
     if (second.result.outcome != HttpResult::Outcome::FailedBeforeHeader) rememberPinnedServer(key);
-    return second.result;
+    return std::move(second.result);
   }
 
   struct Attempt {
@@ -177,7 +179,8 @@ class WinHttpClient final : public HttpClient {
   // One try of the exchange. With `ownCheck`, WinHTTP lets an unknown root through and our
   // own check of the chain decides before the body is written.
   Attempt attempt(const Target& target, const std::string_view* body, std::string_view contentType,
-                  bool stopUnlessOk, Clock::time_point deadline, bool ownCheck, const Sink& sink) {
+                  bool stopUnlessOk, Clock::time_point deadline, bool ownCheck, const Sink& sink,
+                  BodyWatcher* watcher) {
     Attempt out;
     HINTERNET connect = WinHttpConnect(session_, target.host.c_str(), target.port, 0);
     if (!connect) return out;
@@ -197,7 +200,8 @@ class WinHttpClient final : public HttpClient {
       return out;
     }
     // From here the holder belongs to the request handle and goes with its closing.
-    finish(request, context, target, body, contentType, stopUnlessOk, deadline, ownCheck, sink, *exchange, out);
+    finish(request, context, target, body, contentType, stopUnlessOk, deadline, ownCheck, sink, watcher, *exchange,
+           out);
     WinHttpCloseHandle(request);
     WinHttpCloseHandle(connect);
     return out;
@@ -214,7 +218,7 @@ class WinHttpClient final : public HttpClient {
 
   void finish(HINTERNET request, DWORD_PTR context, const Target& target, const std::string_view* body,
               std::string_view contentType, bool stopUnlessOk, Clock::time_point deadline, bool ownCheck,
-              const Sink& sink, Exchange& ex, Attempt& out) {
+              const Sink& sink, BodyWatcher* watcher, Exchange& ex, Attempt& out) {
     // No redirects, no cookies, no automatic sign-in: what the server answers is the reply.
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(request, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
@@ -284,6 +288,12 @@ class WinHttpClient final : public HttpClient {
     }
 
     std::string received;
+    WatchEnd watching;  // goes before `received` does
+    try {
+      if (!sink && reserveForBody(request, received)) watching.watcher = watcher;
+    } catch (const std::bad_alloc&) {
+      return;
+    }
     for (;;) {
       if (!WinHttpReadData(request, ex.buffer.data(), static_cast<DWORD>(ex.buffer.size()), nullptr) ||
           !await(ex, deadline))
@@ -294,15 +304,46 @@ class WinHttpClient final : public HttpClient {
         if (!sink(std::string_view(ex.buffer.data(), n))) return;
         continue;
       }
+      // A watched body never moves: more than its stated length is a broken reply (WinHTTP stops
+      // at that length, so this is only a guard).
+      if (watching.watcher && n > received.capacity() - received.size()) return;
       try {
         received.append(ex.buffer.data(), n);
       } catch (const std::bad_alloc&) {
         return;  // a reply too large to hold is a failed read
       }
+      if (watching.watcher) watching.watcher->grew(received);
     }
+    watching.end();
     out.result.outcome = HttpResult::Outcome::Ok;
     out.result.body = std::move(received);
   }
+
+  // Room for the whole of a reply of stated length before its first bytes: the text is not
+  // copied again each time it outgrows its room, and never moves under a watcher. A stated
+  // length beyond any reply we expect only gets the room it earns as it arrives. Whether the
+  // room was taken.
+  static bool reserveForBody(HINTERNET request, std::string& received) {
+    constexpr DWORD kLargestExpected = DWORD{256} << 20;
+    DWORD length = 0;
+    DWORD size = sizeof length;
+    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, WINHTTP_NO_HEADER_INDEX) ||
+        length == 0 || length > kLargestExpected)
+      return false;
+    received.reserve(length);
+    return true;
+  }
+
+  // Tells a watcher that was shown the body that the exchange is over, once: at the latest when
+  // it goes, before the body does.
+  struct WatchEnd {
+    BodyWatcher* watcher = nullptr;
+    void end() {
+      if (watcher) std::exchange(watcher, nullptr)->over();
+    }
+    ~WatchEnd() { end(); }
+  };
 
   bool serverPassesOwnCheck(HINTERNET request, const std::wstring& host) {
     PCCERT_CONTEXT cert = nullptr;

@@ -100,6 +100,42 @@ TEST_F(WinHttpClient, AnyStatusIsAReplyAndRedirectsAreNotFollowed) {
   EXPECT_EQ(big.body.size(), 3000000u);
 }
 
+// What a watcher was told: each view of the body, then whether it was over.
+struct Watcher final : tarnel::net::BodyWatcher {
+  std::vector<std::string_view> views;
+  int overs = 0;
+  int grewAfterOver = 0;
+  void grew(std::string_view soFar) override {
+    if (overs) ++grewAfterOver;
+    views.push_back(soFar);
+  }
+  void over() override { ++overs; }
+};
+
+// A reply of stated length is shown to the watcher as it grows, in place, then said to be over;
+// also when it breaks off.
+TEST_F(WinHttpClient, AWatcherSeesTheBodyGrowInPlace) {
+  auto http = client();
+  Watcher w;
+  const HttpResult big = http->post(peer().url(peer().pinned, "/big?n=3000000"), "{}", "application/json", &w);
+  ASSERT_EQ(big.outcome, Outcome::Ok);
+  ASSERT_EQ(big.body.size(), 3000000u);
+  ASSERT_GT(w.views.size(), 1u);
+  for (std::size_t i = 0; i < w.views.size(); ++i) {
+    EXPECT_EQ(w.views[i].data(), big.body.data());
+    if (i) EXPECT_GT(w.views[i].size(), w.views[i - 1].size());
+  }
+  EXPECT_EQ(w.views.back().size(), big.body.size());
+  EXPECT_EQ(w.overs, 1);
+  EXPECT_EQ(w.grewAfterOver, 0);
+
+  Watcher cut;
+  EXPECT_EQ(http->post(peer().url(peer().pinned, "/reset-after-header"), "{}", "application/json", &cut).outcome,
+            Outcome::FailedDuringBody);
+  EXPECT_EQ(cut.overs, 1);
+  EXPECT_EQ(cut.grewAfterOver, 0);
+}
+
 // Which certificates the client accepts: the pinned CA's, as chain or as a self-signed
 // server certificate, for the right name only; never one from another CA, and nothing
 // at all that the system does not know when no CA is pinned.
