@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <system_error>
 
 namespace tarnel::json {
 namespace {
@@ -35,7 +34,7 @@ int elementDepth(std::string_view head) {
 // comes; `show` is told of the stretch each time it grows.
 template <class AtLeast, class Show>
 void checkStretch(std::size_t blockSize, AtLeast atLeast, Show show) {
-  std::string_view text = atLeast(blockSize);
+  std::string_view text = atLeast(std::max(blockSize, kListWithin));
   const std::size_t open = text.substr(0, kListWithin).find("[{\"");
   if (open == std::string_view::npos) return;
   const std::size_t keyEnd = text.find('"', open + 3);
@@ -82,7 +81,7 @@ void ArrivingText::grew(std::string_view soFar) {
   started_ = true;
   try {
     checker_ = std::thread([this] { check(); });
-  } catch (const std::system_error&) {  // no thread to be had: the text is read once whole
+  } catch (...) {  // no thread to be had: the text is read once whole
   }
 }
 
@@ -104,12 +103,15 @@ std::string_view ArrivingText::atLeast(std::size_t size) {
 }
 
 void ArrivingText::check() {
-  checkStretch(
-      blockSize_, [this](std::size_t size) { return atLeast(size); },
-      [this](const CheckedStretch& c) {
-        std::lock_guard lock(mutex_);
-        checked_ = c;
-      });
+  try {
+    checkStretch(
+        blockSize_, [this](std::size_t size) { return atLeast(size); },
+        [this](const CheckedStretch& c) {
+          std::lock_guard lock(mutex_);
+          checked_ = c;
+        });
+  } catch (...) {  // no memory for a number's text, say: the stretch stays as last shown
+  }
 }
 
 CheckedStretch checkedOfWhole(std::string_view text, std::size_t blockSize) {

@@ -13,7 +13,7 @@
 
 namespace tarnel::json {
 
-// From the first array of records in a text's first kilobytes ("[{" and a key), blocks of about
+// From the first array of records in a text's first 4 KB ("[{" and a key), blocks of about
 // `blockSize` bytes, each ending where a record begins (after "},"), are checked one after
 // another on a thread of its own as their bytes come in (writtenElements). The first block that
 // does not read ends the checking: the stretch is what was read before it, and the rest of the
@@ -28,7 +28,8 @@ class ArrivingText {
   ArrivingText& operator=(const ArrivingText&) = delete;
 
   // The text so far: each time the same text, longer, at the same place, whose bytes stay as
-  // they are until stop() returns. Called from one thread.
+  // they are until stop() returns. Called from one thread, the one that stops it (and destroys
+  // it) too.
   void grew(std::string_view soFar);
 
   // No more of the text comes: the checking ends after the block it is on. After it, nothing

@@ -75,13 +75,20 @@ bool writerEscapes(unsigned v) {
   }
 }
 
+// Whether `checked` can be a stretch of `text`: inside it, from an array's first element to the
+// start of a later one.
+bool usable(const CheckedStretch& checked, std::string_view text) {
+  return checked.from > 0 && checked.from < checked.to && checked.to < text.size() && text[checked.from - 1] == '[' &&
+         text[checked.to - 1] == ',';
+}
+
 // Reads a text as far as it is valid JSON in the writer's form; each step answers false at the
 // first byte that is not, and the whole text is then left to the reader.
 class Scanner {
  public:
   Scanner(std::string_view text, std::size_t splitFrom, const CheckedStretch& checked = {})
       : p_(text.data()), end_(text.data() + text.size()), splitFrom_(splitFrom) {
-    if (checked.from < checked.to && checked.to <= text.size()) {
+    if (usable(checked, text)) {
       checkedFrom_ = text.data() + checked.from;
       checkedTo_ = text.data() + checked.to;
       checkedDepth_ = checked.depth;
@@ -245,17 +252,16 @@ class Scanner {
   Half firstHalf(const char* guess) {
     if (++depth_ > kMaxDepth) return Half::failed;
     ++p_;
-    const bool skipped = skipChecked();
-    if (skipped || !take(']')) {
-      // Where the stretch ends, the guess may be too: both come after a comma.
-      for (bool afterComma = skipped;; afterComma = true) {
-        if (afterComma && p_ == guess) {
-          --depth_;
-          return Half::toGuess;
-        }
+    // The guess lies past the stretch: it was searched for from the stretch's end.
+    if (skipChecked() || !take(']')) {
+      for (;;) {
         if (!value()) return Half::failed;
         if (take(']')) break;
         if (!take(',')) return Half::failed;
+        if (p_ == guess) {
+          --depth_;
+          return Half::toGuess;
+        }
       }
     }
     --depth_;
@@ -405,8 +411,7 @@ bool validUtf8(std::string_view text, std::size_t splitFrom) {
 std::optional<std::vector<WrittenMember>> writtenMembers(std::string_view text, std::size_t splitFrom,
                                                          const CheckedStretch& checked) {
   // The stretch's UTF-8 was checked as it came; it begins and ends before an ASCII byte.
-  const bool stretch = checked.from < checked.to && checked.to <= text.size();
-  if (!stretch) {
+  if (!usable(checked, text)) {
     if (!validUtf8(text, splitFrom)) return std::nullopt;
   } else if (!validUtf8(text.substr(0, checked.from), splitFrom) || !validUtf8(text.substr(checked.to), splitFrom)) {
     return std::nullopt;

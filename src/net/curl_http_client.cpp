@@ -151,8 +151,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     if (t->watching && n > t->body.capacity() - t->body.size()) return 0;
     t->body.append(data, n);
     if (t->watching) t->watcher->grew(t->body);
-  } catch (const std::bad_alloc&) {
-    return 0;  // libcurl turns this into a write error: a failed read
+  } catch (...) {  // nothing thrown crosses libcurl's frames
+    return 0;      // libcurl turns this into a write error: a failed read
   }
   return n;
 }

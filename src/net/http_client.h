@@ -36,7 +36,7 @@ struct GetOptions {
   std::function<bool(std::string_view piece)> onBody;
 };
 
-// Told of a reply's body while it arrives, on the exchange's thread.
+// Told of a reply's body while it arrives, on the exchange's thread. Neither call throws.
 class BodyWatcher {
  public:
   virtual ~BodyWatcher() = default;

@@ -193,19 +193,30 @@ struct TestServer::Impl {
       case Reply::Mode::ResetAfterHeader: {
         res.status = r.status;
         const SSL* ssl = req.ssl;
-        res.set_chunked_content_provider(
-            r.contentType, [this, r, ssl](size_t, httplib::DataSink& sink) {
-              if (!r.body.empty() && !sink.write(r.body.data(), r.body.size())) return false;
-              if (r.mode == Reply::Mode::ResetAfterHeader) {
-                // A reset makes the peer's kernel drop unread data: let the header land first.
-                wait(std::chrono::milliseconds(200), nullptr);
-                resetConnection(ssl);
-                return false;
-              }
-              if (!wait(r.delay, [&] { return !sink.is_writable(); })) return false;
-              sink.done();
-              return true;
-            });
+        // The prefix, then the reset or the stall; true when the stall ended with the peer there.
+        auto send = [this, r, ssl](httplib::DataSink& sink) {
+          if (!r.body.empty() && !sink.write(r.body.data(), r.body.size())) return false;
+          if (r.mode == Reply::Mode::ResetAfterHeader) {
+            // A reset makes the peer's kernel drop unread data: let the header land first.
+            wait(std::chrono::milliseconds(200), nullptr);
+            resetConnection(ssl);
+            return false;
+          }
+          return wait(r.delay, [&] { return !sink.is_writable(); });
+        };
+        if (r.statedLength > 0) {
+          // Less than stated always: after the prefix the reply ends, cut or stalled.
+          res.set_content_provider(r.statedLength, r.contentType, [send](size_t, size_t, httplib::DataSink& sink) {
+            send(sink);
+            return false;
+          });
+          return;
+        }
+        res.set_chunked_content_provider(r.contentType, [send](size_t, httplib::DataSink& sink) {
+          if (!send(sink)) return false;
+          sink.done();
+          return true;
+        });
         return;
       }
     }

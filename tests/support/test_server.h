@@ -47,6 +47,9 @@ struct Reply {
   std::string contentType = "application/json";
   Mode mode = Mode::Normal;
   std::chrono::milliseconds delay{60000};
+  // StallAfterHeader and ResetAfterHeader: the whole body's length to state, of which `body` is
+  // sent (0: none stated, the body goes in chunks).
+  std::size_t statedLength = 0;
 };
 
 class TestServer {

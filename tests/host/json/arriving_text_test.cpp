@@ -117,6 +117,7 @@ TEST(ArrivingText, AFaultIsRefusedWhereverItLies) {
   afterList.insert(afterList.size() - 1, R"(,"z":1.50)");
   const std::string outside[] = {
       listReply(records(400), R"(\/)"),                  // before the list
+      listReply(records(400), "\xFF"),
       afterList,
       listReply(records(400, 399, R"({"b":1,"a":2})")),  // in its last block
       listReply(records(400, 399, record(399, "\xFF"))),

@@ -69,8 +69,8 @@ struct Watcher final : tarnel::net::BodyWatcher {
   void over() override { ++overs; }
 };
 
-// A reply of stated length is shown to the watcher as it grows, in place, then said to be over;
-// one without a stated length (sent in chunks) only once it is whole.
+// A reply of stated length is shown to the watcher as it grows, in place, then said to be over,
+// also when it breaks off; one without a stated length (sent in chunks) is never shown.
 TEST(HttpClient, AWatcherSeesTheBodyGrowInPlace) {
   TestServer server;
   std::string big(3 << 20, 'x');
@@ -90,7 +90,16 @@ TEST(HttpClient, AWatcherSeesTheBodyGrowInPlace) {
   EXPECT_EQ(w.overs, 1);
   EXPECT_EQ(w.grewAfterOver, 0);
 
-  server.reply({.status = 200, .body = big.substr(0, 1 << 20), .mode = Mode::ResetAfterHeader});
+  const std::string prefix = big.substr(0, 1 << 20);
+  server.reply({.status = 200, .body = prefix, .mode = Mode::ResetAfterHeader, .statedLength = big.size()});
+  Watcher cut;
+  EXPECT_EQ(http->post(server.url(), "{}", "application/json", &cut).outcome, Outcome::FailedDuringBody);
+  ASSERT_FALSE(cut.views.empty());
+  EXPECT_LE(cut.views.back().size(), prefix.size());
+  EXPECT_EQ(cut.overs, 1);
+  EXPECT_EQ(cut.grewAfterOver, 0);
+
+  server.reply({.status = 200, .body = prefix, .mode = Mode::ResetAfterHeader});
   Watcher chunked;
   EXPECT_EQ(http->post(server.url(), "{}", "application/json", &chunked).outcome, Outcome::FailedDuringBody);
   EXPECT_TRUE(chunked.views.empty());
