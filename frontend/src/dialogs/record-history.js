@@ -21,7 +21,9 @@ function who(name, iso) {
 // The line under the title, or nothing for a record that does not name who made it.
 export function trailMarkup(record) {
   if (!keepsTrail(record)) return '';
-  const changed = record.updated_at !== record.created_at || record.updated_by !== record.created_by;
+  // Times are whole seconds: a change in the second the record was made shows in its version.
+  const changed =
+    record.version > 1 || record.updated_at !== record.created_at || record.updated_by !== record.created_by;
   return html`<div class="trail" id="trail"><span>ثبت: ${who(record.created_by, record.created_at)}</span>${
     changed ? html`<span>آخرین تغییر: ${who(record.updated_by, record.updated_at)}</span>` : ''
   }<button class="btn btn-g btn-s" id="history-open" type="button">تاریخچه</button></div>`;

@@ -29,6 +29,8 @@ describe('who made a record and who changed it last', () => {
     ['made and never changed', invoice({ created_by: 'zelmavi', updated_by: 'zelmavi' }), ['ثبت: [zelmavi]، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵']],
     ['changed by the other partner', invoice({ created_by: 'zelmavi', updated_by: 'darmik', updated_at: at(14, 40), version: 3 }),
       ['ثبت: [zelmavi]، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵', 'آخرین تغییر: [darmik]، ۱۴۰۴/۰۱/۰۱ ۱۴:۴۰']],
+    ['changed by its maker in the second it was made', invoice({ created_by: 'zelmavi', updated_by: 'zelmavi', version: 2 }),
+      ['ثبت: [zelmavi]، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵', 'آخرین تغییر: [zelmavi]، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵']],
     ['made before the server kept names', invoice({ created_by: '', updated_by: 'darmik', updated_at: at(10, 0) }),
       ['ثبت: —، ۱۴۰۴/۰۱/۰۱ ۰۹:۰۵', 'آخرین تغییر: [darmik]، ۱۴۰۴/۰۱/۰۱ ۱۰:۰۰']],
   ])('%s', (_, record, shown) => {
