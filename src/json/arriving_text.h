@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -50,11 +51,11 @@ class ArrivingText {
   const std::size_t blockSize_;
   mutable std::mutex mutex_;
   std::condition_variable more_;
-  std::string_view text_;       // guarded by mutex_
-  std::size_t wanted_ = 0;      // guarded by mutex_: the length the checker waits for
-  bool stopped_ = false;        // guarded by mutex_
-  bool started_ = false;        // the grower's own
-  CheckedStretch checked_;      // guarded by mutex_
+  std::string_view text_;          // guarded by mutex_
+  std::size_t wanted_ = SIZE_MAX;  // guarded by mutex_: the length the checker waits for
+  bool stopped_ = false;           // guarded by mutex_
+  bool started_ = false;           // the grower's own
+  CheckedStretch checked_;         // guarded by mutex_
   std::thread checker_;
 };
 
