@@ -97,7 +97,6 @@ Result Client::Request(std::string_view action, std::optional<json::Value> data,
   ListWatcher watcher;
   net::HttpResult reply =
       httpClient_->post(baseURL_, *body, "application/json", form == models::DataForm::Written ? &watcher : nullptr);
-  watcher.over();  // the text is not read any more from here on, whatever the client did
   switch (reply.outcome) {
     case net::HttpResult::Outcome::FailedBeforeHeader: return failure(kErrConnect);
     case net::HttpResult::Outcome::FailedDuringBody: return failure(kErrRead);

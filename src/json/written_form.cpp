@@ -198,10 +198,13 @@ class Scanner {
   // At an array's first element (its depth counted): past the elements already read, when this
   // is where the checked stretch begins, to the element after them.
   bool skipChecked() {
-    if (p_ != checkedFrom_ || depth_ != checkedDepth_) return false;
+    if (!stretchAt(p_, depth_)) return false;
     p_ = checkedTo_;
     return true;
   }
+
+  // Whether the checked stretch begins at `first`, an array's first element read `depth` deep.
+  bool stretchAt(const char* first, int depth) const { return first == checkedFrom_ && depth == checkedDepth_; }
 
   // A long array (a list of records) read in two halves at once: the second from an element
   // boundary guessed near the middle (the first "},{" followed by the first record's first key,
@@ -213,8 +216,7 @@ class Scanner {
   bool arrayInTwo() {
     const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
     // What is left to read: the elements after a checked stretch, if it is this array's.
-    const std::size_t skipped = p_ + 1 == checkedFrom_ && depth_ + 1 == checkedDepth_
-                                    ? static_cast<std::size_t>(checkedTo_ - p_) : 0;
+    const std::size_t skipped = stretchAt(p_ + 1, depth_ + 1) ? static_cast<std::size_t>(checkedTo_ - p_) : 0;
     const bool records = rest.size() > 3 && rest.compare(1, 2, "{\"") == 0;
     const std::size_t firstKeyEnd = records ? rest.find('"', 3) : std::string_view::npos;
     if (firstKeyEnd == std::string_view::npos || rest.size() - skipped < splitFrom_) return value();

@@ -126,15 +126,13 @@ struct Transfer {
   bool watching = false;  // the watcher has been told of the body, which then never moves
 };
 
-// Room for the whole body at its first bytes, when the reply says how long it is: a list of tens
-// of megabytes is then not copied again each time the text outgrows its room. A stated length
-// beyond any reply we expect only gets the room it earns as it arrives. Whether the room was
-// taken.
+// Room for the whole body at its first bytes, when the reply says how long it is (up to
+// kLargestRoomTaken): a list of tens of megabytes is then not copied again each time the text
+// outgrows its room. Whether the room was taken.
 bool reserveForBody(Transfer& t) {
-  constexpr curl_off_t kLargestExpected = curl_off_t{256} << 20;
   curl_off_t length = -1;
   if (!t.handle || curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
-      length <= 0 || length > kLargestExpected)
+      length <= 0 || static_cast<std::size_t>(length) > kLargestRoomTaken)
     return false;
   t.body.reserve(static_cast<std::size_t>(length));
   return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,10 @@ struct GetOptions {
   // ends as a failure during the body. With stopUnlessOk only a 200 reply's body comes here.
   std::function<bool(std::string_view piece)> onBody;
 };
+
+// A reply that states its length gets the room for all of it at its first bytes, up to this
+// size: beyond any reply we expect, it only gets the room it earns as it arrives.
+inline constexpr std::size_t kLargestRoomTaken = std::size_t{256} << 20;
 
 // Told of a reply's body while it arrives, on the exchange's thread. Neither call throws.
 class BodyWatcher {

@@ -319,17 +319,15 @@ class WinHttpClient final : public HttpClient {
     out.result.body = std::move(received);
   }
 
-  // Room for the whole of a reply of stated length before its first bytes: the text is not
-  // copied again each time it outgrows its room, and never moves under a watcher. A stated
-  // length beyond any reply we expect only gets the room it earns as it arrives. Whether the
-  // room was taken.
+  // Room for the whole of a reply of stated length (up to kLargestRoomTaken) before its first
+  // bytes: the text is not copied again each time it outgrows its room, and never moves under a
+  // watcher. Whether the room was taken.
   static bool reserveForBody(HINTERNET request, std::string& received) {
-    constexpr DWORD kLargestExpected = DWORD{256} << 20;
     DWORD length = 0;
     DWORD size = sizeof length;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, WINHTTP_NO_HEADER_INDEX) ||
-        length == 0 || length > kLargestExpected)
+        length == 0 || length > kLargestRoomTaken)
       return false;
     received.reserve(length);
     return true;

@@ -12,12 +12,15 @@
 #include <vector>
 
 #include "net/winhttp_http_client.h"
+#include "watch_log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using tarnel::net::HttpResult;
 using Outcome = HttpResult::Outcome;
+using tarnel::testing::WatchLog;
+using tarnel::testing::expectShownGrowingInPlace;
 
 struct Peer {
   int pinned = 0, self = 0, foreign = 0, wrongName = 0;
@@ -100,36 +103,17 @@ TEST_F(WinHttpClient, AnyStatusIsAReplyAndRedirectsAreNotFollowed) {
   EXPECT_EQ(big.body.size(), 3000000u);
 }
 
-// What a watcher was told: each view of the body, then whether it was over.
-struct Watcher final : tarnel::net::BodyWatcher {
-  std::vector<std::string_view> views;
-  int overs = 0;
-  int grewAfterOver = 0;
-  void grew(std::string_view soFar) override {
-    if (overs) ++grewAfterOver;
-    views.push_back(soFar);
-  }
-  void over() override { ++overs; }
-};
-
 // A reply of stated length is shown to the watcher as it grows, in place, then said to be over;
 // also when it breaks off.
 TEST_F(WinHttpClient, AWatcherSeesTheBodyGrowInPlace) {
   auto http = client();
-  Watcher w;
+  WatchLog w;
   const HttpResult big = http->post(peer().url(peer().pinned, "/big?n=3000000"), "{}", "application/json", &w);
   ASSERT_EQ(big.outcome, Outcome::Ok);
   ASSERT_EQ(big.body.size(), 3000000u);
-  ASSERT_GT(w.views.size(), 1u);
-  for (std::size_t i = 0; i < w.views.size(); ++i) {
-    EXPECT_EQ(w.views[i].data(), big.body.data());
-    if (i) EXPECT_GT(w.views[i].size(), w.views[i - 1].size());
-  }
-  EXPECT_EQ(w.views.back().size(), big.body.size());
-  EXPECT_EQ(w.overs, 1);
-  EXPECT_EQ(w.grewAfterOver, 0);
+  expectShownGrowingInPlace(w, big.body);
 
-  Watcher cut;
+  WatchLog cut;
   EXPECT_EQ(http->post(peer().url(peer().pinned, "/reset-after-header"), "{}", "application/json", &cut).outcome,
             Outcome::FailedDuringBody);
   EXPECT_EQ(cut.overs, 1);

@@ -17,12 +17,15 @@
 
 #include "net/http_client.h"
 #include "test_server.h"
+#include "watch_log.h"
 
 using namespace std::chrono_literals;
 using tarnel::net::HttpResult;
 using tarnel::net::makeHttpClient;
 using tarnel::testing::Reply;
 using tarnel::testing::TestServer;
+using tarnel::testing::WatchLog;
+using tarnel::testing::expectShownGrowingInPlace;
 using Outcome = HttpResult::Outcome;
 using Mode = Reply::Mode;
 
@@ -57,18 +60,6 @@ TEST(HttpClient, PostSendsBodyAndContentTypeOnlyAndReturnsStatusAndBody) {
   EXPECT_FALSE(req.header("Accept-Encoding"));
 }
 
-// What a watcher was told: each view of the body, then whether it was over.
-struct Watcher final : tarnel::net::BodyWatcher {
-  std::vector<std::string_view> views;
-  int overs = 0;
-  int grewAfterOver = 0;
-  void grew(std::string_view soFar) override {
-    if (overs) ++grewAfterOver;
-    views.push_back(soFar);
-  }
-  void over() override { ++overs; }
-};
-
 // A reply of stated length is shown to the watcher as it grows, in place, then said to be over,
 // also when it breaks off; one without a stated length (sent in chunks) is never shown.
 TEST(HttpClient, AWatcherSeesTheBodyGrowInPlace) {
@@ -77,22 +68,15 @@ TEST(HttpClient, AWatcherSeesTheBodyGrowInPlace) {
   for (std::size_t i = 0; i < big.size(); i += 997) big[i] = static_cast<char>('a' + i % 26);
   server.reply({.body = big});
   auto http = makeHttpClient(5s, TestServer::caPem());
-  Watcher w;
+  WatchLog w;
   const HttpResult r = http->post(server.url(), "{}", "application/json", &w);
   ASSERT_EQ(r.outcome, Outcome::Ok);
   EXPECT_EQ(r.body, big);
-  ASSERT_GT(w.views.size(), 1u);
-  for (std::size_t i = 0; i < w.views.size(); ++i) {
-    EXPECT_EQ(w.views[i].data(), r.body.data());
-    if (i) EXPECT_GT(w.views[i].size(), w.views[i - 1].size());
-  }
-  EXPECT_EQ(w.views.back().size(), big.size());
-  EXPECT_EQ(w.overs, 1);
-  EXPECT_EQ(w.grewAfterOver, 0);
+  expectShownGrowingInPlace(w, r.body);
 
   const std::string prefix = big.substr(0, 1 << 20);
   server.reply({.status = 200, .body = prefix, .mode = Mode::ResetAfterHeader, .statedLength = big.size()});
-  Watcher cut;
+  WatchLog cut;
   EXPECT_EQ(http->post(server.url(), "{}", "application/json", &cut).outcome, Outcome::FailedDuringBody);
   ASSERT_FALSE(cut.views.empty());
   EXPECT_LE(cut.views.back().size(), prefix.size());
@@ -100,7 +84,7 @@ TEST(HttpClient, AWatcherSeesTheBodyGrowInPlace) {
   EXPECT_EQ(cut.grewAfterOver, 0);
 
   server.reply({.status = 200, .body = prefix, .mode = Mode::ResetAfterHeader});
-  Watcher chunked;
+  WatchLog chunked;
   EXPECT_EQ(http->post(server.url(), "{}", "application/json", &chunked).outcome, Outcome::FailedDuringBody);
   EXPECT_TRUE(chunked.views.empty());
 }
