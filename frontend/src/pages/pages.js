@@ -6,6 +6,7 @@ import { reportPageBody, wireReportPage, exportReport } from './report.js';
 import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
 import { openReceiptForm } from '../dialogs/receipt-dialog.js';
 import { SHARE_LABELS } from '../core/texts.js';
+import { paymentsOn } from '../core/receipt-money.js';
 import { offerDeleted } from './deleted-offer.js';
 import { chequePageBody, loadChequePage, filterChequePage, exportChequePage } from './cheques.js';
 import { partiesPageBody, loadPartiesPage, filterPartiesPage, openNewParty } from './parties.js';
@@ -21,8 +22,14 @@ function listPage(key, fields, loader) {
     load: () => loader(page).then(() => offerDeleted(page)),
     filter: () => applyLiveFilter(page),
   };
+  // A page whose columns follow what the server offers reads them as it draws.
+  if (fields.columnsNow) Object.defineProperty(page, 'columns', { get: fields.columnsNow, enumerable: true });
   return page;
 }
+
+const RECEIPT_COLUMNS = ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', ...SHARE_LABELS, 'عملیات'];
+// Where the server keeps payments, each receipt names its sales invoice and what it still owes.
+const RECEIPT_PAID_COLUMNS = ['تاریخ', 'فاکتور فروش', 'ماندهٔ فاکتور', 'مبلغ کل', 'نقدی', 'غیرنقدی', ...SHARE_LABELS, 'عملیات'];
 
 // In the order of the home screen's circles. Each entry: `circle` (class, icon and label on the
 // home screen; a page without one is reached otherwise), `newLabel` (the header's New button) and `openNew`, `body` and `load`; list
@@ -50,7 +57,7 @@ export const PAGES = {
       circle: { cls: 'c2', icon: 'rec', label: 'دریافتی' },
       title: 'دریافتی‌ها',
       subtitle: 'نقدی و چک',
-      columns: ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', ...SHARE_LABELS, 'عملیات'],
+      columnsNow: () => (paymentsOn() ? RECEIPT_PAID_COLUMNS : RECEIPT_COLUMNS),
       entity: 'receipt',
       cache: 'rec',
       newLabel: 'ثبت دریافتی',
