@@ -17,7 +17,7 @@ export function chequeTableMarkup() {
 }
 
 const ROW = trusted(
-  '<td><input class="inp no" type="text" placeholder="شماره چک"></td><td><input class="inp ltr am" type="text" placeholder="0"></td><td><input class="inp dt" type="text"></td><td><input class="inp bk" type="text" maxlength="100"></td><td><input class="inp ltr sy" type="text" inputmode="numeric" maxlength="16" placeholder="۱۶ رقم"></td><td><input class="inp dr" type="text" maxlength="200"></td><td><button class="btn btn-d btn-s rm" type="button">×</button></td>',
+  '<td><input class="inp no" type="text" placeholder="شماره چک"></td><td><input class="inp ltr am" type="text" placeholder="0"></td><td><input class="inp dt" type="text"></td><td><input class="inp bk" type="text" maxlength="100"></td><td><input class="inp ltr sy" type="text" inputmode="numeric" maxlength="16"></td><td><input class="inp dr" type="text" maxlength="200"></td><td><button class="btn btn-d btn-s rm" type="button">×</button></td>',
 );
 
 // A Sayad id field marked as it is left: sixteen digits or nothing.

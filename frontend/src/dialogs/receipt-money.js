@@ -34,7 +34,7 @@ function markup(record, editing) {
 <div class="fg"><label for="r-date">تاریخ فاکتور</label><input class="inp" id="r-date" type="text" readonly></div>
 <div class="fg"><label for="r-no">شماره فاکتور</label><input class="inp" id="r-no" type="text" readonly></div>
 <div class="fg"><label for="r-total">مبلغ فاکتور (ریال)</label><input class="inp ltr" id="r-total" type="text" readonly></div>
-<div class="fg"><label for="r-owed">${editing ? 'ماندهٔ فاکتور بی این دریافتی' : 'ماندهٔ فاکتور (ریال)'}</label><input class="inp ltr" id="r-owed" type="text" readonly></div>
+<div class="fg"><label for="r-owed">${editing ? 'ماندهٔ فاکتور بدون این دریافتی' : 'ماندهٔ فاکتور (ریال)'}</label><input class="inp ltr" id="r-owed" type="text" readonly></div>
 </div>
 <div class="grid mt12">
 <div class="fg"><label for="r-day">تاریخ دریافت *</label><input class="inp" id="r-day" type="text"></div>

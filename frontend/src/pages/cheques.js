@@ -73,7 +73,7 @@ export function chequePageBody() {
 ${balances ? '' : html`<div class="tiles chq-groups" id="chq-groups" role="group" aria-label="گروه‌های سررسید"></div>`}
 <div class="card fill">
 <div class="card-h"><span>${balances ? 'مانده هر فاکتور' : 'لیست چک‌ها'}</span><div class="row"><input class="filter-inp" id="live-filter" type="text" placeholder="جستجوی لحظه‌ای..." value="${state.filter || ''}"><span class="badge" id="cnt">۰ مورد</span></div></div>
-<div class="tbl-wrap"><table class="tbl rows-fixed list${balances ? ' balances' : ' cheques'}"><thead><tr>${columns.map((c) => html`<th>${c}</th>`)}</tr></thead><tbody id="tb">${fullRow(columns.length, 'در حال بارگذاری...')}</tbody></table></div>
+<div class="tbl-wrap"><table class="tbl rows-fixed list${balances ? ' balances' : received() === PAID_VIEW ? ' cheques paid' : ' cheques'}"><thead><tr>${columns.map((c) => html`<th>${c}</th>`)}</tr></thead><tbody id="tb">${fullRow(columns.length, 'در حال بارگذاری...')}</tbody></table></div>
 </div>`;
 }
 
