@@ -292,6 +292,9 @@ async function saveMoneyReceipt($, form, view, id, { marks = {}, reopen, merge }
     total_amount: amount,
     is_non_cash: rows.cheques.length > 0,
     checks: rows.cheques,
+    // The server reads the invoice's number by its id; sent as well for a server that still
+    // asks for it.
+    invoice_no: $('r-no').value.trim(),
     ...marks,
   };
   const editing = id !== undefined && id !== null;

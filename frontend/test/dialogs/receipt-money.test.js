@@ -106,6 +106,7 @@ describe('a receipt as money comes', () => {
         { check_no: 'A-1', amount: 40_000_000, check_date: '1404/03/01', bank: 'ملت', sayad_id: '1234567890123456', drawer: 'پخش البرز' },
         { check_no: 'A-2', amount: 35_500_000, check_date: '1404/04/01', bank: '', sayad_id: '', drawer: '' },
       ],
+      invoice_no: 'S-7',
       request_id: expect.any(String),
     });
     expect(lastToast()).toEqual(['دریافتی ثبت شد', 'success']);
@@ -229,7 +230,7 @@ describe('editing a receipt as money comes', () => {
       {
         sale_id: 7, date: '1404/02/10', description: 'd', cash_amount: 40, non_cash_amount: 50, total_amount: 90, is_non_cash: true,
         checks: [{ check_no: 'A', amount: 50, check_date: '1404/03/01', bank: 'ملی', sayad_id: '1234567890123456', drawer: 'x' }],
-        version: 4, id: 70,
+        invoice_no: 'S-7', version: 4, id: 70,
       },
     ]);
   });
