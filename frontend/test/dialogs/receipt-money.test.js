@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { state } from '../../src/core/state.js';
 import { resetFeatures } from '../../src/core/features.js';
 import { openReceiptForm } from '../../src/dialogs/receipt-dialog.js';
-import { installDialogKeys } from '../../src/widgets/dialog-keys.js';
+import { installDialogKeys, tabStops } from '../../src/widgets/dialog-keys.js';
 import { todayJalali } from '../../src/core/jalali.js';
 import { mountShell, fakeApp, settle, type, signedInOffering, $, $$, lastToast, clearToasts } from '../support/page.js';
 
@@ -110,6 +110,15 @@ describe('a receipt as money comes', () => {
       request_id: expect.any(String),
     });
     expect(lastToast()).toEqual(['دریافتی ثبت شد', 'success']);
+  });
+
+  it('Tab walks the fields a user types, in reading order, past the invoice\'s own figures', async () => {
+    host([1_000_000]);
+    openReceiptForm();
+    await settle();
+    expect(document.activeElement.id).toBe('inv-pick');
+    const stop = (el) => el.id || [...el.classList].find((c) => ['no', 'am', 'dt', 'bk', 'sy', 'dr', 'rm'].includes(c));
+    expect(tabStops($('#modals .overlay')).map(stop)).toEqual(['inv-pick', 'r-day', 'r-amount', 'r-cash', 'add-chk', 'no', 'am', 'dt', 'bk', 'sy', 'dr', 'rm', 'r-desc', 'save', 'c']);
   });
 
   it('a cash receipt of part of what is owed leaves the empty cheque row out', async () => {
