@@ -6,8 +6,10 @@ backticks in the section of the nearest folder above it that has one; a file dee
 its path from that folder does, or its name does in the same item (a bullet with its following
 lines, or a paragraph) as its folder's path, `sub/`. A folder without a section of its own is
 named in its parent section's text with its trailing slash. Every line of the map is at most 300
-characters. Run with the source folder; prints one line per fault (what to add, and where) and
-exits 1 when there is any.
+characters. And the tables of names hold every name of the code's own tables: each operation of
+src/app/bindings.cpp and action of server/api/api.cpp under "Host operations", each feature the
+sign-in lists under "Features", each key of PAGES under "Pages". Run with the source folder;
+prints one line per fault (what to add, and where) and exits 1 when there is any.
 """
 import os
 import re
@@ -61,6 +63,42 @@ def sections(text):
     return found
 
 
+# (table heading in the map, source file, pattern of a name there, what the name is)
+NAMED_IN_TABLES = (
+    ("Host operations", "src/app/bindings.cpp", r'bind<&App::\w+>\("(\w+)"', "operation"),
+    ("Host operations", "server/api/api.cpp", r'^\s*\{"([a-z_]+)", (?:true|false),', "server action"),
+    ("Features", "server/api/api.cpp", r'for \(const char\* name : \{([^}]*)\}\) features', "feature"),
+    ("Pages", "frontend/src/pages/pages.js", r'^  (\w+): (?:listPage\(|\{)', "page"),
+)
+
+
+def table_names(text, heading):
+    """The backticked names of a `### heading` part of the map, a name's own `(…)` left out."""
+    names = set()
+    inside = False
+    for line in text.splitlines():
+        if line.startswith("#"):
+            inside = line.strip() == "### " + heading
+            continue
+        if inside:
+            names.update(re.sub(r"\(.*$", "", n) for n in re.findall(r"`([^`]+)`", line))
+    return names
+
+
+def table_faults(root, text):
+    out = []
+    for heading, source, pattern, what in NAMED_IN_TABLES:
+        code = open(os.path.join(root, source), encoding="utf-8").read()
+        found = re.findall(pattern, code, re.M)
+        if what == "feature":
+            found = re.findall(r'"(\w+)"', " ".join(found))
+        if not found:
+            out.append(f"{source}: no {what} found to hold the map's ### {heading} to (its table moved?)")
+        listed = table_names(text, heading)
+        out += [f"{what} {n} ({source}): add its row under ### {heading}" for n in found if n not in listed]
+    return out
+
+
 def section_of(path, known):
     """The nearest folder above `path` with a section, and the path from it."""
     parts = path.split("/")
@@ -77,6 +115,7 @@ def faults(root):
     for n, line in enumerate(text.splitlines(), 1):
         if len(line) > LONGEST_LINE:
             out.append(f"{MAP}:{n}: line of {len(line)} characters (at most {LONGEST_LINE})")
+    out += table_faults(root, text)
     known = sections(text)
     files = [f for f in tree_files(root)
              if os.path.basename(f) not in SKIPPED_NAMES and not f.startswith(SKIPPED_FOLDERS)]
