@@ -13,7 +13,7 @@ import { saveMarks, isConflict } from '../core/ledger.js';
 import { NO_SALE, overOwed, owedFor, receiptFault, receiptSums } from '../core/receipt-money.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
-import { guardDialog, closeGuarded } from '../widgets/dialog-guard.js';
+import { guardDialog, closeGuarded, dialogChanged } from '../widgets/dialog-guard.js';
 import { pickSaleInvoice, invoiceLabel } from '../widgets/sale-chooser.js';
 import { showSaveConflict } from '../widgets/conflict-notice.js';
 import { trailMarkup, wireTrail } from './record-history.js';
@@ -75,7 +75,7 @@ export function openMoneyReceipt(record) {
   // The dialog's own state; it dies with the dialog. `owed`: what this receipt may take, null
   // while unknown; `amountTyped`: the amount is the user's, no longer the remainder put there.
   const form = { chosen: null, owed: null, amountTyped: editing, stored: editing ? record : null, asked: 0 };
-  const view = wireFigures($, form);
+  const view = wireFigures(box, $, form);
   $('x').onclick = () => closeGuarded();
   $('c').onclick = () => closeGuarded();
   wirePicker($, form, view);
@@ -99,7 +99,7 @@ export function openMoneyReceipt(record) {
 
 // The figures under the fields: the cash, the cheques, their sum and what is left of the amount,
 // the note when the amount is past what the invoice owes, and the shares of the amount.
-function wireFigures($, form) {
+function wireFigures(box, $, form) {
   const redraw = () => {
     const amount = parseAmount($('r-amount').value);
     const cash = parseAmount($('r-cash').value);
@@ -143,9 +143,12 @@ function wireFigures($, form) {
     const saleId = form.chosen?.id;
     const balance = await balanceOf(saleId);
     if (asked !== form.asked || !balance) return;
+    // The server's figures are no typing: a dialog left as it opened still closes without asking.
+    const untouched = !dialogChanged(box);
     // The invoice as it is now: its number and payable may have changed since it was listed.
     showSale($, { ...balance, invoice_no: textOf(balance.invoice_no) || form.chosen?.invoice_no });
     showOwed(owedFor(balance.remainder, form.stored, saleId));
+    if (untouched) guardDialog(box);
   };
   return { redraw, showOwed, askOwed, amountChanged };
 }

@@ -244,6 +244,15 @@ describe('editing a receipt as money comes', () => {
     ]);
   });
 
+  it('closes at once when nothing was typed, though the server\'s figures came after it opened', async () => {
+    host([500]);
+    openReceiptForm(stored);
+    await settle();
+    expect($('#r-total').value).toBe('120,000,000');
+    $('#c').click();
+    expect($('#modals .overlay')).toBeNull();
+  });
+
   it('on a stale save offers the differing fields and takes the other desk\'s amount', async () => {
     const now = { ...stored, total_amount: 90, cash_amount: 30, version: 5 };
     const replies = [{ success: false, conflict: true, record: now }, { success: true, data: { ...now, version: 6 } }];
