@@ -277,7 +277,9 @@ export function exportRows() {
   return shownCheques(chequeList(), chequeGroupKey(), state.filter, today()).map((c) => ({
     date: textOf(c.check_date),
     type: statusLabel(c),
-    desc: [`چک ${textOf(c.check_no)}`, textOf(c.bank), saleName(c) && `فاکتور ${saleName(c)}`].filter(Boolean).join(' — '),
+    desc: [`چک ${textOf(c.check_no)}`, textOf(c.sayad_id) && `صیادی ${textOf(c.sayad_id)}`, textOf(c.bank), saleName(c) && `فاکتور ${saleName(c)}`]
+      .filter(Boolean)
+      .join(' — '),
     amount: Number(c.amount) || 0,
   }));
 }

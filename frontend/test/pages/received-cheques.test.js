@@ -7,6 +7,7 @@ import { renderShell, openPage } from '../../src/shell.js';
 import { resetChequeBook } from '../../src/core/cheque-book.js';
 import { resetFeatures } from '../../src/core/features.js';
 import { startChequeEntry } from '../../src/pages/cheque-entry.js';
+import { exportRows } from '../../src/pages/cheques.js';
 import { fakeApp, settle, signedInOffering, $, $$, tableCells, type, clearToasts } from '../support/page.js';
 
 const TODAY = new Date(2025, 2, 20, 10, 0, 0); // 1403/12/30
@@ -61,6 +62,7 @@ describe('received cheques where payments are kept', () => {
     expect(tableCells()[1][6]).toBe('S-2');
     type($('#live-filter'), '۱۲۳۴۵۶۷۸۹');
     expect(tableCells().map((r) => r[2])).toEqual(['C1']);
+    expect(exportRows().map((r) => r.desc)).toEqual(['چک C1 — صیادی 1234567890123456 — فاکتور S-1']);
   });
 
   it('keep bounced cheques in a group of their own, out of the due groups and «همه»', async () => {
