@@ -10,6 +10,7 @@ import { partiesOn } from '../core/parties.js';
 import { PLACE_TOAST_MS, showToast } from '../core/ui.js';
 import { DEFAULT_VAT_RATE, SETTLEMENTS, lineVat } from '../core/vat.js';
 import { PAPER_SIZES, salesInvoiceDocument } from './sales-invoice-print.js';
+import { withProductDetails } from './invoice-products.js';
 
 export const vatOn = () => hasFeature('vat');
 
@@ -136,7 +137,7 @@ async function buyerOf(sale) {
 
 async function invoiceDocument(sale, size) {
   const seller = firm ?? (await learnFirm());
-  return salesInvoiceDocument({ sale, firm: seller, buyer: await buyerOf(sale), size });
+  return salesInvoiceDocument({ sale: await withProductDetails(sale), firm: seller, buyer: await buyerOf(sale), size });
 }
 
 // Writes the sales invoice into a print window of its own and prints it.
