@@ -582,7 +582,8 @@ class DocumentsFolderHere {
     if (had_) old_.assign(old), oldType_ = type;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"tarnel-documents-" + std::to_wstring(GetCurrentProcessId());
+    // Under a Persian name, as a Persian user's profile folder is.
+    path_ = std::wstring(temp) + L"tarnel-\u0627\u0633\u0646\u0627\u062f-" + std::to_wstring(GetCurrentProcessId());
     CreateDirectoryW(path_.c_str(), nullptr);
     moved_ = put(REG_SZ, path_);
   }
