@@ -1,8 +1,9 @@
 // A record the books keep adds up: an invoice's total is its lines', a line's total its
 // quantity times its price, a line's VAT its rule's (vat.h) and an invoice's payable its total
 // less its discounts plus its VAT, a receipt's total its cash and cheques; no sum the server
-// makes (payables included) goes past what a JSON number holds exactly. Checked on every write, on both engines, after
-// an update's kept values are filled in; `--check` audits the same rules (audit.h).
+// makes (payables included) goes past what a JSON number holds exactly. Checked on every
+// write, on both engines, after an update's kept values are filled in; `--check` audits the
+// same rules (audit.h).
 #pragma once
 
 #include <cmath>
