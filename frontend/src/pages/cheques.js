@@ -32,7 +32,6 @@ const BALANCE_FIELDS = ['invoice_no', 'description', 'date', 'total_amount'];
 export const CHEQUES_TITLE = 'چک‌ها';
 export const BALANCES_TITLE = 'مانده فاکتورهای فروش';
 
-
 // What each column sorts by, in the order of the columns (none for the row's buttons); each
 // view keeps its sort under a key of its own. The balances open largest remainder first.
 const CHEQUE_SORT = [
