@@ -421,6 +421,33 @@ TEST_P(Payments, StatementAndBalancesCountPayments) {
   }
 }
 
+// --check names every payment that breaks a rule, written past the server by a careless hand.
+TEST_P(Payments, CheckListsPlantedFaultsOfPayments) {
+  const double invoice = idOf(ok("create_invoice", purchaseOf(10000)));
+  const json::Value payment = ok("create_payment", paymentOf(invoice, 1000, {issuedCheque("A", 2000, sayad(5))}));
+  const double id = idOf(payment), cheque = idOf(payment.find("checks")->asArray().at(0));
+  std::vector<std::string> args = server_->booksArgs();
+  args.push_back("--check");
+  std::string errors;
+  ASSERT_EQ(runServerCommand(args, "", &errors), 0) << errors;
+  auto n = [](double d) { return std::to_string(static_cast<long long>(d)); };
+  const std::vector<std::pair<std::string, std::string>> plants = {
+      {"UPDATE payments SET non_cash_amount = 1500 WHERE id = " + n(id),
+       "payment " + n(id) + ": non-cash amount 1500, but its cheques add up to 2000"},
+      {"UPDATE payments SET total_amount = 2500 WHERE id = " + n(id),
+       "payment " + n(id) + ": total 2500, but its cash and cheques add up to 3000"},
+      {"UPDATE payment_checks SET status = 'lost' WHERE id = " + n(cheque),
+       "issued cheque " + n(cheque) + ": a status outside the table"},
+      {"UPDATE payment_checks SET sayad_id = '12ab' WHERE id = " + n(cheque),
+       "issued cheque " + n(cheque) + ": a Sayad id that is not 16 digits"},
+      {"UPDATE invoices SET payable = 500 WHERE id = " + n(invoice),
+       "purchase invoice " + n(invoice) + ": owes 500, but its payments have paid 1000"},
+  };
+  for (const auto& [sql, finding] : plants) ASSERT_TRUE(server_->write(sql)) << sql;
+  EXPECT_EQ(runServerCommand(args, "", &errors), 1);
+  for (const auto& [sql, finding] : plants) EXPECT_NE(errors.find(finding), std::string::npos) << finding << "\n" << errors;
+}
+
 INSTANTIATE_TEST_SUITE_P(, Payments, ::testing::ValuesIn(allBackends()),
                          [](const auto& info) { return backendName(info.param); });
 
