@@ -3,8 +3,10 @@
 // step, the rules of delete and restore, and the party's statement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "json/writer.h"
@@ -360,6 +362,9 @@ TEST_P(Payments, DeleteAndRestoreRules) {
   EXPECT_EQ(undeleted.message(), "چک A «پاس‌شده» است؛ پرداختی آن حذف نمی‌شود.");
   const Answer stale = server_->call("delete_record", with(ref("payment", idOf(payment)), "version", 1.0));
   EXPECT_TRUE(stale.data().find("conflict")->asBool()) << stale.body;
+  json::Value staleEdit = edit(payment, paymentOf(invoice, 1000, {issuedCheque("A", 2000), issuedCheque("B", 3000)}));
+  const Answer staleSave = server_->call("update_record", with(staleEdit, "version", 1.0));
+  EXPECT_EQ(num(*staleSave.data().find("record"), "version"), 2) << staleSave.body;
 
   // A payment of issued cheques alone goes, and comes back with its ids and states.
   const json::Value other = ok("create_payment", paymentOf(invoice, 0, {issuedCheque("C", 4000)}));
@@ -419,6 +424,38 @@ TEST_P(Payments, StatementAndBalancesCountPayments) {
     EXPECT_EQ(num(b, "payable"), 10000);
     EXPECT_EQ(num(b, "balance"), -10000);
   }
+}
+
+// Desks paying one invoice at once take turns: no more is paid than it owes.
+TEST_P(Payments, DesksPayingAtOnceNeverPayPastWhatIsOwed) {
+  const double invoice = idOf(ok("create_invoice", purchaseOf(1000)));
+  const std::string token = server_->token();
+  std::vector<std::thread> desks;
+  std::vector<int> saved(8, 0);
+  for (size_t i = 0; i < saved.size(); ++i)
+    desks.emplace_back([&, i] {
+      auto cli = server_->client();
+      const Answer a = call(*cli, "create_payment", paymentOf(invoice, 0, {issuedCheque(std::to_string(i), 300)}), token);
+      saved[i] = a.success() ? 1 : a.message().find("ماندهٔ فاکتور ۱۰۰ ریال") != std::string::npos ? 0 : -1;
+    });
+  for (auto& d : desks) d.join();
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), 1), 3);
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), 0), 5);
+  EXPECT_EQ(figures(invoice), (std::vector<double>{0, 0, 900, 0, 100}));
+
+  // Retries of one save racing each other book it once, and answer its reply.
+  const double other = idOf(ok("create_invoice", purchaseOf(1000, "P-2")));
+  const json::Value retried = with(paymentOf(other, 300), "request_id", "r-1");
+  std::vector<std::string> replies(4);
+  desks.clear();
+  for (size_t i = 0; i < replies.size(); ++i)
+    desks.emplace_back([&, i] {
+      auto cli = server_->client();
+      replies[i] = json::write(call(*cli, "create_payment", retried, token).data());
+    });
+  for (auto& d : desks) d.join();
+  EXPECT_EQ(std::set<std::string>(replies.begin(), replies.end()).size(), 1u);
+  EXPECT_EQ(figures(other), (std::vector<double>{300, 0, 0, 0, 700}));
 }
 
 // --check names every payment that breaks a rule, written past the server by a careless hand.
