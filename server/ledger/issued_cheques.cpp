@@ -76,7 +76,7 @@ Plan plan(const std::vector<Stored>& stored, const std::vector<IssuedChequeIn>& 
     if (changed && s.status != kIssued)
       throw Invalid("چک " + trimmed(s.now.check_no) + " " + quotedLabel(s.status) +
                     " است؛ مبلغ، تاریخ، بانک و شناسهٔ صیادی آن دیگر تغییر نمی‌کند. چیزی ذخیره نشد.");
-    p.kept.push_back({s.id, std::move(now), changed, s.status});
+    p.matched.push_back({s.id, std::move(now), changed, s.status});
   }
   for (size_t i = 0; i < stored.size(); ++i) {
     if (taken[i]) continue;

@@ -39,13 +39,13 @@ struct Stored {
 
 // What an edit of a payment does to its cheques; as cheques::Plan for receipts.
 struct Plan {
-  struct Kept {
+  struct Matched {
     std::int64_t id;
     IssuedChequeIn now;  // the payload's cheque, with what it leaves out kept
     bool changed;
     std::string status;
   };
-  std::vector<Kept> kept;
+  std::vector<Matched> matched;
   std::vector<IssuedChequeIn> added;
   std::vector<std::int64_t> removed;
 };

@@ -66,7 +66,7 @@ class PaymentLedger : public PartyLedger<Ledger, Books> {
     const issued::Plan plan = issued::plan(storedCheques(s, id), in.checks);
     std::vector<IssuedChequeIn> whole = plan.added;
     std::int64_t paid = in.cash_amount;
-    for (const issued::Plan::Kept& k : plan.kept) {
+    for (const issued::Plan::Matched& k : plan.matched) {
       whole.push_back(k.now);
       if (issued::countsPaid(k.status)) paid += k.now.amount;
     }
@@ -348,14 +348,14 @@ class PaymentLedger : public PartyLedger<Ledger, Books> {
     }
     // Sayad ids move between kept cheques without meeting themselves in the unique index.
     auto clear = s.prepare("UPDATE payment_checks SET sayad_id = '' WHERE id = $1");
-    for (const issued::Plan::Kept& k : plan.kept) {
+    for (const issued::Plan::Matched& k : plan.matched) {
       if (!k.changed) continue;
       clear.add(k.id).run();
       clear.reset();
     }
     auto keep = s.prepare("UPDATE payment_checks SET check_no = $1, amount = $2, check_date = $3, bank = $4,"
                           " sayad_id = $5, version = version + $6 WHERE id = $7");
-    for (const issued::Plan::Kept& k : plan.kept) {
+    for (const issued::Plan::Matched& k : plan.matched) {
       keep.add(k.now.check_no).add(k.now.amount).add(k.now.check_date).add(k.now.bank).add(k.now.sayad_id);
       keep.add(std::int64_t{k.changed}).add(k.id).run();
       keep.reset();

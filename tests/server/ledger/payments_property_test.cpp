@@ -139,7 +139,8 @@ class PaymentsProperty : public ::testing::TestWithParam<Backend> {
 };
 
 TEST_P(PaymentsProperty, RemaindersStayWhatThePaymentsLeave) {
-  std::mt19937 random(static_cast<unsigned>(std::strtol(std::getenv("TARNEL_PROPERTY_SEED") ? std::getenv("TARNEL_PROPERTY_SEED") : "40", nullptr, 10)));
+  const char* seed = std::getenv("TARNEL_PROPERTY_SEED");
+  std::mt19937 random(static_cast<unsigned>(seed && *seed ? std::strtol(seed, nullptr, 10) : 40));
   auto pick = [&](std::int64_t lo, std::int64_t hi) { return lo + static_cast<std::int64_t>(random() % (hi - lo + 1)); };
   for (std::int64_t total : {8000, 15000, 4000}) {
     const Answer a = call("create_invoice", purchaseOf(total));
