@@ -46,7 +46,7 @@ class PaymentLedger : public PartyLedger<Ledger, Books> {
     payments::payment(put, 0, in, {now, now, 1, user, user});
     insert.run();
     const std::int64_t id = insert.insertedId();
-    insertCheques(s, id, in.checks);
+    refusingSayadClash(in.checks, [&] { insertCheques(s, id, in.checks); });
     refuseSumsPastLimit(s);
     std::string rec = loadPayment(s, id);
     Ledger::addHistory(s, Entity::Payment, id, 1, history::kCreate, user, now, nullptr, &rec);
@@ -83,7 +83,7 @@ class PaymentLedger : public PartyLedger<Ledger, Books> {
     auto put = Ledger::bound(update, columns::kPayment, names);
     payments::payment(put, id, in, {{}, now, 0, {}, user});
     update.add(id).run();
-    applyPlan(s, id, plan);
+    refusingSayadClash(whole, [&] { applyPlan(s, id, plan); });
     refuseSumsPastLimit(s);
     std::string rec = loadPayment(s, id);
     Ledger::addHistory(s, Entity::Payment, id, *version + 1, history::kUpdate, user, now, &before, &rec);
@@ -246,10 +246,12 @@ class PaymentLedger : public PartyLedger<Ledger, Books> {
     const std::string now = nowText();
     Ledger::insertKept(s, "payments", columns::kPayment, kept, now, version, user);
     static const auto names = columns::written(columns::kIssuedCheque);
-    s.insertRows("payment_checks", names, checks.size(), [&](std::size_t i, auto&& add) {
-      auto put = columns::Binder(columns::kIssuedCheque, names, add);
-      history::keptRow(checks[i], columns::kIssuedCheque, put, [&](std::string_view col, auto& p) {
-        return col == "payment_id" && (p(col, id), true);
+    refusingSayadClash(in.checks, [&] {
+      s.insertRows("payment_checks", names, checks.size(), [&](std::size_t i, auto&& add) {
+        auto put = columns::Binder(columns::kIssuedCheque, names, add);
+        history::keptRow(checks[i], columns::kIssuedCheque, put, [&](std::string_view col, auto& p) {
+          return col == "payment_id" && (p(col, id), true);
+        });
       });
     });
     refuseSumsPastLimit(s);
@@ -300,6 +302,25 @@ class PaymentLedger : public PartyLedger<Ledger, Books> {
       auto r = s.prepare("SELECT 1 FROM payment_checks WHERE sayad_id = $1 AND payment_id <> $2");
       r.add(c.sayad_id).add(payment);
       if (r.step()) issued::refuseTakenSayad(c.sayad_id);
+    }
+  }
+
+  // Two desks saving one Sayad id at once both pass refuseTakenSayads on PostgreSQL, and the
+  // second then meets the unique index (its message names the index and the id): refused as the
+  // check refuses, not an internal error. The transaction rolls back either way.
+  template <class Write>
+  static void refusingSayadClash(const std::vector<IssuedChequeIn>& checks, Write&& write) {
+    try {
+      write();
+    } catch (const DbError& e) {
+      const std::string_view what = e.what();
+      if (what.find("payment_checks_sayad") == std::string_view::npos && what.find("sayad_id") == std::string_view::npos)
+        throw;
+      const IssuedChequeIn* named = nullptr;
+      for (const IssuedChequeIn& c : checks)
+        if (!c.sayad_id.empty() && (!named || what.find(c.sayad_id) != std::string_view::npos)) named = &c;
+      if (!named) throw;
+      issued::refuseTakenSayad(named->sayad_id);
     }
   }
 

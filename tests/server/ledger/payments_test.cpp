@@ -458,6 +458,25 @@ TEST_P(Payments, DesksPayingAtOnceNeverPayPastWhatIsOwed) {
   EXPECT_EQ(figures(other), (std::vector<double>{300, 0, 0, 0, 700}));
 }
 
+// Desks saving one Sayad id at once: one is saved, the others are refused naming it.
+TEST_P(Payments, DesksSavingOneSayadIdAtOnceSaveItOnce) {
+  // Each of its own invoice: payments of one invoice take turns already.
+  std::vector<double> invoices;
+  for (int i = 0; i < 16; ++i) invoices.push_back(idOf(ok("create_invoice", purchaseOf(1000, "S-" + std::to_string(i)))));
+  const std::string token = server_->token();
+  std::vector<std::thread> desks;
+  std::vector<std::string> messages(invoices.size());
+  for (size_t i = 0; i < messages.size(); ++i)
+    desks.emplace_back([&, i] {
+      auto cli = server_->client();
+      const Answer a = call(*cli, "create_payment", paymentOf(invoices[i], 0, {issuedCheque("1", 100, sayad(9))}), token);
+      messages[i] = a.success() ? "saved" : a.message();
+    });
+  for (auto& d : desks) d.join();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "saved"), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "شناسهٔ صیادی ۱۱۱۱۱۱۱۱۱۱۱۱۱۱۱۹ پیش‌تر برای چک دیگری ثبت شده است."), 15);
+}
+
 // --check names every payment that breaks a rule, written past the server by a careless hand.
 TEST_P(Payments, CheckListsPlantedFaultsOfPayments) {
   const double invoice = idOf(ok("create_invoice", purchaseOf(10000)));
