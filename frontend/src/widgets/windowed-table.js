@@ -10,6 +10,11 @@
 // sets it (--row-h). The height is measured once from a drawn row; where nothing is laid out
 // (a hidden table, the page tests) the style sheet's value stands in, and ROW_HEIGHT where even
 // that cannot be read. The table's own wrapper is the scroll box.
+//
+// The records are a list, or a list the server hands out in windows (core/record-windows.js):
+// it reads as one (`length`, `at(i)`), and a row whose record has not come yet is drawn as a
+// placeholder of the same height; the table asks it for the rows it draws, and draws them again
+// as they come.
 import { html, setHtml } from '../core/html.js';
 
 export const WHOLE_LIMIT = 50;
@@ -37,9 +42,12 @@ export function windowedTable(body, { columns }) {
 // Whether `after` holds the same records as `before` at every index of the range.
 function sameAt(before, after, [first, end]) {
   if (end > after.length) return false;
-  for (let i = first; i < end; i++) if (before[i] !== after[i]) return false;
+  for (let i = first; i < end; i++) if (before.at(i) !== after.at(i)) return false;
   return true;
 }
+
+// A list handed out in windows: it is asked for the rows drawn.
+const isWindowed = (records) => typeof records?.want === 'function';
 
 class WindowedTable {
   constructor(body, columns) {
@@ -68,7 +76,9 @@ class WindowedTable {
   // stay as they are (a keystroke that keeps every row redraws none).
   show(records, row, { top = false } = {}) {
     const before = this.records;
+    if (isWindowed(before) && before !== records) before.onRows = null;
     this.records = records;
+    if (isWindowed(records)) records.onRows = () => this.arrived(records);
     this.row = row;
     const kept = this.drawn && before && this.whole === (records.length <= WHOLE_LIMIT) && sameAt(before, records, this.drawn);
     if (!kept) this.drawn = null;
@@ -80,6 +90,7 @@ class WindowedTable {
 
   // One row in place of the records: loading, empty and failure messages.
   message(markup) {
+    if (isWindowed(this.records)) this.records.onRows = null;
     this.records = null;
     this.marked = null;
     this.drawn = null;
@@ -105,6 +116,23 @@ class WindowedTable {
   draw() {
     this.drawRange();
     this.applyMark();
+    if (isWindowed(this.records) && this.drawn) this.records.want(this.drawn[0], this.drawn[1]);
+  }
+
+  // Rows of a windowed list came: the drawn range is made again where it held placeholders.
+  arrived(records) {
+    if (records !== this.records || !this.drawn || !this.body.isConnected) return;
+    const [first, end] = this.drawn;
+    let waiting = false;
+    for (let i = first; i < end && !waiting; i++) waiting = this.placeholderAt(i);
+    if (!waiting) return;
+    this.drawn = null;
+    this.draw();
+  }
+
+  placeholderAt(i) {
+    const tr = this.rowAt(i);
+    return !!tr && tr.classList.contains('waiting') && this.records.at(i) !== undefined;
   }
 
   // Marks the row at `index` (null: none), kept through redraws until the next show; with
@@ -119,6 +147,12 @@ class WindowedTable {
       else if (top + height > this.scroller.scrollTop + view) this.scroller.scrollTop = top + height - view;
     }
     this.draw();
+  }
+
+  // The index of the first record in view (0 while nothing is drawn).
+  firstInView() {
+    if (!this.records || this.whole) return 0;
+    return this.range(this.records.length, 0)[0];
   }
 
   // The drawn <tr> of the record at `index`, or null when it is not drawn.
@@ -139,7 +173,7 @@ class WindowedTable {
     const n = records.length;
     this.whole = n <= WHOLE_LIMIT;
     if (this.whole) {
-      if (!this.drawn || this.drawn[1] !== n) setHtml(this.body, html`${records.map(this.row)}`);
+      if (!this.drawn || this.drawn[1] !== n) setHtml(this.body, html`${this.rows(0, n)}`);
       this.drawn = [0, n];
       return;
     }
@@ -171,8 +205,20 @@ class WindowedTable {
 
   rows(first, end) {
     const out = [];
-    for (let i = first; i < end; i++) out.push(this.row(this.records[i], i));
+    const windowed = isWindowed(this.records);
+    for (let i = first; i < end; i++) {
+      const record = this.records.at(i);
+      out.push(windowed && record === undefined ? this.placeholder() : this.row(record, i));
+    }
     return out;
+  }
+
+  // A row whose record is on its way: as high as a row, a bar in each cell but the last.
+  placeholder() {
+    this.waitingRow ??= html`<tr class="waiting" aria-busy="true">${Array.from({ length: this.columns }, (_, i) =>
+      i < this.columns - 1 ? html`<td><span class="bar"></span></td>` : html`<td></td>`,
+    )}</tr>`;
+    return this.waitingRow;
   }
 
   // From the drawn range to an overlapping one: the rows that left it go, the rows that came
