@@ -25,6 +25,11 @@ export const BLOCK = 8;
 export const ROW_HEIGHT = 52;
 // The viewport's height where the scroll box has none (not laid out).
 export const VIEW_HEIGHT = 640;
+// The tallest the rows may stand in the box. The engines lay out no box much past 2^25 px
+// (33,554,431 in WebKit), which a million rows of 52 px are: past this height the box's scroll
+// range stands for the list in proportion (the row at the top of the view is the scroll
+// position's share of the rows), and the rows drawn keep their own height.
+export const SCROLL_LIMIT = 15_000_000;
 
 const views = new WeakMap();
 
@@ -141,10 +146,21 @@ class WindowedTable {
     this.marked = this.records && index !== null && index >= 0 && index < this.records.length ? index : null;
     if (this.marked !== null && reveal && this.scroller) {
       const height = this.rowHeight || this.styleRowHeight();
-      const top = index * height;
+      const n = this.records.length;
       const view = (this.scroller.clientHeight || VIEW_HEIGHT) - this.headHeight;
-      if (top < this.scroller.scrollTop) this.scroller.scrollTop = top;
-      else if (top + height > this.scroller.scrollTop + view) this.scroller.scrollTop = top + height - view;
+      if (n * height > SCROLL_LIMIT) {
+        // In proportion: the scroll position whose top row is the marked one, or the one whose
+        // last row in view it is.
+        const { at, max, view: box } = this.place(n);
+        const rows = Math.max(1, Math.floor(view / height));
+        const per = max / Math.max(1, n - box / height);
+        if (index < at) this.scroller.scrollTop = index * per + this.headHeight;
+        else if (index + 1 > at + rows) this.scroller.scrollTop = (index + 1 - rows) * per + this.headHeight;
+      } else {
+        const top = index * height;
+        if (top < this.scroller.scrollTop) this.scroller.scrollTop = top;
+        else if (top + height > this.scroller.scrollTop + view) this.scroller.scrollTop = top + height - view;
+      }
     }
     this.draw();
   }
@@ -188,7 +204,8 @@ class WindowedTable {
       this.schedule();
     }
     const height = this.rowHeight || this.styleRowHeight();
-    const spacers = `${first * height}px ${(n - end) * height}px`;
+    const [above, below] = this.spacerHeights(n, first, end);
+    const spacers = `${above}px ${below}px`;
     if (drawn && drawn[0] === first && drawn[1] === end && this.spacers === spacers) return;
     if (overlaps) {
       this.shift(drawn, first, end);
@@ -198,8 +215,8 @@ class WindowedTable {
     }
     this.drawn = [first, end];
     this.spacers = spacers;
-    this.body.firstElementChild.style.height = `${first * height}px`;
-    this.body.lastElementChild.style.height = `${(n - end) * height}px`;
+    this.body.firstElementChild.style.height = `${above}px`;
+    this.body.lastElementChild.style.height = `${below}px`;
     if (!this.rowHeight) this.measure(height);
   }
 
@@ -243,16 +260,36 @@ class WindowedTable {
   // view alone). The box scrolls the table head too, so the body starts headHeight below the top
   // of its content.
   range(n, margin = 1) {
-    const height = this.rowHeight || this.styleRowHeight();
-    const view = this.scroller?.clientHeight || VIEW_HEIGHT;
-    const max = Math.max(0, n * height - view);
-    const top = Math.min(Math.max(0, (this.scroller?.scrollTop ?? 0) - this.headHeight), max);
-    const firstSeen = Math.floor(top / height);
-    const endSeen = Math.ceil((top + view) / height);
+    const { at, view, height } = this.place(n);
+    const firstSeen = Math.floor(at);
+    const endSeen = Math.ceil(at + view / height);
     if (!margin) return [firstSeen, Math.min(n, endSeen)];
     const first = Math.max(0, (Math.floor(firstSeen / BLOCK) - margin) * BLOCK);
     const end = Math.min(n, (Math.ceil(endSeen / BLOCK) + margin) * BLOCK);
     return [first, end];
+  }
+
+  // Where the view stands: `at`, the row at its top (with its fraction), `top`, the scroll
+  // position below the head, and `max`, the farthest it goes. Up to SCROLL_LIMIT the rows stand
+  // at their own heights; beyond, the scroll range stands for the rows in proportion.
+  place(n) {
+    const height = this.rowHeight || this.styleRowHeight();
+    const view = this.scroller?.clientHeight || VIEW_HEIGHT;
+    const whole = n * height;
+    const max = Math.max(0, Math.min(whole, SCROLL_LIMIT) - view);
+    const top = Math.min(Math.max(0, (this.scroller?.scrollTop ?? 0) - this.headHeight), max);
+    const at = whole <= SCROLL_LIMIT ? top / height : max > 0 ? (top / max) * Math.max(0, n - view / height) : 0;
+    return { at, top, max, view, height };
+  }
+
+  // The heights of the spacers above and below the drawn rows [first, end). In proportion, the
+  // drawn rows are placed so that the row at the view's top stands there (near the very top,
+  // where they cannot, they start at the top).
+  spacerHeights(n, first, end) {
+    const { at, top, height } = this.place(n);
+    if (n * height <= SCROLL_LIMIT) return [first * height, (n - end) * height];
+    const above = Math.max(0, top - (at - first) * height);
+    return [above, Math.max(0, SCROLL_LIMIT - above - (end - first) * height)];
   }
 
   // The drawn rows' real height, read once they are laid out; the spacers are set again when

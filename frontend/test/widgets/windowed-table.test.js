@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { html } from '../../src/core/html.js';
-import { windowedTable, WHOLE_LIMIT, BLOCK, ROW_HEIGHT, VIEW_HEIGHT } from '../../src/widgets/windowed-table.js';
+import { windowedTable, WHOLE_LIMIT, BLOCK, ROW_HEIGHT, VIEW_HEIGHT, SCROLL_LIMIT } from '../../src/widgets/windowed-table.js';
 import { WindowedRecords } from '../../src/core/record-windows.js';
 import { windowAnswer } from '../support/windows.js';
 
@@ -135,6 +135,27 @@ describe('windowed table', () => {
     view().show(records(9000), row, { top: true });
     expect(box.scrollTop).toBe(0);
     expect(names()[0]).toBe('r0');
+  });
+
+  it('a million rows stand in a box the engines can lay out: the scroll range stands for them in proportion', async () => {
+    const n = 1_000_000;
+    const list = records(n);
+    view().show(list, row);
+    const height = () => spacers().reduce((a, b) => a + b) + dataRows().length * ROW_HEIGHT;
+    expect(height()).toBe(SCROLL_LIMIT);
+    const max = SCROLL_LIMIT - VIEW_HEIGHT;
+    for (const [y, row0] of [[max / 2, Math.floor((n - VIEW_HEIGHT / ROW_HEIGHT) / 2)], [max, n - Math.ceil(VIEW_HEIGHT / ROW_HEIGHT)]]) {
+      await scrollTo(y);
+      // The row the position stands for lies at the view's top, the rows drawn around it.
+      const top = spacers()[0] + (row0 - Number(dataRows()[0].children[1].textContent) + 1) * ROW_HEIGHT;
+      expect(Math.abs(top - y)).toBeLessThan(ROW_HEIGHT);
+      expect(Math.abs(height() - SCROLL_LIMIT)).toBeLessThan(1);
+    }
+    expect(names().at(-1)).toBe(`r${n - 1}`);
+    // Marking a row far away brings it into view.
+    view().mark(250_000);
+    await frame();
+    expect(body.querySelector('tr.sel')?.children[0].textContent).toBe('r250000');
   });
 
   it('a message replaces the rows and stays through scrolling', async () => {
