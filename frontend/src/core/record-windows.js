@@ -132,8 +132,11 @@ export class WindowedRecords {
       got = null;
     }
     this.asking.delete(b);
-    if (!got) this.failedAt.set(b, Date.now());
-    else {
+    if (!got) {
+      this.failedAt.set(b, Date.now());
+      // Asked again while a table still shows this list, so a placeholder never stays for good.
+      setTimeout(() => this.onRows && this.pump(), RETRY_MS);
+    } else {
       this.failedAt.delete(b);
       this.blocks.set(b, got.rows);
       this.forgetFar();
