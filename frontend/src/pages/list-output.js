@@ -62,7 +62,8 @@ function listRows(page) {
 const nextTask = () => new Promise((r) => setTimeout(r, 0));
 
 // The printout: the title, the filter and the print date on the first sheet, each sheet's rows
-// under the list's head with its page number at its foot.
+// under the list's head with its page number at its foot. Resolves to whether it was printed
+// (not when the user closed its window first).
 export async function printList(page) {
   if (busy) return false;
   // Opened on the click itself, so that it is the user's window; written as the rows come.
@@ -72,8 +73,15 @@ export async function printList(page) {
     return false;
   }
   busy = true;
+  const { filter, rows } = listRows(page);
+  const out = new ListPrintout(w, page, filter, new Date());
   try {
-    return await writeListPrintout(w, page, listRows(page), new Date());
+    for await (const part of rows) {
+      if (!(await out.add(part))) return false;
+      progress(out.building(part));
+    }
+    out.finish();
+    return true;
   } catch {
     showToast('ردیف‌های فهرست برای چاپ دریافت نشد', 'error');
     if (!w.closed) w.close();
@@ -84,68 +92,85 @@ export async function printList(page) {
   }
 }
 
-async function writeListPrintout(w, page, { filter, rows }, printedAt) {
-  const cells = rowCells(page.entity);
-  const head = html`<thead><tr>${page.columns.slice(0, -1).map((c) => html`<th>${c}</th>`)}</tr></thead>`;
-  const doc = w.document;
-  doc.open();
-  doc.write(
-    `<!DOCTYPE html><html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>چاپ ${html`${page.title}`}</title><style>${PRINT_STYLE}</style></head><body><p class="building" id="building">در حال آماده‌سازی سند چاپ…</p>`,
-  );
-  let sheets = 1;
-  let sheet = 0;
-  let onSheet = [];
-  const sheetMarkup = (i, body) => {
-    const opening = html`<section class="${i === sheets - 1 ? 'sheet last' : 'sheet'}">`;
-    const top =
-      i === 0
-        ? html`${opening}<h1>${APP_TITLE}</h1><div class="meta">${page.title}</div><div class="meta">${filterText(filter)}</div><div class="meta">${printDateLine(printedAt)}</div>`
-        : html`${opening}<p class="run">${APP_TITLE} — ${page.title}</p>`;
-    return html`${top}<table class="rows">${head}<tbody>${body}</tbody></table><p class="folio">${pageLine(i, sheets)}</p></section>`.toString();
-  };
-  const room = (i) => (i === 0 ? FIRST_SHEET_ROWS : ROWS_PER_SHEET);
-  let markup = '';
-  let written = 0;
-  const flush = async () => {
-    doc.write(markup);
-    markup = '';
-    written = 0;
-    await nextTask();
-    if (w.closed) throw new Error('closed');
-  };
-  let total = 0;
-  let any = false;
-  for await (const part of rows) {
-    if (!any) {
-      any = true;
-      total = part.total;
-      sheets = sheetCount(total);
-    }
-    for (const r of part.rows) {
-      onSheet.push(html`<tr>${cells(r || {})}</tr>`);
-      if (onSheet.length === room(sheet) && sheet < sheets - 1) {
-        markup += sheetMarkup(sheet++, onSheet);
-        onSheet = [];
-        if (++written >= SHEETS_A_STEP) await flush();
+// The print window's document, written a few sheets at a time as the rows come.
+class ListPrintout {
+  constructor(w, page, filter, printedAt) {
+    this.w = w;
+    this.doc = w.document;
+    this.page = page;
+    this.filter = filter;
+    this.printedAt = printedAt;
+    this.cells = rowCells(page.entity);
+    this.head = html`<thead><tr>${page.columns.slice(0, -1).map((c) => html`<th>${c}</th>`)}</tr></thead>`;
+    this.sheets = 1; // known from the first window's count
+    this.sheet = 0; // the sheet being filled
+    this.onSheet = [];
+    this.markup = '';
+    this.waiting = 0; // sheets made and not yet written
+    this.doc.open();
+    this.doc.write(
+      `<!DOCTYPE html><html lang="fa" dir="rtl"><head><meta charset="utf-8"><title>چاپ ${html`${page.title}`}</title><style>${PRINT_STYLE}</style></head><body><p class="building" id="building">در حال آماده‌سازی سند چاپ…</p>`,
+    );
+  }
+
+  // A window's rows onto their sheets; false once the print window was closed.
+  async add({ rows, total }) {
+    if (this.sheet === 0 && !this.onSheet.length) this.sheets = sheetCount(total);
+    for (const r of rows) {
+      this.onSheet.push(html`<tr>${this.cells(r || {})}</tr>`);
+      const room = this.sheet === 0 ? FIRST_SHEET_ROWS : ROWS_PER_SHEET;
+      if (this.onSheet.length < room || this.sheet === this.sheets - 1) continue;
+      this.markup += this.sheetMarkup(this.sheet++, this.onSheet);
+      this.onSheet = [];
+      if (++this.waiting >= SHEETS_A_STEP) {
+        this.write(this.markup);
+        await nextTask();
+        if (this.w.closed) return false;
       }
     }
-    const line = doneLine('در حال آماده‌سازی سند چاپ', part.done, total);
-    progress(line);
-    const building = doc.getElementById?.('building');
-    if (building) building.textContent = line;
+    return !this.w.closed;
   }
-  const empty = html`<tr><td colspan="${page.columns.length - 1}" class="empty">موردی نیست</td></tr>`;
-  markup += sheetMarkup(sheet, onSheet.length ? onSheet : empty);
-  doc.write(markup);
-  const building = doc.getElementById?.('building');
-  if (building) building.textContent = `سند چاپ آماده شد: ${toPersianDigits(sheet + 1)} صفحه`;
-  doc.write('</body></html>');
-  doc.close();
-  setTimeout(() => {
-    w.focus();
-    w.print();
-  }, PRINT_DELAY_MS);
-  return true;
+
+  write(markup) {
+    this.doc.write(markup);
+    this.markup = '';
+    this.waiting = 0;
+  }
+
+  // How far it is, in the list's header and over the sheets.
+  building({ done, total }) {
+    const line = doneLine('در حال آماده‌سازی سند چاپ', done, total);
+    this.say(line);
+    return line;
+  }
+
+  say(text) {
+    const line = this.doc.getElementById?.('building');
+    if (line) line.textContent = text;
+  }
+
+  sheetMarkup(i, body) {
+    const { page } = this;
+    const opening = html`<section class="${i === this.sheets - 1 ? 'sheet last' : 'sheet'}">`;
+    const top =
+      i === 0
+        ? html`${opening}<h1>${APP_TITLE}</h1><div class="meta">${page.title}</div><div class="meta">${filterText(this.filter)}</div><div class="meta">${printDateLine(this.printedAt)}</div>`
+        : html`${opening}<p class="run">${APP_TITLE} — ${page.title}</p>`;
+    return html`${top}<table class="rows">${this.head}<tbody>${body}</tbody></table><p class="folio">${pageLine(i, this.sheets)}</p></section>`.toString();
+  }
+
+  // The last sheet (a message on it when nothing matched), then the print.
+  finish() {
+    const empty = html`<tr><td colspan="${this.page.columns.length - 1}" class="empty">موردی نیست</td></tr>`;
+    this.write(this.markup + this.sheetMarkup(this.sheet, this.onSheet.length ? this.onSheet : empty));
+    this.say(`سند چاپ آماده شد: ${toPersianDigits(this.sheet + 1)} صفحه`);
+    this.doc.write('</body></html>');
+    this.doc.close();
+    setTimeout(() => {
+      this.w.focus();
+      this.w.print();
+    }, PRINT_DELAY_MS);
+  }
 }
 
 // The workbook of every row that matches, through the host's ExportExcel.

@@ -202,6 +202,23 @@ describe('printing and the workbook of a list in windows', () => {
     expect($('#list-print')).toBeNull();
   });
 
+  it('a print window closed while it is written stops asking for rows, with nothing to say', async () => {
+    const app = fakeApp({ ListInvoices: windowsOf(invoices) });
+    await openPage('invoice');
+    const { w } = printWindow();
+    const write = w.document.write;
+    let writes = 0;
+    w.document.write = (t) => {
+      write(t);
+      if (++writes === 2) w.closed = true; // after the first step of sheets
+    };
+    clearToasts();
+    expect(await printList(LIST_PAGES.invoice)).toBe(false);
+    expect(app.ListInvoices.mock.calls.length).toBeLessThan(1 + 5);
+    expect(w.print).not.toHaveBeenCalled();
+    expect(lastToast()).toBeUndefined();
+  });
+
   it('the workbook holds each matching row\'s four columns; a window refused halfway makes none', async () => {
     let refuse = false;
     const app = fakeApp({
