@@ -6,6 +6,7 @@ import { setSignInPrompt } from '../../src/core/signin.js';
 import { listPageFrame, FILTER_PAUSE_MS, forgetWindows } from '../../src/pages/lists.js';
 import { pickSaleInvoice } from '../../src/widgets/sale-chooser.js';
 import { printList, exportList } from '../../src/pages/list-output.js';
+import { partiesPageBody, loadPartiesPage } from '../../src/pages/parties.js';
 import { BLOCK } from '../../src/core/record-windows.js';
 import { setHtml } from '../../src/core/html.js';
 import { LIST_PAGES, fakeApp, mountShell, settle, signedInOffering, type, $, $$, lastToast, clearToasts } from '../support/page.js';
@@ -236,5 +237,38 @@ describe('printing and the workbook of a list in windows', () => {
     await exportList(LIST_PAGES.invoice);
     expect(app.ExportExcel).toHaveBeenCalledTimes(1);
     expect(lastToast()).toEqual(['ردیف‌های فهرست برای خروجی اکسل دریافت نشد', 'error']);
+  });
+});
+
+describe('the parties list with windows', () => {
+  const parties = Array.from({ length: 300 }, (_, i) => ({ party_id: i + 1, id: i + 1, name: `طرف ${i + 1}`, kind: 'customer', phone: '', balance: i * 10, cheques_in_hand: 0 }));
+  const names = () => $$('#tb tr:not(.spacer) td:first-child b').map((b) => b.textContent);
+  async function openParties(answer) {
+    signedInOffering('windows', 'parties');
+    state.page = 'parties';
+    state.partyView = 'list';
+    state.partySort = undefined;
+    state.filter = '';
+    const app = fakeApp({ ListPartyBalances: answer, ListParties: async () => ({ success: true, data: [] }) });
+    mountShell();
+    setHtml($('#main'), partiesPageBody());
+    await loadPartiesPage();
+    await settle();
+    return app;
+  }
+
+  it('asks for the rows in view with the count of all, and a title asks for the server\'s sort', async () => {
+    const app = await openParties(windowsOf(parties));
+    expect(app.ListPartyBalances.mock.calls).toEqual([[{ window: { offset: 0, limit: BLOCK, sort: { column: 'name', direction: 'asc' } } }]]);
+    expect(badge()).toBe('۳۰۰ مورد');
+    expect(names()[0]).toBe('طرف 1');
+    $('#pt-head [data-col="3"]').click();
+    await settle();
+    expect(app.ListPartyBalances.mock.calls.at(-1)[0].window.sort).toEqual({ column: 'balance', direction: 'asc' });
+  });
+
+  it('a server that answers with the whole list is drawn as before', async () => {
+    await openParties(async () => ({ success: true, data: parties.slice(0, 3) }));
+    expect([names(), badge()]).toEqual([['طرف 1', 'طرف 2', 'طرف 3'], '۳ مورد']);
   });
 });
