@@ -8,6 +8,7 @@ import { openReceiptForm } from '../dialogs/receipt-dialog.js';
 import { SHARE_LABELS } from '../core/texts.js';
 import { paymentsOn } from '../core/receipt-money.js';
 import { offerDeleted } from './deleted-offer.js';
+import { offerListOutput } from './list-output.js';
 import { chequePageBody, loadChequePage, filterChequePage, exportChequePage } from './cheques.js';
 import { partiesPageBody, loadPartiesPage, filterPartiesPage, openNewParty } from './parties.js';
 import { productsPageBody, loadProductsPage, filterProductsPage, confirmProductDelete } from './products.js';
@@ -19,7 +20,11 @@ function listPage(key, fields, loader) {
     key,
     ...fields,
     body: () => listPageFrame(page.title, page.subtitle, page.columns, page.columns.length),
-    load: () => loader(page).then(() => offerDeleted(page)),
+    load: () =>
+      loader(page).then(() => {
+        offerDeleted(page);
+        offerListOutput(page);
+      }),
     filter: () => applyLiveFilter(page),
   };
   // A page whose columns follow what the server offers reads them as it draws.

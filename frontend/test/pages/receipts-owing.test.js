@@ -46,6 +46,21 @@ describe('the receipt list', () => {
     expect(tableCells().map((r) => r[1])).toEqual(['S-8', 'S-7b']);
   });
 
+  it('in windows, sorts by what the server sorts: not by the invoice or what it owes', async () => {
+    document.body.innerHTML = '<div id="app"></div>';
+    const app = fakeApp({ ListReceipts: async () => ({ success: true, data: { total: 2, rows: RECEIPTS } }) });
+    signedInOffering('versions', 'payments', 'windows');
+    state.page = 'home';
+    renderShell();
+    openPage('receipt');
+    await settle();
+    expect(tableCells().map((r) => r[1])).toEqual(['S-7b', 'S-8']);
+    expect($$('.tbl thead th').map((th) => th.classList.contains('sortable'))).toEqual([true, false, false, true, true, true, true, true, false]);
+    $$('.tbl thead th')[3].click();
+    await settle();
+    expect(app.ListReceipts.mock.calls.at(-1)[0].window.sort).toEqual({ column: 'total_amount', direction: 'asc' });
+  });
+
   it('is the list as before where the server does not keep payments', async () => {
     await openReceipts('versions', 'cheques');
     expect($$('.tbl thead th').map((th) => th.textContent)).toEqual(['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', 'سهم زلماوی', 'سهم دارمیک', 'عملیات']);
