@@ -104,6 +104,8 @@ class Books {
   static constexpr const char* kShortSearchMatch = kSearchMatch;
   static constexpr bool kSearchByPhrase = false;  // a LIKE pattern, its wildcards escaped
   static constexpr const char* kTextOrder = " COLLATE \"C\"";
+  // A column's text as the page's filter folds it (the migrations' search tables fold the same way).
+  static std::string folded(std::string_view column) { return "tarnel_search_fold(" + std::string(column) + ")"; }
   bool sharedByProcesses() const { return true; }
 
   class Session {

@@ -128,6 +128,14 @@ class Books {
   static constexpr const char* kShortSearchMatch = "$1 <> '' AND instr(key, $2) > 0";
   static constexpr bool kSearchByPhrase = true;
   static constexpr const char* kTextOrder = "";
+  // A column's text as the page's filter folds it (the migrations' search tables fold the same way).
+  static std::string folded(std::string_view column) {
+    static constexpr const char* kDigits[] = {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹",
+                                              "٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
+    std::string out(column);
+    for (int i = 0; i < 20; ++i) out = "replace(" + out + ", '" + kDigits[i] + "', '" + std::to_string(i % 10) + "')";
+    return "lower(" + out + ")";
+  }
   bool sharedByProcesses() const { return false; }  // one server per data folder
 
   class Session {
