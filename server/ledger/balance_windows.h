@@ -1,7 +1,7 @@
 // Windows of the balances: what each sales invoice has received (kept per sale in
 // sale_balances by the migration's triggers, so any of its columns is sorted by an index) and
-// each party's balance and ages, worked out for the parties in view alone, or summed for every
-// matching party by the database when the window is sorted by one of those sums.
+// each party's balance, cheques in hand and purchases (kept per party in party_balances the same
+// way), its ages worked out from its sales of the last 90 days alone.
 #pragma once
 
 #include <cstdint>
@@ -77,10 +77,10 @@ std::string saleBalancesAnswer(Session& s, const ListWindow& w) {
   return out + "]}";
 }
 
-// The first day whose debts are more than 30 days old on `today` (a checked Jalali date) is
-// the day before this one: the 0–30 age holds the sales dated on or after it.
-inline std::string ageCutoff(const std::string& today) {
-  const std::int64_t target = parties::dayNumber(today) - 30;
+// The first day of the debts at most `days` old on `today` (a checked Jalali date): the sales
+// dated on or after it, later ones too, are of that age or younger.
+inline std::string ageCutoff(const std::string& today, int days) {
+  const std::int64_t target = parties::dayNumber(today) - days;
   const int year = std::stoi(today.substr(0, today.find('/')));
   for (int y : {year - 1, year}) {
     char first[24], next[24];
@@ -98,13 +98,16 @@ inline std::string ageCutoff(const std::string& today) {
   return today;
 }
 
-// The sums a party balances' window may be sorted by, per party.
-inline std::string partySum(std::string_view column) {
-  if (column == "balance") return "coalesce(a.receivable, 0) - coalesce(i.payable, 0)";
-  if (column == "cheques_in_hand") return "coalesce(a.in_hand, 0)";
-  if (column == "receivable") return "coalesce(a.receivable, 0)";
-  if (column == "payable") return "coalesce(i.payable, 0)";
-  if (column == "overdue") return "coalesce(a.overdue, 0)";
+// The sums a party balances' window may be sorted by, per party, from its kept sums
+// (party_balances) and, for what is owed beyond 30 days, its younger sales' balances.
+inline std::string partySum(std::string_view column, const std::string& youngFrom) {
+  if (column == "balance") return "(pb.receivable - pb.payable)";
+  if (column == "cheques_in_hand") return "pb.in_hand";
+  if (column == "receivable") return "pb.receivable";
+  if (column == "payable") return "pb.payable";
+  if (column == "overdue")
+    return "(pb.receivable - coalesce((SELECT sum(CAST(b.remainder AS DOUBLE PRECISION)) FROM sale_balances b"
+           " WHERE b.party_id = p.id AND b.date >= " + youngFrom + "), 0))";
   return "";
 }
 
@@ -124,49 +127,63 @@ std::string partyBalancesAnswer(Session& s, const ListWindow& w, const std::stri
   const std::int64_t total = count.integer(0);
 
   const std::string dir = (w.column.empty() ? false : w.descending) ? " DESC" : " ASC";
-  const std::string bySum = partySum(w.column);
-  std::string from = " FROM parties p";
+  const std::string young = ageCutoff(today, 30), older = ageCutoff(today, 60), oldest = ageCutoff(today, 90);
   std::string order = "p.id" + dir;
-  if (!bySum.empty()) {
-    // Every matching party's sum, made by the database from each sale's kept balance; as
-    // doubles (exact below 2^53, where every write keeps them), so no engine's sum overflows.
-    auto sum = [](const std::string& e) { return "sum(CAST(" + e + " AS DOUBLE PRECISION))"; };
-    from += " LEFT JOIN (SELECT s.party_id, " + sum("b.remainder") + " AS receivable, " + sum("b.pending") + " AS in_hand, " +
-            sum("CASE WHEN s.date < " + c.next(ageCutoff(today)) + " THEN b.remainder ELSE 0 END") + " AS overdue"
-            " FROM sales s JOIN sale_balances b ON b.sale_id = s.id WHERE s.party_id IS NOT NULL GROUP BY s.party_id) a"
-            " ON a.party_id = p.id"
-            " LEFT JOIN (SELECT party_id, " + sum("payable") + " AS payable FROM invoices WHERE party_id IS NOT NULL GROUP BY party_id) i"
-            " ON i.party_id = p.id";
-    order = bySum + dir + ", p.id" + dir;
-  } else if (!w.column.empty() && w.column != "party_id") {
+  Conditions sorted = c;
+  if (const std::string sum = partySum(w.column, w.column == "overdue" ? sorted.next(young) : ""); !sum.empty())
+    order = "coalesce(" + sum + ", 0)" + dir + ", p.id" + dir;
+  else if (!w.column.empty() && w.column != "party_id")
     order = "p." + w.column + Books::kTextOrder + dir + ", p.id" + dir;
-  }
-  const std::size_t n = c.params.size();
-  auto ids = s.prepare("SELECT p.id" + from + c.where + " ORDER BY " + order + " LIMIT $" + std::to_string(n + 1) +
-                       " OFFSET $" + std::to_string(n + 2));
-  c.bind(ids);
+  const std::size_t n = sorted.params.size();
+  auto ids = s.prepare("SELECT p.id FROM parties p LEFT JOIN party_balances pb ON pb.party_id = p.id" + sorted.where +
+                       " ORDER BY " + order + " LIMIT $" + std::to_string(n + 1) + " OFFSET $" + std::to_string(n + 2));
+  sorted.bind(ids);
   ids.add(w.limit).add(w.offset);
   std::vector<std::int64_t> inView;
   while (ids.step()) inView.push_back(ids.integer(0));
   if (inView.empty()) return "{\"total\":" + std::to_string(total) + ",\"rows\":[]}";
 
-  // The parties in view worked out as list_party_balances works out every one, in the window's order.
+  // The parties in view: their kept sums, and their sales of the three younger ages by date.
   const std::string in = inList(inView);
-  std::string inOrder = " ORDER BY CASE id";
-  for (std::size_t i = 0; i < inView.size(); ++i) inOrder += " WHEN " + std::to_string(inView[i]) + " THEN " + std::to_string(i);
-  inOrder += " END";
-  auto partyRows = s.prepare("SELECT id, name, kind, phone FROM parties WHERE id" + in + inOrder);
-  auto sales = s.prepare("SELECT id, party_id, date, payable FROM sales WHERE party_id" + in + " ORDER BY id DESC");
-  const std::string theirSales = "(SELECT id FROM sales WHERE party_id" + in + ")";
-  auto cash = s.prepare("SELECT sale_id, sum(CAST(cash_amount AS DOUBLE PRECISION)) FROM receipts WHERE sale_id IN " + theirSales +
-                        " GROUP BY sale_id ORDER BY sale_id DESC");
-  auto cheques = s.prepare(
-      "SELECT r.sale_id, c.status, sum(CAST(c.amount AS DOUBLE PRECISION)) FROM receipt_checks c"
-      " JOIN receipts r ON r.id = c.receipt_id WHERE r.sale_id IN " + theirSales +
-      " GROUP BY r.sale_id, c.status ORDER BY r.sale_id DESC");
-  auto purchases = s.prepare("SELECT party_id, CAST(sum(payable) AS bigint) FROM invoices WHERE party_id" + in + " GROUP BY party_id");
-  return "{\"total\":" + std::to_string(total) + ",\"rows\":" +
-         parties::balancesText(today, partyRows, sales, cash, cheques, purchases) + "}";
+  struct Ages {
+    std::int64_t young = 0, older = 0, oldest = 0;
+  };
+  std::unordered_map<std::int64_t, Ages> ages;
+  auto byAge = s.prepare(
+      "SELECT party_id, sum(CASE WHEN date >= $1 THEN CAST(remainder AS DOUBLE PRECISION) ELSE 0 END),"
+      " sum(CASE WHEN date >= $2 AND date < $1 THEN CAST(remainder AS DOUBLE PRECISION) ELSE 0 END),"
+      " sum(CASE WHEN date < $2 THEN CAST(remainder AS DOUBLE PRECISION) ELSE 0 END)"
+      " FROM sale_balances WHERE party_id" + in + " AND date >= $3 GROUP BY party_id");
+  byAge.add(young).add(older).add(oldest);
+  while (byAge.step()) ages[byAge.integer(0)] = {rials(byAge.real(1)), rials(byAge.real(2)), rials(byAge.real(3))};
+  std::unordered_map<std::int64_t, std::string> texts;
+  auto rows = s.prepare(
+      "SELECT p.id, p.name, p.kind, p.phone, coalesce(pb.receivable, 0), coalesce(pb.in_hand, 0), coalesce(pb.payable, 0)"
+      " FROM parties p LEFT JOIN party_balances pb ON pb.party_id = p.id WHERE p.id" + in);
+  while (rows.step()) {
+    const std::int64_t id = rows.integer(0), receivable = rials(rows.real(4)), payable = rials(rows.real(6));
+    const Ages a = ages[id];
+    records::ObjectText r(texts[id]);
+    // Written as list_party_balances writes each party.
+    r.integer("balance", receivable - payable);
+    r.integer("cheques_in_hand", rials(rows.real(5)));
+    r.text("kind", rows.textView(2));
+    r.text("name", rows.textView(1));
+    r.integer("overdue_0_30", a.young);
+    r.integer("overdue_31_60", a.older);
+    r.integer("overdue_61_90", a.oldest);
+    r.integer("overdue_over_90", receivable - a.young - a.older - a.oldest);
+    r.integer("party_id", id);
+    r.integer("payable", payable);
+    r.text("phone", rows.textView(3));
+    r.integer("receivable", receivable);
+  }
+  std::string out = "{\"total\":" + std::to_string(total) + ",\"rows\":[";
+  for (std::size_t i = 0; i < inView.size(); ++i) {
+    if (i) out += ',';
+    out += texts.at(inView[i]);
+  }
+  return out + "]}";
 }
 
 }  // namespace tarnel::server::windows

@@ -409,7 +409,8 @@ CREATE INDEX parties_by_phone ON parties(phone COLLATE "C", id);
     // the date; the party's name is matched in the parties), each kind's search kept by
     // triggers; what each sales invoice has received kept beside it, worked out again for
     // each sale whose receipts or cheques change (its row locked first, so two desks paying
-    // one invoice at once each count the other's), with its own search and sortable columns.
+    // one invoice at once each count the other's), with its own search and sortable columns, and
+    // each party's sums from its sales' kept balances and its purchase invoices.
     R"sql(
 CREATE TABLE invoices_report_search (id bigint PRIMARY KEY, key text NOT NULL);
 INSERT INTO invoices_report_search (id, key) SELECT id, tarnel_search_fold(CASE WHEN invoice_no <> '' THEN invoice_no ELSE description END) || chr(1) || tarnel_search_fold(date) FROM invoices;
@@ -453,9 +454,9 @@ BEGIN
   RETURN NEW;
 END $$;
 CREATE TRIGGER sales_report_search_keep AFTER INSERT OR UPDATE OR DELETE ON sales FOR EACH ROW EXECUTE FUNCTION sales_report_search_keep();
-CREATE TABLE sale_balances (sale_id bigint PRIMARY KEY, cash bigint NOT NULL, cleared bigint NOT NULL, pending bigint NOT NULL, bounced bigint NOT NULL, remainder bigint NOT NULL);
-INSERT INTO sale_balances (sale_id, cash, cleared, pending, bounced, remainder)
-SELECT s.id, coalesce(r.cash, 0), coalesce(c.cleared, 0), coalesce(c.pending, 0), coalesce(c.bounced, 0),
+CREATE TABLE sale_balances (sale_id bigint PRIMARY KEY, cash bigint NOT NULL, cleared bigint NOT NULL, pending bigint NOT NULL, bounced bigint NOT NULL, remainder bigint NOT NULL, party_id bigint, date text NOT NULL);
+INSERT INTO sale_balances (sale_id, party_id, date, cash, cleared, pending, bounced, remainder)
+SELECT s.id, s.party_id, s.date, coalesce(r.cash, 0), coalesce(c.cleared, 0), coalesce(c.pending, 0), coalesce(c.bounced, 0),
        greatest(least(s.payable::numeric - coalesce(r.cash, 0) - coalesce(c.cleared, 0) - coalesce(c.pending, 0), 4611686018427387904), -4611686018427387904)::bigint
 FROM sales s
 LEFT JOIN (SELECT sale_id, least(greatest(coalesce(sum(CAST(cash_amount AS DOUBLE PRECISION)), 0), 0), 1152921504606846976)::bigint AS cash FROM receipts WHERE sale_id IS NOT NULL GROUP BY sale_id) r ON r.sale_id = s.id
@@ -468,7 +469,7 @@ BEGIN
   IF sale IS NULL THEN RETURN; END IF;
   -- Waits for any other desk's change of this sale's money; the sums below then see it.
   PERFORM 1 FROM sale_balances WHERE sale_id = sale FOR UPDATE;
-  UPDATE sale_balances b SET cash = m.cash, cleared = m.cleared, pending = m.pending, bounced = m.bounced,
+  UPDATE sale_balances b SET party_id = s.party_id, date = s.date, cash = m.cash, cleared = m.cleared, pending = m.pending, bounced = m.bounced,
          remainder = greatest(least(s.payable::numeric - m.cash - m.cleared - m.pending, 4611686018427387904), -4611686018427387904)::bigint
     FROM sales s,
          (SELECT (SELECT least(greatest(coalesce(sum(CAST(cash_amount AS DOUBLE PRECISION)), 0), 0), 1152921504606846976)::bigint FROM receipts WHERE sale_id = sale) AS cash,
@@ -485,12 +486,12 @@ BEGIN
     RETURN OLD;
   END IF;
   IF TG_OP = 'INSERT' THEN
-    INSERT INTO sale_balances (sale_id, cash, cleared, pending, bounced, remainder) VALUES (NEW.id, 0, 0, 0, 0, 0);
+    INSERT INTO sale_balances (sale_id, party_id, date, cash, cleared, pending, bounced, remainder) VALUES (NEW.id, NEW.party_id, NEW.date, 0, 0, 0, 0, 0);
   END IF;
   PERFORM tarnel_keep_sale_balance(NEW.id);
   RETURN NEW;
 END $$;
-CREATE TRIGGER sale_balances_of_sale AFTER INSERT OR UPDATE OF payable OR DELETE ON sales FOR EACH ROW EXECUTE FUNCTION sale_balances_of_sale();
+CREATE TRIGGER sale_balances_of_sale AFTER INSERT OR UPDATE OF payable, party_id, date OR DELETE ON sales FOR EACH ROW EXECUTE FUNCTION sale_balances_of_sale();
 CREATE FUNCTION sale_balances_of_receipt() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
   IF TG_OP <> 'INSERT' THEN PERFORM tarnel_keep_sale_balance(OLD.sale_id); END IF;
@@ -512,6 +513,50 @@ CREATE INDEX sale_balances_by_cleared ON sale_balances(cleared, sale_id);
 CREATE INDEX sale_balances_by_pending ON sale_balances(pending, sale_id);
 CREATE INDEX sale_balances_by_bounced ON sale_balances(bounced, sale_id);
 CREATE INDEX sale_balances_by_remainder ON sale_balances(remainder, sale_id);
+CREATE INDEX sale_balances_by_party ON sale_balances(party_id, date COLLATE "C");
+CREATE TABLE party_balances (party_id bigint PRIMARY KEY, receivable double precision NOT NULL, in_hand double precision NOT NULL, payable double precision NOT NULL);
+INSERT INTO party_balances (party_id, receivable, in_hand, payable)
+SELECT p.id, coalesce(a.receivable, 0), coalesce(a.in_hand, 0), coalesce(i.payable, 0) FROM parties p
+LEFT JOIN (SELECT party_id, sum(CAST(remainder AS DOUBLE PRECISION)) AS receivable, sum(CAST(pending AS DOUBLE PRECISION)) AS in_hand FROM sale_balances WHERE party_id IS NOT NULL GROUP BY party_id) a ON a.party_id = p.id
+LEFT JOIN (SELECT party_id, sum(CAST(payable AS DOUBLE PRECISION)) AS payable FROM invoices WHERE party_id IS NOT NULL GROUP BY party_id) i ON i.party_id = p.id;
+CREATE FUNCTION party_balances_of_party() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP = 'DELETE' THEN
+    DELETE FROM party_balances WHERE party_id = OLD.id;
+    RETURN OLD;
+  END IF;
+  INSERT INTO party_balances (party_id, receivable, in_hand, payable) VALUES (NEW.id, 0, 0, 0) ON CONFLICT (party_id) DO NOTHING;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER party_balances_of_party AFTER INSERT OR DELETE ON parties FOR EACH ROW EXECUTE FUNCTION party_balances_of_party();
+-- Each change adds its difference to the row, which an UPDATE reads again once another desk's
+-- change of it is in: two desks' changes of one party both count.
+CREATE FUNCTION party_balances_of_sale() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    UPDATE party_balances SET receivable = receivable - OLD.remainder, in_hand = in_hand - OLD.pending WHERE party_id = OLD.party_id;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    UPDATE party_balances SET receivable = receivable + NEW.remainder, in_hand = in_hand + NEW.pending WHERE party_id = NEW.party_id;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER party_balances_of_sale AFTER INSERT OR UPDATE OF remainder, pending, party_id OR DELETE ON sale_balances FOR EACH ROW EXECUTE FUNCTION party_balances_of_sale();
+CREATE FUNCTION party_balances_of_purchase() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    UPDATE party_balances SET payable = payable - OLD.payable WHERE party_id = OLD.party_id;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    UPDATE party_balances SET payable = payable + NEW.payable WHERE party_id = NEW.party_id;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER party_balances_of_purchase AFTER INSERT OR UPDATE OF payable, party_id OR DELETE ON invoices FOR EACH ROW EXECUTE FUNCTION party_balances_of_purchase();
+CREATE INDEX party_balances_by_receivable ON party_balances(receivable, party_id);
+CREATE INDEX party_balances_by_in_hand ON party_balances(in_hand, party_id);
+CREATE INDEX party_balances_by_payable ON party_balances(payable, party_id);
+CREATE INDEX party_balances_by_balance ON party_balances((receivable - payable), party_id);
 CREATE TABLE sale_balances_search (id bigint PRIMARY KEY, key text NOT NULL);
 INSERT INTO sale_balances_search (id, key) SELECT id, tarnel_search_fold(invoice_no) || chr(1) || tarnel_search_fold(description) || chr(1) || tarnel_search_fold(date) || chr(1) || CASE WHEN total_amount = 0 THEN '' ELSE total_amount::text END FROM sales;
 CREATE INDEX sale_balances_search_key ON sale_balances_search USING gin (key gin_trgm_ops);

@@ -468,10 +468,11 @@ TEST_P(Windows, PartyBalancesAreTheWholeListsSliceByEverySum) {
       {4, 90, "1404/04/11"},   {0, 10, "1404/02/11"}};
   std::vector<double> sales;
   for (const auto& [who, total, date] : sold) sales.push_back(ok("create_sale", sale("", date, total, "", parties[who])).find("id")->asNumber());
+  std::vector<double> bought;
   for (const auto& [who, total] : std::vector<std::pair<std::size_t, double>>{{1, 800}, {2, 700}, {2, 100}, {4, 90}})
-    ok("create_invoice", with(invoice("P", "", "1404/01/05", total), "party_id", parties[who]));
+    bought.push_back(ok("create_invoice", with(invoice("P", "", "1404/01/05", total), "party_id", parties[who])).find("id")->asNumber());
   ok("create_receipt", paying(sales[0], 100, {200, 300}));
-  ok("create_receipt", paying(sales[2], 3000, {}));
+  const json::Value paid = ok("create_receipt", paying(sales[2], 3000, {}));
   ok("create_receipt", paying(sales[4], 0, {700}));
   ok("create_receipt", paying(sales[6], 500, {}));
 
@@ -495,6 +496,33 @@ TEST_P(Windows, PartyBalancesAreTheWholeListsSliceByEverySum) {
       ws.push_back({5, 4, "", column, dir});
     }
   for (const std::string asOf : {"1404/05/10", "1404/01/01"}) checkWindows("list_party_balances", namePhone, ws, {"", "", "party_id", overdue, asOf});
+
+  // Every change of what a party owes or is owed: a sale moved to another party and another
+  // day, a purchase moved and one deleted, a receipt deleted, a cheque bounced, a party added.
+  auto edit = [&](const std::string& entity, double id, json::Value p) {
+    p.set("entity", entity);
+    p.set("id", id);
+    p.set("version", 1.0);
+    ok("update_record", p);
+  };
+  edit("sale", sales[1], sale("", "1404/03/01", 2500, "", parties[3]));
+  edit("invoice", bought[0], with(invoice("P", "", "1404/01/05", 300), "party_id", parties[4]));
+  json::Value gone = ref("invoice", bought[1]);
+  gone.set("version", 1.0);
+  ok("delete_record", gone);
+  json::Value unpaid = ref("receipt", paid.find("id")->asNumber());
+  unpaid.set("version", paid.find("version")->asNumber());
+  ok("delete_record", unpaid);
+  const json::Value cheques = ok("list_cheques", json::Value::object());
+  for (const json::Value& c : cheques.asArray()) {
+    if (c.find("amount")->asNumber() != 700) continue;
+    double version = c.find("version")->asNumber();
+    for (const std::string to : {"deposited", "bounced"})
+      version = ok("update_cheque", with(with(with(json::Value::object(), "id", c.find("id")->asNumber()), "version", version), "status", to))
+                    .find("version")->asNumber();
+  }
+  ok("create_party", party("تازه", "supplier", ""));
+  checkWindows("list_party_balances", namePhone, ws, {"", "", "party_id", overdue, "1404/05/10"});
 }
 
 TEST_P(Windows, ABadWindowIsRefusedInWords) {
