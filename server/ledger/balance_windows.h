@@ -27,7 +27,7 @@ std::string saleBalancesAnswer(Session& s, const ListWindow& w) {
   Conditions c;
   std::string matching;
   if (!w.filter.empty()) matching = searched<Books>(c, "sale_balances_search", w.filter);
-  auto count = s.prepare(matching.empty() ? std::string("SELECT count(*) FROM sales") : "SELECT count(*) FROM (" + matching + ") m");
+  auto count = s.prepare(matching.empty() ? Books::countOf("sales") : "SELECT count(*) FROM (" + matching + ") m");
   c.bind(count);
   count.step();
   const std::int64_t total = count.integer(0);
@@ -100,14 +100,14 @@ inline std::string ageCutoff(const std::string& today, int days) {
 
 // The sums a party balances' window may be sorted by, per party, from its kept sums
 // (party_balances) and, for what is owed beyond 30 days, its younger sales' balances.
-inline std::string partySum(std::string_view column, const std::string& youngFrom) {
+inline std::string partySum(std::string_view column, const std::string& youngFrom, std::string_view textOrder) {
   if (column == "balance") return "(pb.receivable - pb.payable)";
   if (column == "cheques_in_hand") return "pb.in_hand";
   if (column == "receivable") return "pb.receivable";
   if (column == "payable") return "pb.payable";
   if (column == "overdue")
     return "(pb.receivable - coalesce((SELECT sum(CAST(b.remainder AS DOUBLE PRECISION)) FROM sale_balances b"
-           " WHERE b.party_id = p.id AND b.date >= " + youngFrom + "), 0))";
+           " WHERE b.party_id = p.id AND b.date" + std::string(textOrder) + " >= " + youngFrom + "), 0))";
   return "";
 }
 
@@ -121,7 +121,7 @@ std::string partyBalancesAnswer(Session& s, const ListWindow& w, const std::stri
     c.add("p.id IN (" + inSearch + ") AND (" + Books::folded("p.name") + " LIKE " + pattern + " ESCAPE '\\' OR " +
           Books::folded("p.phone") + " LIKE " + pattern + " ESCAPE '\\')");
   }
-  auto count = s.prepare("SELECT count(*) FROM parties p" + c.where);
+  auto count = s.prepare(c.where.empty() ? Books::countOf("parties") : "SELECT count(*) FROM parties p" + c.where);
   c.bind(count);
   count.step();
   const std::int64_t total = count.integer(0);
@@ -130,7 +130,7 @@ std::string partyBalancesAnswer(Session& s, const ListWindow& w, const std::stri
   const std::string young = ageCutoff(today, 30), older = ageCutoff(today, 60), oldest = ageCutoff(today, 90);
   std::string order = "p.id" + dir;
   Conditions sorted = c;
-  if (const std::string sum = partySum(w.column, w.column == "overdue" ? sorted.next(young) : ""); !sum.empty())
+  if (const std::string sum = partySum(w.column, w.column == "overdue" ? sorted.next(young) : "", Books::kTextOrder); !sum.empty())
     order = "coalesce(" + sum + ", 0)" + dir + ", p.id" + dir;
   else if (!w.column.empty() && w.column != "party_id")
     order = "p." + w.column + Books::kTextOrder + dir + ", p.id" + dir;
@@ -149,11 +149,13 @@ std::string partyBalancesAnswer(Session& s, const ListWindow& w, const std::stri
     std::int64_t young = 0, older = 0, oldest = 0;
   };
   std::unordered_map<std::int64_t, Ages> ages;
+  // Compared as the index orders the dates (by code points on either engine).
+  const std::string date = "date" + std::string(Books::kTextOrder);
   auto byAge = s.prepare(
-      "SELECT party_id, sum(CASE WHEN date >= $1 THEN CAST(remainder AS DOUBLE PRECISION) ELSE 0 END),"
-      " sum(CASE WHEN date >= $2 AND date < $1 THEN CAST(remainder AS DOUBLE PRECISION) ELSE 0 END),"
-      " sum(CASE WHEN date < $2 THEN CAST(remainder AS DOUBLE PRECISION) ELSE 0 END)"
-      " FROM sale_balances WHERE party_id" + in + " AND date >= $3 GROUP BY party_id");
+      "SELECT party_id, sum(CASE WHEN " + date + " >= $1 THEN CAST(remainder AS DOUBLE PRECISION) ELSE 0 END),"
+      " sum(CASE WHEN " + date + " >= $2 AND " + date + " < $1 THEN CAST(remainder AS DOUBLE PRECISION) ELSE 0 END),"
+      " sum(CASE WHEN " + date + " < $2 THEN CAST(remainder AS DOUBLE PRECISION) ELSE 0 END)"
+      " FROM sale_balances WHERE party_id" + in + " AND " + date + " >= $3 GROUP BY party_id");
   byAge.add(young).add(older).add(oldest);
   while (byAge.step()) ages[byAge.integer(0)] = {rials(byAge.real(1)), rials(byAge.real(2)), rials(byAge.real(3))};
   std::unordered_map<std::int64_t, std::string> texts;

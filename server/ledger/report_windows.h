@@ -3,6 +3,7 @@
 // holding the text, or the name of the party it names. Neither ever reads every record out.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -53,8 +54,9 @@ std::string searched(Conditions& c, std::string_view search, const std::string& 
   const std::size_t first = c.params.size() + 1;
   c.next(Books::kSearchByPhrase ? phrase(needle) : containsPattern(needle));
   c.next(needle);
-  return "SELECT " + std::string(Books::kSearchId) + " FROM " + std::string(search) + " WHERE " +
-         renumbered(isShort(needle) ? Books::kShortSearchMatch : Books::kSearchMatch, first);
+  const bool few = isShort(needle);
+  return "SELECT " + std::string(Books::kSearchId) + " FROM " + (few ? Books::shortSearchTable(search) : std::string(search)) +
+         " WHERE " + renumbered(few ? Books::kShortSearchMatch : Books::kSearchMatch, first);
 }
 
 // The parties whose name holds `needle`, as the page folds a name.
@@ -71,11 +73,15 @@ Conditions reportConditions(WindowedList list, const std::string& filter, const 
   const Listed& l = listed(list);
   Conditions c;
   if (!filter.empty()) {
-    const std::string own = "id IN (" + searched<Books>(c, l.search, filter) + ")";
-    c.add(l.partyNamed ? "(" + own + " OR party_id IN (" + partiesNamed<Books>(c, filter) + "))" : own);
+    // One set of ids, not an OR of two tests: each part is then read through its own index.
+    const std::string own = searched<Books>(c, l.search, filter);
+    c.add("id IN (" + own +
+          (l.partyNamed ? " UNION SELECT id FROM " + std::string(l.table) + " WHERE party_id IN (" + partiesNamed<Books>(c, filter) + ")" : "") +
+          ")");
   }
-  if (!from.empty()) c.add("date >= " + c.next(from));
-  if (!to.empty()) c.add("date <= " + c.next(to));
+  // Compared as the date indexes order them (by code points on either engine).
+  if (!from.empty()) c.add("date" + std::string(Books::kTextOrder) + " >= " + c.next(from));
+  if (!to.empty()) c.add("date" + std::string(Books::kTextOrder) + " <= " + c.next(to));
   return c;
 }
 
@@ -85,7 +91,7 @@ std::string reportAnswer(Session& s, WindowedList list, const ListWindow& w) {
   const Listed& l = listed(list);
   const std::string table(l.table);
   const Conditions c = reportConditions<Books>(list, w.filter, w.from, w.to);
-  auto count = s.prepare("SELECT count(*) FROM " + table + c.where);
+  auto count = s.prepare(c.where.empty() ? Books::countOf(table) : "SELECT count(*) FROM " + table + c.where);
   c.bind(count);
   count.step();
   const std::int64_t total = count.integer(0);
@@ -144,21 +150,36 @@ std::string reportSums(Session& s, const ReportSumsIn& in) {
     const std::string table(listed(kind.list).table);
     const bool receipts = kind.list == WindowedList::ReportReceipts;
     const Conditions c = reportConditions<Books>(kind.list, in.filter, in.from, in.to);
-    const std::string amount = "sum(CAST(total_amount AS DOUBLE PRECISION))";
-    auto sums = s.prepare("SELECT count(*), coalesce(" + amount + ", 0)" +
-                          (receipts ? ", coalesce(sum(CAST(share_zelmavi AS DOUBLE PRECISION)), 0),"
-                                      " coalesce(sum(CAST(share_darmik AS DOUBLE PRECISION)), 0),"
-                                      " coalesce(sum(CAST(cash_amount AS DOUBLE PRECISION)), 0)"
-                                    : "") +
-                          " FROM " + table + c.where);
-    c.bind(sums);
-    sums.step();
-    kind.count = sums.integer(0);
-    kind.total = rials(sums.real(1));
+    const auto sum = [](const char* column) { return std::string(", sum(CAST(") + column + " AS DOUBLE PRECISION))"; };
+    // By day, as the date index holds them (its own covering index read straight through), each
+    // day's figures then added to its month and to the kind's.
+    auto byDay = s.prepare("SELECT date, count(*)" + sum("total_amount") +
+                           (receipts ? sum("share_zelmavi") + sum("share_darmik") + sum("cash_amount") : "") + " FROM " + table +
+                           c.where + " GROUP BY date");
+    c.bind(byDay);
+    std::string lastMonth;
+    std::int64_t* monthTotals = nullptr;
+    while (byDay.step()) {
+      const std::int64_t total = rials(byDay.real(2));
+      kind.count += byDay.integer(1);
+      kind.total += total;
+      if (receipts) {
+        shareZelmavi += rials(byDay.real(3));
+        shareDarmik += rials(byDay.real(4));
+        received += rials(byDay.real(5));
+      }
+      const std::string_view date = byDay.textView(0);
+      const std::string month = monthOf(date.substr(0, std::min<std::size_t>(8, date.size())));
+      if (month.empty()) continue;
+      if (month != lastMonth) {
+        auto [at, added] = months.try_emplace(month);
+        if (added) at->second[0] = at->second[1] = at->second[2] = 0;
+        monthTotals = at->second;
+        lastMonth = month;
+      }
+      monthTotals[k] += total;
+    }
     if (receipts) {
-      shareZelmavi = rials(sums.real(2));
-      shareDarmik = rials(sums.real(3));
-      received = rials(sums.real(4));
       auto cheques = s.prepare("SELECT status, sum(CAST(amount AS DOUBLE PRECISION)) FROM receipt_checks WHERE receipt_id IN (SELECT id FROM receipts" +
                                c.where + ") GROUP BY status");
       c.bind(cheques);
@@ -167,15 +188,6 @@ std::string reportSums(Session& s, const ReportSumsIn& in) {
         if (!st || st->counts == cheques::Counts::Bounced) continue;  // neither received nor pending
         (st->counts == cheques::Counts::Cleared ? received : pending) += rials(cheques.real(1));
       }
-    }
-    auto byMonth = s.prepare("SELECT substr(date, 1, 8), " + amount + " FROM " + table + c.where + " GROUP BY substr(date, 1, 8)");
-    c.bind(byMonth);
-    while (byMonth.step()) {
-      const std::string month = monthOf(byMonth.textView(0));
-      if (month.empty()) continue;
-      auto [at, added] = months.try_emplace(month);
-      if (added) at->second[0] = at->second[1] = at->second[2] = 0;
-      at->second[k] += rials(byMonth.real(1));
     }
   }
   std::string out;

@@ -144,14 +144,14 @@ std::string answer(Session& s, WindowedList list, const ListWindow& w) {
   const std::string search(l.search);
   const bool filtered = !w.filter.empty();
   const std::string searchId(Books::kSearchId);
-  const std::string matching = " FROM " + search + " WHERE " +
-                               (isShort(w.filter) ? Books::kShortSearchMatch : Books::kSearchMatch);
+  const std::string matching = isShort(w.filter) ? " FROM " + Books::shortSearchTable(search) + " WHERE " + Books::kShortSearchMatch
+                                                  : " FROM " + search + " WHERE " + Books::kSearchMatch;
   auto bindFilter = [&](auto& st) {
     if (filtered) st.add(Books::kSearchByPhrase ? phrase(w.filter) : containsPattern(w.filter)).add(w.filter);
   };
   // The search table holds a row for each of the list's (its triggers see to it), so a filter
   // is counted there, and a window in id order is read from it without the records' table.
-  auto count = s.prepare(filtered ? "SELECT count(*)" + matching : "SELECT count(*) FROM " + table);
+  auto count = s.prepare(filtered ? "SELECT count(*)" + matching : Books::countOf(table));
   bindFilter(count);
   count.step();
   const std::int64_t total = count.integer(0);

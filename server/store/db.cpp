@@ -587,6 +587,9 @@ CREATE TRIGGER sale_balances_search_delete AFTER DELETE ON sales BEGIN
   DELETE FROM sale_balances_search WHERE rowid = old.id;
 END;
 CREATE INDEX sales_by_invoice_no ON sales(invoice_no, id);
+CREATE INDEX invoices_by_date_total ON invoices(date, total_amount);
+CREATE INDEX sales_by_date_total ON sales(date, total_amount);
+CREATE INDEX receipts_by_date_sums ON receipts(date, total_amount, share_zelmavi, share_darmik, cash_amount);
 )sql",
 };
 

@@ -572,6 +572,41 @@ BEGIN
 END $$;
 CREATE TRIGGER sale_balances_search_keep AFTER INSERT OR UPDATE OR DELETE ON sales FOR EACH ROW EXECUTE FUNCTION sale_balances_search_keep();
 CREATE INDEX sales_by_invoice_no ON sales(invoice_no COLLATE "C", id);
+CREATE INDEX invoices_by_date_total ON invoices(date COLLATE "C", total_amount);
+CREATE INDEX sales_by_date_total ON sales(date COLLATE "C", total_amount);
+CREATE INDEX receipts_by_date_sums ON receipts(date COLLATE "C", total_amount, share_zelmavi, share_darmik, cash_amount);
+-- The unfiltered windows' counts: each statement's difference in rows a row of its own, never
+-- a row two desks would wait on; the differences no other desk holds are folded into one as
+-- each statement ends, so a count reads a handful of rows.
+CREATE TABLE row_counts (id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, tbl text NOT NULL, n bigint NOT NULL);
+CREATE INDEX row_counts_tbl ON row_counts(tbl);
+INSERT INTO row_counts (tbl, n) SELECT 'invoices', count(*) FROM invoices UNION ALL SELECT 'receipts', count(*) FROM receipts
+  UNION ALL SELECT 'sales', count(*) FROM sales UNION ALL SELECT 'parties', count(*) FROM parties;
+CREATE FUNCTION row_counts_keep() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  changed bigint;
+BEGIN
+  IF TG_OP = 'INSERT' THEN
+    SELECT count(*) INTO changed FROM added;
+  ELSE
+    SELECT -count(*) INTO changed FROM removed;
+  END IF;
+  IF changed <> 0 THEN
+    INSERT INTO row_counts (tbl, n) VALUES (TG_TABLE_NAME, changed);
+  END IF;
+  WITH folded AS (
+    DELETE FROM row_counts WHERE id IN (SELECT id FROM row_counts WHERE tbl = TG_TABLE_NAME FOR UPDATE SKIP LOCKED) RETURNING n)
+  INSERT INTO row_counts (tbl, n) SELECT TG_TABLE_NAME, sum(n) FROM folded HAVING count(*) > 0;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER invoices_counted_in AFTER INSERT ON invoices REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION row_counts_keep();
+CREATE TRIGGER invoices_counted_out AFTER DELETE ON invoices REFERENCING OLD TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION row_counts_keep();
+CREATE TRIGGER receipts_counted_in AFTER INSERT ON receipts REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION row_counts_keep();
+CREATE TRIGGER receipts_counted_out AFTER DELETE ON receipts REFERENCING OLD TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION row_counts_keep();
+CREATE TRIGGER sales_counted_in AFTER INSERT ON sales REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION row_counts_keep();
+CREATE TRIGGER sales_counted_out AFTER DELETE ON sales REFERENCING OLD TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION row_counts_keep();
+CREATE TRIGGER parties_counted_in AFTER INSERT ON parties REFERENCING NEW TABLE AS added FOR EACH STATEMENT EXECUTE FUNCTION row_counts_keep();
+CREATE TRIGGER parties_counted_out AFTER DELETE ON parties REFERENCING OLD TABLE AS removed FOR EACH STATEMENT EXECUTE FUNCTION row_counts_keep();
 )sql",
 };
 

@@ -452,6 +452,7 @@ TEST_P(Windows, DesksPayingOneSaleAtOnceAreEachCountedInItsKeptBalance) {
   ASSERT_EQ(paid.load(), 120);
   const json::Value whole = ok("list_sale_balances", json::Value::object());
   EXPECT_EQ(whole.asArray()[0].find("cash")->asNumber(), 120);
+  EXPECT_EQ(ok("list_receipts", windowOf({0, 1, "", "", ""})).find("total")->asNumber(), 120);  // the kept count too
   checkWindows("list_sale_balances", byFields({}), {{0, 10, "", "", ""}, {0, 10, "", "remainder", "asc"}}, {"", "", "sale_id"});
 }
 
