@@ -20,6 +20,7 @@
 #include "ledger/products_on.h"
 #include "ledger/periods.h"
 #include "ledger/party_ledger.h"
+#include "ledger/payment_ledger.h"
 #include "ledger/record_text.h"
 #include "ledger/rows.h"
 #include "ledger/rules.h"
@@ -35,7 +36,7 @@
 namespace tarnel::server {
 
 template <class Books>
-class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
+class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
  public:
   template <class... Args>
   explicit LedgerOn(Args&&... args) : books_(std::forward<Args>(args)...) {}
@@ -45,6 +46,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     InvoiceIn in = given;
     vat::settle(in);
     consistency::checkInvoice(in);
+    consistency::checkInvoiceVat(in);
     auto s = books_.write();
     if (std::optional<std::string> prior = claimRequest(s, key, records::tables(kind).records)) return *prior;
     periods::refuseClosed<Books>(s, in.date);
@@ -80,7 +82,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     const std::optional<std::int64_t> version = versionIn(locked);
     rules::checkVersion(version, expected, [&] { return loadInvoice(s, kind, id); });
     periods::refuseClosed<Books>(s, given.date, t.records, id);
-    const std::string before = loadInvoice(s, kind, id, records::Form::Kept);
+    const std::string before = loadInvoice(s, kind, id, records::Form::EveryColumn);
     std::vector<rules::StoredLine> stored;
     {
       auto ls = s.prepare(records::sql("SELECT product_name, description, product_id, discount, vat_rate FROM ",
@@ -95,6 +97,8 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     if (!in.party_id_given) in.party_id = locked.isNull(2) ? std::nullopt : std::optional(locked.integer(2));
     if (!in.settlement_given) in.settlement = locked.text(3);
     vat::settle(in);
+    consistency::checkInvoiceVat(in);
+    if (kind == InvoiceKind::Invoice) this->refusePayableBelowPaid(s, id, in.payable);
     this->requireParty(s, kind, in, id);
     Products::requireNamed(s, in);
 
@@ -191,6 +195,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
   }
 
   std::string updateCheque(const ChequeChangeIn& in, const std::string& user) override {
+    if (in.issued) return this->updateIssuedCheque(in, user);
     auto s = books_.write();
     // The receipt's row is locked first, as an edit or a delete of the receipt locks it: they
     // wait for each other, and its history entries stay in the order they were made.
@@ -279,8 +284,10 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     auto s = books_.read();
     auto owners = s.prepare(records::kChequeOwnerQuery);
     auto cheques = s.prepare(records::sql("SELECT", records::chequeColumns(), "FROM receipt_checks"));
+    auto issuedOwners = s.prepare(payments::kChequeOwnerQuery);
+    auto issuedCheques = s.prepare(records::sql("SELECT", payments::chequeColumns(), "FROM payment_checks"));
     std::string out;
-    records::writeChequeList(out, owners, cheques);
+    records::writeChequeList(out, owners, cheques, [&](auto&& add) { payments::addListedCheques(issuedOwners, issuedCheques, add); });
     s.commit();
     return out;
   }
@@ -383,6 +390,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     std::string rec = e == Entity::Party     ? this->restoreParty(s, version, kept, user)
                       : e == Entity::Receipt ? restoreReceipt(s, version, kept, user)
                       : e == Entity::Product ? Products::restore(s, version, kept, user)
+                      : e == Entity::Payment ? this->restorePayment(s, version, kept, user)
                                              : restoreInvoice(s, invoiceKindOf(e), version, kept, user);
     s.commit();
     return rec;
@@ -410,7 +418,8 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
       n.add(id).step();
       if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
     }
-    const std::string before = loadInvoice(s, kind, id, records::Form::Kept);
+    if (kind == InvoiceKind::Invoice) this->refuseInvoiceWithPayments(s, id);
+    const std::string before = loadInvoice(s, kind, id, records::Form::EveryColumn);
     s.prepare(records::sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = $1")).add(id).run();
     auto del = s.prepare(records::sql("DELETE FROM ", t.records, " WHERE id = $1"));
     del.add(id).run();
@@ -568,6 +577,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
   using Products = products::ProductsOn<LedgerOn, Books>;
   friend Products;
   friend class PartyLedger<LedgerOn<Books>, Books>;
+  friend class PaymentLedger<LedgerOn<Books>, Books>;
   using Session = typename Books::Session;
   using Statement = decltype(std::declval<Session&>().prepare(""));
 
@@ -774,13 +784,13 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
         del.reset();
       }
     }
-    if (!plan.kept.empty()) {
-      auto keep = s.prepare("UPDATE receipt_checks SET check_no = $1, amount = $2, check_date = $3, bank = $4,"
+    if (!plan.matched.empty()) {
+      auto update = s.prepare("UPDATE receipt_checks SET check_no = $1, amount = $2, check_date = $3, bank = $4,"
                             " version = version + $5 WHERE id = $6");
-      for (const cheques::Plan::Kept& k : plan.kept) {
-        keep.add(k.now.check_no).add(k.now.amount).add(k.now.check_date).add(k.now.bank);
-        keep.add(std::int64_t{k.changed}).add(k.id).run();
-        keep.reset();
+      for (const cheques::Plan::Matched& m : plan.matched) {
+        update.add(m.now.check_no).add(m.now.amount).add(m.now.check_date).add(m.now.bank);
+        update.add(std::int64_t{m.changed}).add(m.id).run();
+        update.reset();
       }
     }
     insertCheques(s, receipt, plan.added);
@@ -818,7 +828,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
   }
   // The kept text of an invoice-shaped record whose reply is `reply`.
   static std::string keptInvoice(Session& s, InvoiceKind kind, std::int64_t id, const std::string& reply) {
-    return kind == InvoiceKind::Invoice ? reply : loadInvoice(s, kind, id, records::Form::Kept);
+    return kind == InvoiceKind::Invoice ? reply : loadInvoice(s, kind, id, records::Form::EveryColumn);
   }
 
   Books books_;

@@ -75,4 +75,7 @@ export const GetVat = (payload) => serverCall('GetVat', payload);
 export const CalculateShares = (amount) => call('CalculateShares', amount);
 // The print window's document of a sales invoice saved as a PDF and opened (not a server call).
 export const SaveInvoicePdf = (html, invoiceNo, paper) => call('SaveInvoicePdf', html, invoiceNo, paper);
-export const ExportExcel = (rows, title, period) => call('ExportExcel', rows, title, period);
+// `vat` (the seasons' VAT table under the total) goes only when given, so every other export is
+// the call it always was.
+export const ExportExcel = (rows, title, period, vat) =>
+  vat === undefined ? call('ExportExcel', rows, title, period) : call('ExportExcel', rows, title, period, vat);

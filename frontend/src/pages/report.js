@@ -24,7 +24,7 @@ import { sheetCount, writePrintout } from './report-print.js';
 import { Glance, drawGlance, glanceFrame, glancePrintMarkup, wireGlance } from './report-glance.js';
 import { periodLockMarkup, wirePeriodLock } from './period-lock.js';
 import { showMargin, forgetMargins } from './report-margin.js';
-import { loadReportVat, reportVatMarkup, vatPrintMarkup } from './report-vat.js';
+import { loadReportVat, reportVatMarkup, vatPrintMarkup, vatWorkbookArgs } from './report-vat.js';
 import {
   allRecords,
   between,
@@ -369,7 +369,7 @@ export async function exportReport() {
   }));
   let res;
   try {
-    res = await ExportExcel(payload, WORKBOOK_TITLE, periodText);
+    res = await ExportExcel(payload, WORKBOOK_TITLE, periodText, ...vatWorkbookArgs());
   } catch {
     try {
       downloadCsv(rows);
