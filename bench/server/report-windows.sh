@@ -22,42 +22,57 @@ source "$here/common.sh"
 command -v sqlite3 >/dev/null || { echo "sqlite3 is not installed" >&2; exit 1; }
 
 tenth=$((count / 10))
-# The same rows on either engine: numbers S-1…, dates spread over a year, amounts in steps.
+# The same rows on either engine: numbers S-1…, dates spread over a year, amounts in steps. In
+# statements of at most 10,000 rows each: PostgreSQL takes each as a transaction of its own
+# (a party's kept sums change with every sale of it, and many versions of one row in one
+# transaction are slow to walk).
+batch=10000
 fill_sql() {
-  local upto="$1"  # a row source of i from 1 to its argument: upto N
+  local range="$1"  # a row source of i from $2 to $3: range A B
   cat <<SQL
 INSERT INTO parties (id, name, kind, phone, national_id, economic_code, address, postal_code, note, created_at, updated_at,
                      version, created_by, updated_by)
   SELECT i, 'مشتری‌' || i, 'customer', '021-' || i, '', '', '', '', '', '2025-03-20T10:00:00Z', '2025-03-20T10:00:00Z', 1, 'bench', 'bench'
-  FROM $(${upto} 100);
+  FROM $(${range} 1 100);
+SQL
+  local a
+  for ((a = 1; a <= count; a += batch)); do
+    local b=$((a + batch - 1 < count ? a + batch - 1 : count))
+    cat <<SQL
 INSERT INTO sales (id, invoice_no, order_no, date, description, total_amount, total_qty, payable, party_id, created_at,
                    updated_at, version, created_by, updated_by)
   SELECT i, CASE WHEN i % 3 = 0 THEN '' ELSE 'S-' || i END, '', '1404/' || substr(CAST(101 + i % 12 AS TEXT), 2) || '/' || substr(CAST(101 + i % 29 AS TEXT), 2),
          'فروش ' || (i % 1000), 1000 * (i % 5000), 1, 1000 * (i % 5000), CASE WHEN i % 2 = 0 THEN 1 + i % 100 END,
          '2025-03-20T10:00:00Z', '2025-03-20T10:00:00Z', 1, 'bench', 'bench'
-  FROM $(${upto} "$count");
+  FROM $(${range} "$a" "$b");
 INSERT INTO sale_lines (sale_id, product_name, quantity, unit_price, line_total, description)
-  SELECT id, 'A', 1, total_amount, total_amount, '' FROM sales;
+  SELECT id, 'A', 1, total_amount, total_amount, '' FROM sales WHERE id BETWEEN $a AND $b;
+SQL
+  done
+  for ((a = 1; a <= tenth; a += batch)); do
+    local b=$((a + batch - 1 < tenth ? a + batch - 1 : tenth))
+    cat <<SQL
 INSERT INTO invoices (id, invoice_no, order_no, date, description, total_amount, total_qty, party_id, created_at, updated_at,
                       version, created_by, updated_by)
   SELECT i, 'B-' || i, '', '1404/' || substr(CAST(101 + i % 12 AS TEXT), 2) || '/01', 'bench', 1000 * (i % 700), 1, 1 + i % 100,
          '2025-03-20T10:00:00Z', '2025-03-20T10:00:00Z', 1, 'bench', 'bench'
-  FROM $(${upto} "$tenth");
+  FROM $(${range} "$a" "$b");
 INSERT INTO invoice_lines (invoice_id, product_name, quantity, unit_price, line_total, description)
-  SELECT id, 'A', 1, total_amount, total_amount, '' FROM invoices;
+  SELECT id, 'A', 1, total_amount, total_amount, '' FROM invoices WHERE id BETWEEN $a AND $b;
 INSERT INTO receipts (id, sale_id, invoice_no, date, description, total_amount, cash_amount, non_cash_amount, is_non_cash,
                       share_zelmavi, share_darmik, created_at, updated_at, version, created_by, updated_by)
   SELECT i, i * 7, '', '1404/' || substr(CAST(101 + i % 12 AS TEXT), 2) || '/15', 'دریافت ' || i, 2000, 1000, 1000, true, 1000, 1000,
          '2025-03-20T10:00:00Z', '2025-03-20T10:00:00Z', 1, 'bench', 'bench'
-  FROM $(${upto} "$tenth");
+  FROM $(${range} "$a" "$b");
 INSERT INTO receipt_checks (receipt_id, check_no, amount, check_date, bank, status, status_date, note, endorsed_to, version)
   SELECT id, 'C-' || id, 1000, '1404/06/01', 'ملی',
          CASE id % 4 WHEN 0 THEN 'in_hand' WHEN 1 THEN 'cleared' WHEN 2 THEN 'bounced' ELSE 'deposited' END, '', '', '', 1
-  FROM receipts WHERE id % 2 = 0;
+  FROM receipts WHERE id % 2 = 0 AND id BETWEEN $a AND $b;
 SQL
+  done
 }
-sqlite_upto() { echo "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1) SELECT i FROM n)"; }
-pg_upto() { echo "generate_series(1, $1) AS g(i)"; }
+sqlite_range() { echo "(WITH RECURSIVE n(i) AS (SELECT $1 UNION ALL SELECT i + 1 FROM n WHERE i < $2) SELECT i FROM n)"; }
+pg_range() { echo "generate_series($1, $2) AS g(i)"; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 rss() { awk '/^RssAnon/ {a = $2} /^RssFile/ {f = $2} END {print a "+" f}' "/proc/$pid/status"; }
@@ -97,14 +112,14 @@ for backend in sqlite postgres; do
   add_bench_user "$server" "${args[@]}"  # the books made and migrated
   started=$(date +%s)
   if [ "$backend" = sqlite ]; then
-    { echo "PRAGMA journal_mode = WAL; BEGIN;"; fill_sql sqlite_upto; echo "COMMIT;"; } |
+    { echo "PRAGMA journal_mode = WAL; BEGIN;"; fill_sql sqlite_range; echo "COMMIT;"; } |
       sqlite3 "$work/$backend/accounting.db" >/dev/null
   else
-    { echo "BEGIN;"; fill_sql pg_upto
+    { fill_sql pg_range
       for t in parties sales sale_lines invoices invoice_lines receipts receipt_checks; do
         echo "SELECT setval(pg_get_serial_sequence('$t', 'id'), (SELECT max(id) FROM $t));"
       done
-      echo "COMMIT; VACUUM ANALYZE;"; } |
+      echo "VACUUM ANALYZE;"; } |
       psql -q -v ON_ERROR_STOP=1 "$TARNEL_TEST_PG dbname=bench_report" >/dev/null
   fi
   filled=$(( $(date +%s) - started ))

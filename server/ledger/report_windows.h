@@ -59,25 +59,37 @@ std::string searched(Conditions& c, std::string_view search, const std::string& 
          " WHERE " + renumbered(few ? Books::kShortSearchMatch : Books::kSearchMatch, first);
 }
 
-// The parties whose name holds `needle`, as the page folds a name.
-template <class Books>
-std::string partiesNamed(Conditions& c, const std::string& needle) {
+// The parties whose name holds `needle`, as the page folds a name: " IN (…)" of their ids, or
+// empty when there are none (a number or a date rarely names a party).
+template <class Books, class Session>
+std::string partiesNamed(Session& s, const std::string& needle) {
+  Conditions c;
   const std::string inSearch = searched<Books>(c, "parties_search", needle);
-  return "SELECT id FROM parties WHERE id IN (" + inSearch + ") AND " + Books::folded("name") + " LIKE " +
-         c.next(containsPattern(needle)) + " ESCAPE '\\'";
+  auto named = s.prepare("SELECT id FROM parties WHERE id IN (" + inSearch + ") AND " + Books::folded("name") + " LIKE " +
+                         c.next(containsPattern(needle)) + " ESCAPE '\\'");
+  c.bind(named);
+  std::vector<std::int64_t> ids;
+  while (named.step()) ids.push_back(named.integer(0));
+  return ids.empty() ? "" : inList(ids);
 }
 
-// The report's period and filter over the table of `list`.
-template <class Books>
-Conditions reportConditions(WindowedList list, const std::string& filter, const std::string& from, const std::string& to) {
+// The report's period and filter over the table of `list`; `searchAlone` is the search's own
+// statement of the ids when it alone decides (no party named, no period), so a count and a
+// window by id are read from the search table without the records'.
+struct ReportConditions : Conditions {
+  std::string searchAlone;
+};
+template <class Books, class Session>
+ReportConditions reportConditions(Session& s, WindowedList list, const std::string& filter, const std::string& from,
+                                  const std::string& to) {
   const Listed& l = listed(list);
-  Conditions c;
+  ReportConditions c;
   if (!filter.empty()) {
     // One set of ids, not an OR of two tests: each part is then read through its own index.
     const std::string own = searched<Books>(c, l.search, filter);
-    c.add("id IN (" + own +
-          (l.partyNamed ? " UNION SELECT id FROM " + std::string(l.table) + " WHERE party_id IN (" + partiesNamed<Books>(c, filter) + ")" : "") +
-          ")");
+    const std::string parties = l.partyNamed ? partiesNamed<Books>(s, filter) : "";
+    c.add("id IN (" + own + (parties.empty() ? "" : " UNION SELECT id FROM " + std::string(l.table) + " WHERE party_id" + parties) + ")");
+    if (parties.empty() && from.empty() && to.empty()) c.searchAlone = own;
   }
   // Compared as the date indexes order them (by code points on either engine).
   if (!from.empty()) c.add("date" + std::string(Books::kTextOrder) + " >= " + c.next(from));
@@ -90,8 +102,10 @@ template <class Books, class Session>
 std::string reportAnswer(Session& s, WindowedList list, const ListWindow& w) {
   const Listed& l = listed(list);
   const std::string table(l.table);
-  const Conditions c = reportConditions<Books>(list, w.filter, w.from, w.to);
-  auto count = s.prepare(c.where.empty() ? Books::countOf(table) : "SELECT count(*) FROM " + table + c.where);
+  const ReportConditions c = reportConditions<Books>(s, list, w.filter, w.from, w.to);
+  auto count = s.prepare(c.where.empty()              ? Books::countOf(table)
+                         : !c.searchAlone.empty() ? "SELECT count(*) FROM (" + c.searchAlone + ") m"
+                                                  : "SELECT count(*) FROM " + table + c.where);
   c.bind(count);
   count.step();
   const std::int64_t total = count.integer(0);
@@ -101,8 +115,10 @@ std::string reportAnswer(Session& s, WindowedList list, const ListWindow& w) {
                                 ? "id" + dir
                                 : w.column + (sortable(list, w.column)->text ? Books::kTextOrder : "") + dir + ", id" + dir;
   const std::size_t n = c.params.size();
-  auto ids = s.prepare("SELECT id FROM " + table + c.where + " ORDER BY " + order + " LIMIT $" + std::to_string(n + 1) +
-                       " OFFSET $" + std::to_string(n + 2));
+  const bool byId = w.column.empty() || w.column == "id";
+  const std::string page = " LIMIT $" + std::to_string(n + 1) + " OFFSET $" + std::to_string(n + 2);
+  auto ids = s.prepare(byId && !c.searchAlone.empty() ? c.searchAlone + " ORDER BY " + Books::kSearchId + dir + page
+                                                      : "SELECT id FROM " + table + c.where + " ORDER BY " + order + page);
   c.bind(ids);
   ids.add(w.limit).add(w.offset);
   std::vector<std::int64_t> inView;
@@ -149,7 +165,7 @@ std::string reportSums(Session& s, const ReportSumsIn& in) {
     if (!in.kind.empty() && in.kind != kind.name) continue;
     const std::string table(listed(kind.list).table);
     const bool receipts = kind.list == WindowedList::ReportReceipts;
-    const Conditions c = reportConditions<Books>(kind.list, in.filter, in.from, in.to);
+    const Conditions c = reportConditions<Books>(s, kind.list, in.filter, in.from, in.to);
     const auto sum = [](const char* column) { return std::string(", sum(CAST(") + column + " AS DOUBLE PRECISION))"; };
     // By day, as the date index holds them (its own covering index read straight through), each
     // day's figures then added to its month and to the kind's.
