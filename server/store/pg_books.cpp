@@ -527,10 +527,18 @@ BEGIN
   RETURN NEW;
 END $$;
 CREATE TRIGGER sale_balances_of_sale AFTER INSERT OR UPDATE OF payable, party_id, date OR DELETE ON sales FOR EACH ROW EXECUTE FUNCTION sale_balances_of_sale();
+-- A receipt moved from one sale to another works out both, the lower id first, so two desks
+-- moving receipts between the same two sales lock them in one order.
 CREATE FUNCTION sale_balances_of_receipt() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  IF TG_OP <> 'INSERT' THEN PERFORM tarnel_keep_sale_balance(OLD.sale_id); END IF;
-  IF TG_OP <> 'DELETE' AND (TG_OP = 'INSERT' OR NEW.sale_id IS DISTINCT FROM OLD.sale_id) THEN PERFORM tarnel_keep_sale_balance(NEW.sale_id); END IF;
+  IF TG_OP = 'INSERT' THEN
+    PERFORM tarnel_keep_sale_balance(NEW.sale_id);
+  ELSIF TG_OP = 'DELETE' OR NEW.sale_id IS NOT DISTINCT FROM OLD.sale_id THEN
+    PERFORM tarnel_keep_sale_balance(OLD.sale_id);
+  ELSE
+    PERFORM tarnel_keep_sale_balance(least(OLD.sale_id, NEW.sale_id));
+    PERFORM tarnel_keep_sale_balance(greatest(OLD.sale_id, NEW.sale_id));
+  END IF;
   RETURN NULL;
 END $$;
 CREATE TRIGGER sale_balances_of_receipt AFTER INSERT OR UPDATE OF sale_id, cash_amount OR DELETE ON receipts FOR EACH ROW EXECUTE FUNCTION sale_balances_of_receipt();
@@ -566,24 +574,32 @@ END $$;
 CREATE TRIGGER party_balances_of_party AFTER INSERT OR DELETE ON parties FOR EACH ROW EXECUTE FUNCTION party_balances_of_party();
 -- Each change adds its difference to the row, which an UPDATE reads again once another desk's
 -- change of it is in: two desks' changes of one party both count.
+-- A sale or purchase moved between two parties changes the lower id's row first, as the
+-- receipts' trigger orders the sales.
 CREATE FUNCTION party_balances_of_sale() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  IF TG_OP <> 'INSERT' THEN
+  IF TG_OP <> 'INSERT' AND (TG_OP = 'DELETE' OR OLD.party_id <= NEW.party_id OR NEW.party_id IS NULL) THEN
     UPDATE party_balances SET receivable = receivable - OLD.remainder, in_hand = in_hand - OLD.pending WHERE party_id = OLD.party_id;
   END IF;
   IF TG_OP <> 'DELETE' THEN
     UPDATE party_balances SET receivable = receivable + NEW.remainder, in_hand = in_hand + NEW.pending WHERE party_id = NEW.party_id;
+  END IF;
+  IF TG_OP = 'UPDATE' AND OLD.party_id > NEW.party_id THEN
+    UPDATE party_balances SET receivable = receivable - OLD.remainder, in_hand = in_hand - OLD.pending WHERE party_id = OLD.party_id;
   END IF;
   RETURN NULL;
 END $$;
 CREATE TRIGGER party_balances_of_sale AFTER INSERT OR UPDATE OF remainder, pending, party_id OR DELETE ON sale_balances FOR EACH ROW EXECUTE FUNCTION party_balances_of_sale();
 CREATE FUNCTION party_balances_of_purchase() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-  IF TG_OP <> 'INSERT' THEN
+  IF TG_OP <> 'INSERT' AND (TG_OP = 'DELETE' OR OLD.party_id <= NEW.party_id OR NEW.party_id IS NULL) THEN
     UPDATE party_balances SET payable = payable - OLD.payable WHERE party_id = OLD.party_id;
   END IF;
   IF TG_OP <> 'DELETE' THEN
     UPDATE party_balances SET payable = payable + NEW.payable WHERE party_id = NEW.party_id;
+  END IF;
+  IF TG_OP = 'UPDATE' AND OLD.party_id > NEW.party_id THEN
+    UPDATE party_balances SET payable = payable - OLD.payable WHERE party_id = OLD.party_id;
   END IF;
   RETURN NULL;
 END $$;

@@ -507,6 +507,7 @@ TEST_P(Windows, PartyBalancesAreTheWholeListsSliceByEverySum) {
     ok("update_record", p);
   };
   edit("sale", sales[1], sale("", "1404/03/01", 2500, "", parties[3]));
+  edit("sale", sales[7], sale("", "1404/02/10", 90, "", parties[0]));  // from a later party to an earlier one
   edit("invoice", bought[0], with(invoice("P", "", "1404/01/05", 300), "party_id", parties[4]));
   json::Value gone = ref("invoice", bought[1]);
   gone.set("version", 1.0);
