@@ -463,7 +463,7 @@ Reply Api::handle(std::string_view body, const std::string& clientAddress) {
     r.body = o.hasData ? envelope(true, o.message, std::move(o.data)) : envelope(true, o.message, nullptr);
   } catch (const Invalid& e) {
     r.outcome = "refused";
-    r.body = errorEnvelope(e.what());
+    r.body = e.data.empty() ? errorEnvelope(e.what()) : envelope(false, e.what(), &e.data);
   } catch (const NotFound&) {
     // The flag lets a desk tell a record that is gone from any other refusal.
     static const std::string data = R"({"not_found":true})";

@@ -12,6 +12,7 @@
 
 #include "ledger/cheques.h"
 #include "ledger/consistency.h"
+#include "ledger/money_in.h"
 
 namespace tarnel::server::audit {
 
@@ -52,7 +53,7 @@ inline constexpr Text kTexts[] = {
     {"purchase_lines", "product_name", true}, {"purchase_lines", "description", false},
     {"receipts", "invoice_no", true},     {"receipts", "description", false},
     {"receipt_checks", "check_no", true}, {"receipt_checks", "bank", true},     {"receipt_checks", "endorsed_to", true},
-    {"receipt_checks", "note", false}};
+    {"receipt_checks", "note", false},    {"receipt_checks", "sayad_id", true}, {"receipt_checks", "drawer", true}};
 
 // Each amount column, with the table a line of the audit names.
 struct Amount {
@@ -103,6 +104,8 @@ inline const std::vector<Finding>& findings() {
     f.push_back({"SELECT r.id, " + dbl("c.n") + ", " + kNone + " FROM receipts r JOIN " + cheques +
                      " ON c.receipt_id = r.id WHERE NOT r.is_non_cash ORDER BY r.id",
                  "receipt %lld is cash but holds %.0f cheques"});
+    f.push_back({"SELECT id, " + kNone + ", " + kNone + " FROM receipts WHERE total_amount = 0 ORDER BY id",
+                 "receipt %lld: its total is 0%.0s%.0s"});
     f.push_back({"SELECT sale_id, " + sumOf("total_amount") + ", " + dbl("count(*)") +
                      " FROM receipts WHERE sale_id IS NOT NULL GROUP BY sale_id HAVING " + sumOf("total_amount") +
                      " > 9007199254740991 ORDER BY sale_id",
@@ -164,6 +167,11 @@ std::vector<std::string> auditLedger(Run&& run) {
                     static_cast<long long>(payees.integer(0)));
       out.emplace_back(line);
     }
+  auto sayads = run("SELECT id, sayad_id FROM receipt_checks WHERE sayad_id <> '' ORDER BY id");
+  while (sayads.step())
+    if (!money_in::isSayadId(sayads.textView(1)))
+      out.push_back("cheque " + std::to_string(sayads.integer(0)) + ": Sayad id " + std::string(sayads.textView(1)) +
+                    " is not 16 digits");
   auto dates = run("SELECT c.id, c.status_date, r.date FROM receipt_checks c JOIN receipts r ON r.id = c.receipt_id"
                    " WHERE c.status_date <> '' ORDER BY c.id");
   while (dates.step())

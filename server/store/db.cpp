@@ -23,7 +23,7 @@ namespace {
 }
 
 // Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
-constexpr std::array<const char*, 14> kMigrations = {
+constexpr std::array<const char*, 15> kMigrations = {
     R"sql(
 CREATE TABLE invoices (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -430,6 +430,12 @@ END;
 CREATE INDEX parties_by_name ON parties(name, id);
 CREATE INDEX parties_by_kind ON parties(kind, id);
 CREATE INDEX parties_by_phone ON parties(phone, id);
+)sql",
+    // A received cheque's national (Sayad) id and who signed it; no two live cheques share an id.
+    R"sql(
+ALTER TABLE receipt_checks ADD COLUMN sayad_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipt_checks ADD COLUMN drawer TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX receipt_checks_sayad ON receipt_checks(sayad_id) WHERE sayad_id <> '';
 )sql",
 };
 

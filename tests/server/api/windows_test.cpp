@@ -160,7 +160,7 @@ TEST_P(Windows, InvoicesAreTheWholeListsSlice) {
 
 TEST_P(Windows, ReceiptsAreTheWholeListsSliceByDateAndAmount) {
   const double sale = ok("create_sale", salePayload()).find("id")->asNumber();
-  for (double total : {1000001.0, 24.0, 1024.0, 5.0, 1024.0})
+  for (double total : {990000.0, 24.0, 1024.0, 5.0, 1024.0})  // part payments within its 1,000,001
     ok("create_receipt", with(cashReceipt(json::Value(sale), total), "date", total == 24 ? "1403/05/05" : "1404/02/10"));
   std::vector<Window> ws;
   for (const std::string filter : {"", "1024", "۱۰۲۴", "24", "1403", "0"}) ws.push_back({0, 50, filter, "", ""});
