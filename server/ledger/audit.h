@@ -53,7 +53,9 @@ inline constexpr Text kTexts[] = {
     {"purchase_lines", "product_name", true}, {"purchase_lines", "description", false},
     {"receipts", "invoice_no", true},     {"receipts", "description", false},
     {"receipt_checks", "check_no", true}, {"receipt_checks", "bank", true},     {"receipt_checks", "endorsed_to", true},
-    {"receipt_checks", "note", false},    {"receipt_checks", "sayad_id", true}, {"receipt_checks", "drawer", true}};
+    {"receipt_checks", "note", false},    {"receipt_checks", "sayad_id", true}, {"receipt_checks", "drawer", true},
+    {"payments", "description", false},   {"payment_checks", "check_no", true},
+    {"payment_checks", "bank", true},     {"payment_checks", "note", false}};
 
 // Each amount column, with the table a line of the audit names.
 struct Amount {
@@ -65,7 +67,8 @@ inline constexpr Amount kAmounts[] = {
     {"invoice_lines", "unit_price"},  {"invoice_lines", "line_total"}, {"sale_lines", "unit_price"},
     {"sale_lines", "line_total"},     {"purchase_lines", "unit_price"}, {"purchase_lines", "line_total"},
     {"receipts", "total_amount"},     {"receipts", "cash_amount"},     {"receipts", "non_cash_amount"},
-    {"receipt_checks", "amount"}};
+    {"receipt_checks", "amount"},     {"payments", "total_amount"},    {"payments", "cash_amount"},
+    {"payments", "non_cash_amount"},  {"payment_checks", "amount"}};
 
 }  // namespace detail
 
@@ -88,6 +91,36 @@ inline const std::vector<Finding>& findings() {
       f.push_back({"SELECT 0, s, n FROM (SELECT " + sumOf("total_amount") + " AS s, " + dbl("count(*)") +
                        " AS n FROM " + t + ") a WHERE s > 9007199254740991",
                    "%lld: the " + n + "s' totals add up to %.0f (of %.0f records), past 2^53 - 1"});
+      // VAT (vat.h). The rule is worked out in whole numbers only where its parts are in their
+      // bounds (a CASE, so no engine multiplies figures planted past them); the rest are the
+      // bounds' own findings.
+      f.push_back({"SELECT " + o + ", " + dbl("discount") + ", " + dbl("line_total") + " FROM " + l +
+                       " WHERE discount < 0 OR discount > line_total ORDER BY id",
+                   n + " %lld: a line's discount %.0f is outside 0 to its amount %.0f"});
+      f.push_back({"SELECT " + o + ", " + dbl("vat_rate") + ", " + dbl("100") + " FROM " + l +
+                       " WHERE vat_rate < 0 OR vat_rate > 100 ORDER BY id",
+                   n + " %lld: a line's VAT rate %.0f is outside 0 to %.0f"});
+      const std::string rule = "CASE WHEN discount >= 0 AND discount <= line_total AND line_total <= 1000000000000000"
+                               " AND vat_rate >= 0 AND vat_rate <= 100"
+                               " THEN ((line_total - discount) * vat_rate + 50) / 100 ELSE vat_amount END";
+      f.push_back({"SELECT " + o + ", " + dbl("vat_amount") + ", " + dbl(rule) + " FROM " + l + " WHERE vat_amount <> " +
+                       rule + " ORDER BY id",
+                   n + " %lld: a line's VAT %.0f is not its rate of the amount after discount, %.0f"});
+      const std::string sums = "(SELECT " + o + " AS owner, " + sumOf("discount") + " AS d, " + sumOf("vat_amount") +
+                               " AS v FROM " + l + " GROUP BY " + o + ") s";
+      f.push_back({"SELECT i.id, " + dbl("i.discount_total") + ", coalesce(s.d, 0) FROM " + t + " i LEFT JOIN " + sums +
+                       " ON s.owner = i.id WHERE " + dbl("i.discount_total") + " <> coalesce(s.d, 0) ORDER BY i.id",
+                   n + " %lld: discounts %.0f, but its lines' add up to %.0f"});
+      f.push_back({"SELECT i.id, " + dbl("i.vat_total") + ", coalesce(s.v, 0) FROM " + t + " i LEFT JOIN " + sums +
+                       " ON s.owner = i.id WHERE " + dbl("i.vat_total") + " <> coalesce(s.v, 0) ORDER BY i.id",
+                   n + " %lld: VAT %.0f, but its lines' add up to %.0f"});
+      const std::string due = dbl("total_amount") + " - " + dbl("discount_total") + " + " + dbl("vat_total");
+      f.push_back({"SELECT id, " + dbl("payable") + ", " + due + " FROM " + t + " WHERE " + dbl("payable") + " <> " + due +
+                       " ORDER BY id",
+                   n + " %lld: payable %.0f, but its total less discounts plus VAT is %.0f"});
+      f.push_back({"SELECT 0, s, n FROM (SELECT " + sumOf("payable") + " AS s, " + dbl("count(*)") + " AS n FROM " + t +
+                       ") a WHERE s > 9007199254740991",
+                   "%lld: the " + n + "s' payables add up to %.0f (of %.0f records), past 2^53 - 1"});
     }
     const std::string cheques = "(SELECT receipt_id, " + sumOf("amount") + " AS s, count(*) AS n FROM receipt_checks"
                                 " GROUP BY receipt_id) c";
@@ -137,6 +170,30 @@ inline const std::vector<Finding>& findings() {
     f.push_back({"SELECT id, " + kNone + ", " + kNone + " FROM receipt_checks WHERE status NOT IN ('in_hand', 'deposited', 'cleared',"
                  " 'bounced', 'endorsed', 'returned') ORDER BY id",
                  "cheque %lld: a status outside the table%.0s%.0s"});
+    // Payments (payments.h): their sums, their cheques' statuses and Sayad ids, and no purchase
+    // invoice paid past what it owes.
+    const std::string issued = "(SELECT payment_id, " + sumOf("amount") + " AS s FROM payment_checks GROUP BY payment_id) c";
+    f.push_back({"SELECT p.id, " + dbl("p.non_cash_amount") + ", coalesce(c.s, 0) FROM payments p LEFT JOIN " + issued +
+                     " ON c.payment_id = p.id WHERE " + dbl("p.non_cash_amount") + " <> coalesce(c.s, 0) ORDER BY p.id",
+                 "payment %lld: non-cash amount %.0f, but its cheques add up to %.0f"});
+    f.push_back({"SELECT p.id, " + dbl("p.total_amount") + ", " + dbl("p.cash_amount") + " + coalesce(c.s, 0) FROM payments p"
+                     " LEFT JOIN " + issued + " ON c.payment_id = p.id WHERE " + dbl("p.total_amount") + " <> " +
+                     dbl("p.cash_amount") + " + coalesce(c.s, 0) ORDER BY p.id",
+                 "payment %lld: total %.0f, but its cash and cheques add up to %.0f"});
+    f.push_back({"SELECT id, " + kNone + ", " + kNone + " FROM payment_checks WHERE status NOT IN ('issued', 'cleared',"
+                 " 'bounced', 'voided') ORDER BY id",
+                 "issued cheque %lld: a status outside the table%.0s%.0s"});
+    f.push_back({"SELECT id, " + dbl("length(sayad_id)") + ", " + kNone + " FROM payment_checks WHERE sayad_id <> '' AND"
+                 " (length(sayad_id) <> 16 OR " + "replace(replace(replace(replace(replace(replace(replace(replace(replace("
+                 "replace(sayad_id, '0', ''), '1', ''), '2', ''), '3', ''), '4', ''), '5', ''), '6', ''), '7', ''), '8', ''),"
+                 " '9', '') <> '') ORDER BY id",
+                 "issued cheque %lld: a Sayad id that is not 16 digits%.0s%.0s"});
+    const std::string paid = "(SELECT p.invoice_id, " + sumOf("p.cash_amount") + " + coalesce(sum(ch.s), 0) AS s FROM payments p"
+                             " LEFT JOIN (SELECT payment_id, " + sumOf("amount") + " AS s FROM payment_checks WHERE status IN"
+                             " ('issued', 'cleared') GROUP BY payment_id) ch ON ch.payment_id = p.id GROUP BY p.invoice_id) q";
+    f.push_back({"SELECT i.id, " + dbl("i.payable") + ", q.s FROM invoices i JOIN " + paid + " ON q.invoice_id = i.id WHERE q.s > " +
+                     dbl("i.payable") + " ORDER BY i.id",
+                 "purchase invoice %lld: owes %.0f, but its payments have paid %.0f"});
     return f;
   }();
   return all;
@@ -169,7 +226,7 @@ std::vector<std::string> auditLedger(Run&& run) {
     }
   auto sayads = run("SELECT id, sayad_id FROM receipt_checks WHERE sayad_id <> '' ORDER BY id");
   while (sayads.step())
-    if (!money_in::isSayadId(sayads.textView(1)))
+    if (!issued::isSayadId(sayads.textView(1)))
       out.push_back("cheque " + std::to_string(sayads.integer(0)) + ": Sayad id " + std::string(sayads.textView(1)) +
                     " is not 16 digits");
   auto dates = run("SELECT c.id, c.status_date, r.date FROM receipt_checks c JOIN receipts r ON r.id = c.receipt_id"

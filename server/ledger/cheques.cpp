@@ -79,7 +79,7 @@ Plan plan(const std::vector<Stored>& stored, const std::vector<ChequeIn>& given)
                     " است؛ مبلغ، تاریخ و بانک آن دیگر تغییر نمی‌کند. چیزی ذخیره نشد.");
     p.whole.push_back(now);
     p.statuses.push_back(s.status);
-    p.kept.push_back({s.id, std::move(now), changed, newSayad});
+    p.matched.push_back({s.id, std::move(now), changed, newSayad});
   }
   for (size_t i = 0; i < stored.size(); ++i) {
     if (taken[i]) continue;

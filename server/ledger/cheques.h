@@ -53,13 +53,14 @@ struct Stored {
 
 // What an update of a receipt does to its cheques.
 struct Plan {
-  struct Kept {
+  // A payload cheque matched by its number to a stored one, which it updates in place.
+  struct Matched {
     std::int64_t id;
     ChequeIn now;        // the payload's cheque, with the bank it keeps
     bool changed;       // amount, date, bank, Sayad id or drawer: its version goes up
     bool newSayad;      // its Sayad id is another than the stored one
   };
-  std::vector<Kept> kept;
+  std::vector<Matched> matched;
   std::vector<ChequeIn> added;
   std::vector<std::int64_t> removed;
   std::vector<ChequeIn> whole;  // the receipt's cheques after the update, in the payload's order

@@ -1,7 +1,7 @@
 // Who changed what: every create, update, delete and restore of a record leaves one history
 // entry, written in the change's own transaction and never changed afterwards. An entry holds
-// the record's whole text before and after (the kept form of record_text.h, which holds every
-// stored column, so a deleted record comes back as it was): the entity names, the entries'
+// the record's whole text before and after (the every-column form of record_text.h, which holds
+// every stored column, so a deleted record comes back as it was): the entity names, the entries'
 // wire form, the server's time as Jalali text, and reading a kept record back for a restore.
 #pragma once
 
@@ -28,6 +28,7 @@ inline const char* entityName(Entity e) {
     case Entity::Receipt: return "receipt";
     case Entity::Product: return "product";
     case Entity::Party: return "party";
+    case Entity::Payment: return "payment";
   }
   return "invoice";
 }
@@ -35,6 +36,7 @@ inline const char* entityName(Entity e) {
 inline const char* recordsTable(Entity e) {
   if (e == Entity::Product) return "products";
   if (e == Entity::Party) return "parties";
+  if (e == Entity::Payment) return "payments";
   return e == Entity::Receipt ? "receipts" : records::tables(invoiceKindOf(e)).records;
 }
 

@@ -21,34 +21,17 @@
 #include "ledger/requests.h"
 #include "ledger/rules.h"
 #include "ledger/history.h"
+#include "ledger/issued_cheques.h"
+#include "ledger/payment_requests.h"
+#include "ledger/payments.h"
 #include "ledger/rows.h"
 
 namespace tarnel::server::money_in {
 
-// Persian digits grouped by thousands, as the page writes an amount: ۱۲٬۰۰۰.
-inline std::string groupedNumber(std::int64_t n) {
-  const std::string digits = rules::persianNumber(n < 0 ? -n : n);
-  // Each Persian digit is two bytes in UTF-8.
-  const std::size_t count = digits.size() / 2;
-  std::string out = n < 0 ? "-" : "";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i && (count - i) % 3 == 0) out += "٬";
-    out.append(digits, 2 * i, 2);
-  }
-  return out;
-}
-
 [[noreturn]] inline void refuseOverOwed(std::int64_t owed) {
-  throw Invalid("مبلغ دریافتی از ماندهٔ فاکتور بیشتر است؛ ماندهٔ فاکتور " + groupedNumber(owed) + " ریال است.",
-                "{\"owed\":" + std::to_string(owed) + "}");
-}
-
-// Exactly 16 ASCII digits; the desk turns other scripts' digits into these before it sends.
-inline bool isSayadId(std::string_view s) {
-  if (s.size() != 16) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
+  throw RefusedWithData("مبلغ دریافتی از ماندهٔ فاکتور بیشتر است؛ ماندهٔ فاکتور " + payments::groupedPersian(owed) +
+                            " ریال است.",
+                        "{\"owed\":" + std::to_string(owed) + "}");
 }
 
 // {"sayad_id":"…"}: the id a refusal names, for the desk to mark its cheque.
@@ -58,23 +41,17 @@ inline std::string sayadData(const std::string& id) {
   return json::write(d);
 }
 
-[[noreturn]] inline void refuseTakenSayad(const std::string& id) {
-  std::string persian;
-  for (char c : id) persian += rules::persianNumber(c - '0');
-  throw Invalid("شناسهٔ صیادی " + persian + " پیش‌تر برای چک دیگری ثبت شده است.", sayadData(id));
-}
-
 // Each cheque's Sayad id is empty or well formed, and the receipt names none twice.
 inline void checkSayadIds(const std::vector<ChequeIn>& checks) {
   std::unordered_set<std::string_view> seen;
   for (std::size_t i = 0; i < checks.size(); ++i) {
     const std::string& id = checks[i].sayad_id;
     if (id.empty()) continue;
-    if (!isSayadId(id))
-      throw Invalid("شناسهٔ صیادی چک " + rules::persianNumber(static_cast<std::int64_t>(i + 1)) + " («checks[" +
-                        std::to_string(i + 1) + "].sayad_id») باید ۱۶ رقم باشد؛ چیزی ذخیره نشد.",
-                    sayadData(id));
-    if (!seen.insert(id).second) refuseTakenSayad(id);
+    if (!issued::isSayadId(id))
+      throw RefusedWithData("شناسهٔ صیادی چک " + rules::persianNumber(static_cast<std::int64_t>(i + 1)) +
+                                " («checks[" + std::to_string(i + 1) + "].sayad_id») باید ۱۶ رقم باشد؛ چیزی ذخیره نشد.",
+                            sayadData(id));
+    if (!seen.insert(id).second) issued::refuseTakenSayad(id);
   }
 }
 
@@ -86,7 +63,7 @@ void refuseTakenSayads(Session& s, const std::vector<ChequeIn>& checks, std::int
   for (const ChequeIn& c : checks) {
     if (c.sayad_id.empty()) continue;
     taken.add(c.sayad_id).add(receipt);
-    if (taken.step()) refuseTakenSayad(c.sayad_id);
+    if (taken.step()) issued::refuseTakenSayad(c.sayad_id);
     taken.reset();
   }
 }

@@ -21,6 +21,7 @@
 #include "ledger/products_on.h"
 #include "ledger/periods.h"
 #include "ledger/party_ledger.h"
+#include "ledger/payment_ledger.h"
 #include "ledger/record_text.h"
 #include "ledger/rows.h"
 #include "ledger/rules.h"
@@ -34,7 +35,7 @@
 namespace tarnel::server {
 
 template <class Books>
-class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
+class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
  public:
   template <class... Args>
   explicit LedgerOn(Args&&... args) : books_(std::forward<Args>(args)...) {}
@@ -44,6 +45,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     InvoiceIn in = given;
     vat::settle(in);
     consistency::checkInvoice(in);
+    consistency::checkInvoiceVat(in);
     auto s = books_.write();
     if (std::optional<std::string> prior = claimRequest(s, key, records::tables(kind).records)) return *prior;
     periods::refuseClosed<Books>(s, in.date);
@@ -79,7 +81,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     const std::optional<std::int64_t> version = versionIn(locked);
     rules::checkVersion(version, expected, [&] { return loadInvoice(s, kind, id); });
     periods::refuseClosed<Books>(s, given.date, t.records, id);
-    const std::string before = loadInvoice(s, kind, id, records::Form::Kept);
+    const std::string before = loadInvoice(s, kind, id, records::Form::EveryColumn);
     std::vector<rules::StoredLine> stored;
     {
       auto ls = s.prepare(records::sql("SELECT product_name, description, product_id, discount, vat_rate FROM ",
@@ -94,6 +96,8 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     if (!in.party_id_given) in.party_id = locked.isNull(2) ? std::nullopt : std::optional(locked.integer(2));
     if (!in.settlement_given) in.settlement = locked.text(3);
     vat::settle(in);
+    consistency::checkInvoiceVat(in);
+    if (kind == InvoiceKind::Invoice) this->refusePayableBelowPaid(s, id, in.payable);
     this->requireParty(s, kind, in, id);
     Products::requireNamed(s, in);
 
@@ -134,7 +138,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     insertCheques(s, id, in.checks);
     consistency::refuseSumsPastLimit(s, "receipts", in.sale_id);
     std::string rec = loadReceipt(s, id);
-    const std::string kept = loadReceipt(s, id, records::Form::Kept);
+    const std::string kept = loadReceipt(s, id, records::Form::EveryColumn);
     addHistory(s, Entity::Receipt, id, 1, history::kCreate, user, now, nullptr, &kept);
     keepReply(s, key, rec, id);
     s.commit();
@@ -158,7 +162,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     money_in::checkSayadIds(plan.whole);
     money_in::refuseOverOwed(s, in.sale_id, id, money_in::counted(in.cash_amount, plan.whole, plan.statuses));
     money_in::refuseTakenSayads(s, plan.whole, id);
-    const std::string before = loadReceipt(s, id, records::Form::Kept);
+    const std::string before = loadReceipt(s, id, records::Form::EveryColumn);
     const std::string now = nowText();
     static const auto names = columns::written(columns::kReceipt, columns::kNotUpdated);
     auto update = s.prepare(columns::updateSql("receipts", names));
@@ -168,7 +172,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     applyPlan(s, id, plan);
     consistency::refuseSumsPastLimit(s, "receipts", in.sale_id);
     std::string rec = loadReceipt(s, id);
-    const std::string kept = loadReceipt(s, id, records::Form::Kept);
+    const std::string kept = loadReceipt(s, id, records::Form::EveryColumn);
     addHistory(s, Entity::Receipt, id, *version + 1, history::kUpdate, user, now, &before, &kept);
     s.commit();
     return rec;
@@ -189,7 +193,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     rules::checkVersion(version, expected, [&] { return loadReceipt(s, id); });
     periods::refuseClosed<Books>(s, std::nullopt, "receipts", id);
     cheques::refuseDeleteUnlessInHand(storedCheques(s, id));
-    const std::string before = loadReceipt(s, id, records::Form::Kept);
+    const std::string before = loadReceipt(s, id, records::Form::EveryColumn);
     s.prepare("DELETE FROM receipt_checks WHERE receipt_id = $1").add(id).run();
     auto del = s.prepare("DELETE FROM receipts WHERE id = $1");
     del.add(id).run();
@@ -199,6 +203,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
   }
 
   std::string updateCheque(const ChequeChangeIn& in, const std::string& user) override {
+    if (in.issued) return this->updateIssuedCheque(in, user);
     auto s = books_.write();
     // The receipt's row is locked first, as an edit or a delete of the receipt locks it: they
     // wait for each other, and its history entries stay in the order they were made.
@@ -221,7 +226,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     const std::string now = nowText();
     cheques::applyChange(state, bank, in, history::jalaliDate(now), locked.text(1));
     periods::refuseClosed<Books>(s, state.status_date);
-    const std::string before = loadReceipt(s, receipt, records::Form::Kept);
+    const std::string before = loadReceipt(s, receipt, records::Form::EveryColumn);
     s.prepare("UPDATE receipt_checks SET status = $1, status_date = $2, note = $3, endorsed_to = $4, bank = $5,"
               " version = $6 WHERE id = $7")
         .add(state.status).add(state.status_date).add(state.note).add(state.endorsed_to).add(bank)
@@ -231,7 +236,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     s.prepare("UPDATE receipts SET version = version + 1, updated_at = $1, updated_by = $2 WHERE id = $3")
         .add(now).add(user).add(receipt)
         .run();
-    const std::string after = loadReceipt(s, receipt, records::Form::Kept);
+    const std::string after = loadReceipt(s, receipt, records::Form::EveryColumn);
     addHistory(s, Entity::Receipt, receipt, *receiptVersion + 1, history::kUpdateCheque, user, now, &before, &after);
     std::string rec = loadListedCheque(s, in.id);
     s.commit();
@@ -275,8 +280,10 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     auto s = books_.read();
     auto owners = s.prepare(records::kChequeOwnerQuery);
     auto cheques = s.prepare(records::sql("SELECT", records::chequeColumns(), "FROM receipt_checks"));
+    auto issuedOwners = s.prepare(payments::kChequeOwnerQuery);
+    auto issuedCheques = s.prepare(records::sql("SELECT", payments::chequeColumns(), "FROM payment_checks"));
     std::string out;
-    records::writeChequeList(out, owners, cheques);
+    records::writeChequeList(out, owners, cheques, [&](auto&& add) { payments::addListedCheques(issuedOwners, issuedCheques, add); });
     s.commit();
     return out;
   }
@@ -379,6 +386,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     std::string rec = e == Entity::Party     ? this->restoreParty(s, version, kept, user)
                       : e == Entity::Receipt ? restoreReceipt(s, version, kept, user)
                       : e == Entity::Product ? Products::restore(s, version, kept, user)
+                      : e == Entity::Payment ? this->restorePayment(s, version, kept, user)
                                              : restoreInvoice(s, invoiceKindOf(e), version, kept, user);
     s.commit();
     return rec;
@@ -406,7 +414,8 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
       n.add(id).step();
       if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
     }
-    const std::string before = loadInvoice(s, kind, id, records::Form::Kept);
+    if (kind == InvoiceKind::Invoice) this->refuseInvoiceWithPayments(s, id);
+    const std::string before = loadInvoice(s, kind, id, records::Form::EveryColumn);
     s.prepare(records::sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = $1")).add(id).run();
     auto del = s.prepare(records::sql("DELETE FROM ", t.records, " WHERE id = $1"));
     del.add(id).run();
@@ -564,6 +573,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
   using Products = products::ProductsOn<LedgerOn, Books>;
   friend Products;
   friend class PartyLedger<LedgerOn<Books>, Books>;
+  friend class PaymentLedger<LedgerOn<Books>, Books>;
   using Session = typename Books::Session;
   using Statement = decltype(std::declval<Session&>().prepare(""));
 
@@ -714,7 +724,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     });
     consistency::refuseSumsPastLimit(s, "receipts", history::keptMaybe(kept, "sale_id"));
     std::string rec = loadReceipt(s, id);
-    const std::string after = loadReceipt(s, id, records::Form::Kept);
+    const std::string after = loadReceipt(s, id, records::Form::EveryColumn);
     addHistory(s, Entity::Receipt, id, version, history::kRestore, user, now, nullptr, &after);
     return rec;
   }
@@ -775,17 +785,17 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
         del.reset();
       }
     }
-    if (!plan.kept.empty()) {
+    if (!plan.matched.empty()) {
       // Sayad ids moved between the receipt's cheques are let go first: the books hold each once.
       auto letGo = s.prepare("UPDATE receipt_checks SET sayad_id = '' WHERE id = $1");
-      for (const cheques::Plan::Kept& k : plan.kept) {
+      for (const cheques::Plan::Matched& k : plan.matched) {
         if (!k.newSayad) continue;
         letGo.add(k.id).run();
         letGo.reset();
       }
       auto keep = s.prepare("UPDATE receipt_checks SET check_no = $1, amount = $2, check_date = $3, bank = $4,"
                             " version = version + $5, sayad_id = $6, drawer = $7 WHERE id = $8");
-      for (const cheques::Plan::Kept& k : plan.kept) {
+      for (const cheques::Plan::Matched& k : plan.matched) {
         keep.add(k.now.check_no).add(k.now.amount).add(k.now.check_date).add(k.now.bank);
         keep.add(std::int64_t{k.changed}).add(k.now.sayad_id).add(k.now.drawer).add(k.id).run();
         keep.reset();
@@ -830,7 +840,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
   }
   // The kept text of an invoice-shaped record whose reply is `reply`.
   static std::string keptInvoice(Session& s, InvoiceKind kind, std::int64_t id, const std::string& reply) {
-    return kind == InvoiceKind::Invoice ? reply : loadInvoice(s, kind, id, records::Form::Kept);
+    return kind == InvoiceKind::Invoice ? reply : loadInvoice(s, kind, id, records::Form::EveryColumn);
   }
 
   Books books_;

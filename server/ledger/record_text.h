@@ -66,11 +66,11 @@ inline std::string lineColumns(InvoiceKind kind) { return " " + columns::nameLis
 consteval int lineAt(std::string_view name) { return columns::at(columns::kInvoiceLine, name); }
 consteval int chequeAt(std::string_view name) { return columns::at(columns::kCheque, name); }
 
-// Which of a record's columns its text holds. A reply holds what the page reads; the kept form,
-// written into the history, holds every stored column, so a deleted record can come back as it
+// Which of a record's columns its text holds. A reply holds what the page reads; the every-column
+// form, written into the history, holds every stored column, so a deleted record can come back as it
 // was (a sales invoice's line descriptions, a purchase's numbers). For a purchase invoice the
 // two are the same text.
-enum class Form { Reply, Kept };
+enum class Form { Reply, EveryColumn };
 
 // A JSON object written straight into the reply's text, keys in the order they are added:
 // lists of tens of thousands of records are never built as a tree of values first. Keys are
@@ -127,8 +127,8 @@ struct View {
 constexpr bool shows(columns::Shown s, View v) {
   switch (s) {
     case columns::Shown::Always: return true;
-    case columns::Shown::NotInPurchaseReply: return v.kind != InvoiceKind::Purchase || v.form == Form::Kept;
-    case columns::Shown::InInvoiceReplyOrKept: return v.kind == InvoiceKind::Invoice || v.form == Form::Kept;
+    case columns::Shown::NotInPurchaseReply: return v.kind != InvoiceKind::Purchase || v.form == Form::EveryColumn;
+    case columns::Shown::InInvoiceReplyOrEveryColumn: return v.kind == InvoiceKind::Invoice || v.form == Form::EveryColumn;
     case columns::Shown::WhenSet: return true;
     case columns::Shown::Never: return false;
     case columns::Shown::WhenNotNull: return true;
@@ -302,11 +302,13 @@ std::string listedChequeText(Rows& cheque, Rows& owner) {
 }
 
 // Every cheque of `cheques` (rows of chequeColumns(), any order) with its owner from `owners`
-// (rows of kChequeOwnerQuery), by due date then id, byte by byte on every engine. Both are
+// (rows of kChequeOwnerQuery), and those `issued` hands to `add(due, id, write)` (the firm's own,
+// ledger/payments.h), by due date then received before issued then id, byte by byte on every
+// engine. Both are
 // read straight through and the order made here: ordering tens of thousands of rows by date
 // in the database costs it a lookup of each row, several times the work of reading them.
-template <class Rows>
-void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
+template <class Rows, class Issued>
+void writeChequeList(std::string& out, Rows& owners, Rows& cheques, Issued&& issued) {
   std::unordered_map<std::int64_t, ChequeOwner> ownerOf;
   while (owners.step()) ownerOf.emplace(owners.integer(0), chequeOwner(owners));
   // A due date is at most 10 bytes (YYYY/MM/DD, checked on every way in); zero-padded it
@@ -315,6 +317,7 @@ void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
     std::array<char, 16> due;
     std::int64_t id;
     std::size_t start, size;
+    bool issued;
   };
   std::vector<Written> order;
   std::string texts;  // every cheque's text, one after another as read
@@ -323,14 +326,21 @@ void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
     if (o == ownerOf.end()) continue;  // never: a receipt's cheques go with it
     const std::size_t start = texts.size();
     writeListedCheque(texts, o->second, cheques);
-    Written w{{}, cheques.integer(chequeAt("id")), start, texts.size() - start};
+    Written w{{}, cheques.integer(chequeAt("id")), start, texts.size() - start, false};
     const std::string_view due = cheques.textView(chequeAt("check_date"));
     due.copy(w.due.data(), std::min(due.size(), w.due.size()));
     order.push_back(w);
   }
+  issued([&](std::string_view due, std::int64_t id, auto&& write) {
+    const std::size_t start = texts.size();
+    write(texts);
+    Written w{{}, id, start, texts.size() - start, true};
+    due.copy(w.due.data(), std::min(due.size(), w.due.size()));
+    order.push_back(w);
+  });
   std::sort(order.begin(), order.end(), [](const Written& a, const Written& b) {
     const int c = std::memcmp(a.due.data(), b.due.data(), a.due.size());
-    return c != 0 ? c < 0 : a.id < b.id;
+    return c != 0 ? c < 0 : a.issued != b.issued ? b.issued : a.id < b.id;
   });
   out.reserve(out.size() + texts.size() + order.size() + 2);
   out += '[';
@@ -388,7 +398,7 @@ void writeReceipt(std::string& out, const Row& s, WriteCheques&& checks, const S
       o.null("sale_remainder");
     }
   };
-  if (form == Form::Kept) writeColumns<columns::kReceipt, kChecksKey>(r, row, {}, extra);
+  if (form == Form::EveryColumn) writeColumns<columns::kReceipt, kChecksKey>(r, row, {}, extra);
   else writeColumns<columns::kReceipt, kReceiptReplyKeys>(r, row, {}, extra);
 }
 

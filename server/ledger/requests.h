@@ -12,12 +12,8 @@
 namespace tarnel::server {
 
 // A request the server refuses; `what()` is the Persian sentence shown to the user.
-// `data`, when not empty, is the JSON text of the refusal's `data`, for the desk to read a figure
-// instead of the sentence.
 struct Invalid : std::runtime_error {
   using std::runtime_error::runtime_error;
-  Invalid(const std::string& message, std::string dataJson) : std::runtime_error(message), data(std::move(dataJson)) {}
-  std::string data;
 };
 
 struct LineIn {
@@ -83,6 +79,7 @@ struct ChequeChangeIn {
   std::optional<std::string> note;
   std::optional<std::string> endorsed_to;
   std::optional<std::string> status_date;  // a valid Jalali date when given
+  bool issued = false;  // `direction` "issued": one of the firm's own cheques (issued_cheques.h)
 };
 
 struct ReceiptIn {

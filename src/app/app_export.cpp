@@ -1,9 +1,13 @@
 // ExportExcel: the page's loose report rows into workbook rows, the workbook saved, and the
-// file handed to the opener, whose answer the page is told.
+// file handed to the opener, whose answer the page is told: {success, path, opened, message},
+// "opened" in the message only when the opener said so, else a sentence saying where the file
+// is (the page says "open" only on `opened` true: core/ui.js, showExportOutcome). `period` is
+// the line under the workbook's title; an empty one leaves that row empty.
 #include <string_view>
 #include <utility>
 
 #include "app/app.h"
+#include "app/export_vat.h"
 #include "export/excel.h"
 
 namespace tarnel::app {
@@ -33,13 +37,15 @@ std::int64_t amountField(const json::Value& row) {
 }  // namespace
 
 json::Value App::ExportExcel(const std::vector<json::Value>& rows, const std::string& title,
-                             const std::string& period) const {
+                             const std::string& period, Payload vat) const {
   std::vector<excel::Row> report;
   report.reserve(rows.size());
   for (const json::Value& row : rows)
     report.push_back({textField(row, "date"), textField(row, "type"), textField(row, "desc"), amountField(row)});
 
-  const excel::SaveResult saved = excel::ExportReport(report, title.empty() ? kDefaultTitle : title, period);
+  const std::optional<excel::VatTable> seasons = vatTableOf(vat);
+  const excel::SaveResult saved =
+      excel::ExportReport(report, title.empty() ? kDefaultTitle : title, period, seasons ? &*seasons : nullptr);
   json::Value result = json::Value::object();
   if (!saved.ok()) {
     // The save's own error stays on the host: the page gets one Persian sentence.

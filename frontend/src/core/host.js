@@ -16,7 +16,10 @@ function call(op, ...args) {
   }
 }
 
-const serverCall = (op, ...args) => withSignIn(() => call(op, ...args));
+// An argument given as a function is worked out at each sending: a call sent again after a
+// sign-in asks with what that sign-in taught (a list asks for a window once the server's
+// features list `windows`).
+const serverCall = (op, ...args) => withSignIn(() => call(op, ...args.map((a) => (typeof a === 'function' ? a() : a))));
 
 export const GetAppInfo = () => call('GetAppInfo');
 export const CheckForUpdate = () => call('CheckForUpdate');
@@ -75,4 +78,7 @@ export const GetVat = (payload) => serverCall('GetVat', payload);
 export const CalculateShares = (amount) => call('CalculateShares', amount);
 // The print window's document of a sales invoice saved as a PDF and opened (not a server call).
 export const SaveInvoicePdf = (html, invoiceNo, paper) => call('SaveInvoicePdf', html, invoiceNo, paper);
-export const ExportExcel = (rows, title, period) => call('ExportExcel', rows, title, period);
+// `vat` (the seasons' VAT table under the total) goes only when given, so every other export is
+// the call it always was.
+export const ExportExcel = (rows, title, period, vat) =>
+  vat === undefined ? call('ExportExcel', rows, title, period) : call('ExportExcel', rows, title, period, vat);

@@ -7,6 +7,7 @@ import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
 import { openReceiptForm } from '../dialogs/receipt-dialog.js';
 import { SHARE_LABELS } from '../core/texts.js';
 import { offerDeleted } from './deleted-offer.js';
+import { offerListOutput } from './list-output.js';
 import { chequePageBody, loadChequePage, filterChequePage, exportChequePage } from './cheques.js';
 import { partiesPageBody, loadPartiesPage, filterPartiesPage, openNewParty } from './parties.js';
 import { productsPageBody, loadProductsPage, filterProductsPage, confirmProductDelete } from './products.js';
@@ -18,7 +19,11 @@ function listPage(key, fields, loader) {
     key,
     ...fields,
     body: () => listPageFrame(page.title, page.subtitle, page.columns, page.columns.length),
-    load: () => loader(page).then(() => offerDeleted(page)),
+    load: () =>
+      loader(page).then(() => {
+        offerDeleted(page);
+        offerListOutput(page);
+      }),
     filter: () => applyLiveFilter(page),
   };
   return page;

@@ -72,7 +72,17 @@ std::string reportJson(const ExpectedReport& e) {
     json += "[" + jsonString(r.date) + "," + jsonString(r.type) + "," + jsonString(r.desc) + "," +
             std::to_string(r.amount) + "]";
   }
-  return json + "],\"total\":" + std::to_string(e.total) + "}";
+  json += "],\"total\":" + std::to_string(e.total);
+  if (e.vat) {
+    auto figures = [](const ExpectedSeason& s) {
+      return std::to_string(s.sales) + "," + std::to_string(s.purchases) + "," + std::to_string(s.difference);
+    };
+    json += ",\"vat\":{\"seasons\":[";
+    for (std::size_t i = 0; i < e.vat->seasons.size(); ++i)
+      json += std::string(i ? "," : "") + "[" + jsonString(e.vat->seasons[i].name) + "," + figures(e.vat->seasons[i]) + "]";
+    json += "],\"total\":[" + figures(e.vat->total) + "]}";
+  }
+  return json + "}";
 }
 
 std::string listJson(const std::vector<ExpectedReport>& candidates) {
@@ -116,8 +126,8 @@ std::string runChecker(const std::vector<std::pair<std::string, std::string>>& w
 
 std::string checkWorkbook(const std::string& workbook, const std::string& title,
                           const std::vector<ExpectedRow>& rows, std::int64_t total,
-                          const std::string& period) {
-  return runChecker({{workbook, reportJson({title, rows, total, period})}});
+                          const std::string& period, const std::optional<ExpectedVat>& vat) {
+  return runChecker({{workbook, reportJson({title, rows, total, period, vat})}});
 }
 
 std::string checkWorkbooks(const std::vector<OneOf>& checks) {

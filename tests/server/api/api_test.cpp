@@ -341,7 +341,7 @@ TEST_P(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
       {"unknown action", "drop_everything", json::Value::object(),
        "عملیات درخواست‌شده شناخته‌شده نیست."},
       {"unknown entity", "get_record", ref("purchase", id),
-       "نوع رکورد «entity» نامعتبر است؛ یکی از invoice، sale، receipt، party یا product لازم است."},
+       "نوع رکورد «entity» نامعتبر است؛ یکی از invoice، sale، receipt، party، product یا payment لازم است."},
       {"missing entity", "delete_record", without(ref("invoice", id), "entity"),
        "فیلد «entity» الزامی است."},
       {"missing key", "update_record", update(without(purchaseInvoice(), "date")),
@@ -465,7 +465,7 @@ TEST_P(Api, SignInListsWhatTheServerOffers) {
   server().token();  // the test user exists
   Answer a = server().call("login", credentials(ServerProcess::kUser, ServerProcess::kPassword));
   ASSERT_TRUE(a.success()) << a.body;
-  EXPECT_EQ(json::write(at(a.data(), "features")), R"(["versions","history","cheques","balances","backups","periods","parties","products","vat"])");
+  EXPECT_EQ(json::write(at(a.data(), "features")), R"(["versions","history","cheques","balances","backups","periods","parties","products","vat","windows"])");
   EXPECT_EQ(text(a.data(), "username"), ServerProcess::kUser);
   EXPECT_EQ(text(a.data(), "token").size(), 64u);
   // A failed sign-in tells nothing of it.
