@@ -139,6 +139,17 @@ inline const std::vector<Finding>& findings() {
                  "receipt %lld is cash but holds %.0f cheques"});
     f.push_back({"SELECT id, " + kNone + ", " + kNone + " FROM receipts WHERE total_amount = 0 ORDER BY id",
                  "receipt %lld: its total is 0%.0s%.0s"});
+    // What a sales invoice's receipts took counts their cash and their cheques but those put back.
+    std::string putBack;
+    for (const cheques::Status& st : cheques::statuses())
+      if (st.counts == cheques::Counts::Bounced) putBack += (putBack.empty() ? "'" : ", '") + std::string(st.code) + "'";
+    const std::string took = "coalesce(m.s, 0) + coalesce(k.s, 0)";
+    f.push_back({"SELECT s.id, " + dbl("s.payable") + ", " + took + " FROM sales s LEFT JOIN (SELECT sale_id, " +
+                     sumOf("cash_amount") + " AS s FROM receipts WHERE sale_id IS NOT NULL GROUP BY sale_id) m ON m.sale_id = s.id"
+                     " LEFT JOIN (SELECT r.sale_id, " + sumOf("c.amount") + " AS s FROM receipt_checks c JOIN receipts r"
+                     " ON r.id = c.receipt_id WHERE c.status NOT IN (" + putBack + ") GROUP BY r.sale_id) k ON k.sale_id = s.id"
+                     " WHERE " + took + " > " + dbl("s.payable") + " ORDER BY s.id",
+                 "sales invoice %lld: owes %.0f, but its receipts took %.0f"});
     f.push_back({"SELECT sale_id, " + sumOf("total_amount") + ", " + dbl("count(*)") +
                      " FROM receipts WHERE sale_id IS NOT NULL GROUP BY sale_id HAVING " + sumOf("total_amount") +
                      " > 9007199254740991 ORDER BY sale_id",

@@ -68,13 +68,9 @@ void refuseTakenSayads(Session& s, const std::vector<ChequeIn>& checks, std::int
   }
 }
 
-// What the sales invoice `sale` still owes with the receipt `leftOut` (0 for none) left out; less
-// than 0 when its receipts took more (books of before this rule, an invoice made smaller since).
+// What the receipts of the sales invoice `sale` took of it, the receipt `leftOut` (0 for none) left out.
 template <class Session>
-std::int64_t remainderLeavingOut(Session& s, std::int64_t sale, std::int64_t leftOut) {
-  auto payable = s.prepare("SELECT payable FROM sales WHERE id = $1");
-  payable.add(sale);
-  if (!payable.step()) return 0;
+std::int64_t receivedBy(Session& s, std::int64_t sale, std::int64_t leftOut) {
   cheques::Balance b;
   auto cash = s.prepare("SELECT coalesce(sum(CAST(cash_amount AS DOUBLE PRECISION)), 0) FROM receipts"
                         " WHERE sale_id = $1 AND id <> $2");
@@ -84,7 +80,33 @@ std::int64_t remainderLeavingOut(Session& s, std::int64_t sale, std::int64_t lef
                           " JOIN receipts r ON r.id = c.receipt_id WHERE r.sale_id = $1 AND r.id <> $2 GROUP BY c.status");
   checks.add(sale).add(leftOut);
   while (checks.step()) b.addCheque(checks.textView(0), cheques::wholeSum(checks.real(1)));
-  return b.remainder(payable.integer(0));
+  return b.cash + b.cleared + b.pending;
+}
+
+// What the sales invoice `sale` still owes with the receipt `leftOut` left out; less than 0 when
+// its receipts took more (books of before these rules).
+template <class Session>
+std::int64_t remainderLeavingOut(Session& s, std::int64_t sale, std::int64_t leftOut) {
+  auto payable = s.prepare("SELECT payable FROM sales WHERE id = $1");
+  payable.add(sale);
+  if (!payable.step()) return 0;
+  return payable.integer(0) - receivedBy(s, sale, leftOut);
+}
+
+// An edit of a sales invoice never leaves it owing less than its receipts took.
+template <class Session>
+void refusePayableBelowReceived(Session& s, std::int64_t sale, std::int64_t payable) {
+  const std::int64_t received = receivedBy(s, sale, 0);
+  if (payable < received)
+    throw RefusedWithData("برای این فاکتور فروش " + payments::groupedPersian(received) +
+                              " ریال دریافت شده است و مبلغ قابل دریافت آن از این کمتر نمی‌شود؛ چیزی ذخیره نشد.",
+                          "{\"received\":" + std::to_string(received) + "}");
+}
+
+// Whether a received cheque of `status` counts towards its sales invoice (bounced and returned do not).
+inline bool counts(std::string_view status) {
+  const cheques::Status* st = cheques::findStatus(status);
+  return !st || st->counts != cheques::Counts::Bounced;
 }
 
 // What a receipt counts towards its invoice: its cash and its cheques but those bounced or
@@ -97,7 +119,8 @@ inline std::int64_t counted(std::int64_t cash, const std::vector<ChequeIn>& chec
   return cash + b.cleared + b.pending;
 }
 
-// Refuses a receipt counting more than its sales invoice still owes without it.
+// Refuses a receipt counting more than its sales invoice still owes without it; for a bounced
+// cheque that counts again after a move, `counts` is its amount and no receipt is left out.
 template <class Session>
 void refuseOverOwed(Session& s, const std::optional<std::int64_t>& sale, std::int64_t receipt, std::int64_t counts) {
   if (!sale || counts == 0) return;

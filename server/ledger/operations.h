@@ -98,6 +98,7 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     vat::settle(in);
     consistency::checkInvoiceVat(in);
     if (kind == InvoiceKind::Invoice) this->refusePayableBelowPaid(s, id, in.payable);
+    if (kind == InvoiceKind::Sale) money_in::refusePayableBelowReceived(s, id, in.payable);
     this->requireParty(s, kind, in, id);
     Products::requireNamed(s, in);
 
@@ -214,18 +215,25 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
       if (!owner.step()) throw Conflict(std::nullopt);
       receipt = owner.integer(0);
     }
-    auto locked = lockRecord(s, "receipts", ", date");
+    auto locked = lockRecord(s, "receipts", ", date, sale_id");
     locked.add(receipt);
     const std::optional<std::int64_t> receiptVersion = versionIn(locked);
-    auto row = s.prepare("SELECT version, status, status_date, note, endorsed_to, bank FROM receipt_checks WHERE id = $1");
+    auto row = s.prepare("SELECT version, status, status_date, note, endorsed_to, bank, amount FROM receipt_checks WHERE id = $1");
     row.add(in.id);
     if (!receiptVersion || !row.step()) throw Conflict(std::nullopt);
     cheques::State state{row.text(1), row.text(2), row.text(3), row.text(4), row.integer(0)};
     std::string bank = row.text(5);
     if (state.version != in.version) throw Conflict(loadListedCheque(s, in.id));
     const std::string now = nowText();
+    const bool counted = money_in::counts(state.status);
     cheques::applyChange(state, bank, in, history::jalaliDate(now), locked.text(1));
     periods::refuseClosed<Books>(s, state.status_date);
+    // A bounced cheque brought back counts again: never past what its sales invoice owes.
+    if (!counted && money_in::counts(state.status) && !locked.isNull(2)) {
+      const std::optional<std::int64_t> sale = locked.integer(2);
+      requireSale(s, sale);
+      money_in::refuseOverOwed(s, sale, 0, row.integer(6));
+    }
     const std::string before = loadReceipt(s, receipt, records::Form::EveryColumn);
     s.prepare("UPDATE receipt_checks SET status = $1, status_date = $2, note = $3, endorsed_to = $4, bank = $5,"
               " version = $6 WHERE id = $7")

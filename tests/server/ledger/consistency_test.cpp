@@ -394,6 +394,8 @@ TEST_P(Consistency, CheckListsEachPlantedFaultAndPassesSoundBooks) {
       {"UPDATE receipt_checks SET sayad_id = '123456789012345' WHERE id = " + n(second),
        "cheque " + n(second) + ": Sayad id 123456789012345 is not 16 digits"},
       {"UPDATE receipts SET total_amount = 0, cash_amount = 0 WHERE id = " + n(zero), "receipt " + n(zero) + ": its total is 0"},
+      {"UPDATE sales SET payable = 100 WHERE id = " + n(sale),
+       "sales invoice " + n(sale) + ": owes 100, but its receipts took 1000001"},
   };
   for (const Plant& p : plants) ASSERT_TRUE(server().write(p.sql)) << p.sql;
   EXPECT_EQ(check(&errors), 1);

@@ -196,6 +196,56 @@ TEST_P(MoneyIn, AnEditIsHeldToWhatTheInvoiceOwesWithoutIt) {
   EXPECT_EQ(owedBy(other), 0);
 }
 
+// Nothing else takes an invoice past what it owes: a bounced cheque brought back counts again
+// only within it, and a sales invoice is not made smaller than what its receipts took.
+TEST_P(MoneyIn, NeitherAChequeBroughtBackNorASmallerInvoiceTakesMoreThanIsOwed) {
+  const double sale = idOf(ok("create_sale", salePayload("B-1")));  // 1,000,001
+  auto move = [&](double cheque, const char* status) {
+    json::Value listed;
+    const json::Value all = ok("list_cheques", json::Value::object());
+    for (const json::Value& c : all.asArray())
+      if (idOf(c) == cheque) listed = c;
+    return server().call("update_cheque", with(with(with(json::Value::object(), "id", cheque), "version",
+                                                    num(listed, "version")), "status", std::string(status)));
+  };
+  auto smaller = [&](double total) {
+    json::Value p = with(with(salePayload("B-1"), "id", sale), "entity", "sale");
+    json::Value lines = json::Value::array();
+    lines.push(line("کالا", 1, total, total));
+    p.set("lines", lines);
+    p.set("total_amount", total);
+    return server().call("update_record", p);
+  };
+  const double x = idOf(ok("create_receipt", receiptOf(sale, 0, {cheque("X", 600000, "1404/05/01")})).find("checks")
+                            ->asArray().at(0));
+  ok("create_receipt", receiptOf(sale, 400001));
+  ASSERT_TRUE(move(x, "deposited").success());
+  ASSERT_TRUE(move(x, "bounced").success());
+  EXPECT_EQ(owedBy(sale), 600000);
+  const double again = idOf(ok("create_receipt", receiptOf(sale, 600000)));  // paid in cash instead
+  expectOwed(move(x, "deposited"), 0, "۰");
+  expectOwed(move(x, "in_hand"), 0, "۰");
+  EXPECT_EQ(owedBy(sale), 0);
+
+  Answer below = smaller(999999);
+  EXPECT_EQ(below.message(),
+            "برای این فاکتور فروش ۱٬۰۰۰٬۰۰۱ ریال دریافت شده است و مبلغ قابل دریافت آن از این کمتر نمی‌شود؛ چیزی ذخیره نشد.");
+  EXPECT_EQ(json::write(below.data()), "{\"received\":1000001}");
+  ok("delete_record", ref("receipt", again));
+  EXPECT_TRUE(smaller(500000).success());
+  EXPECT_EQ(owedBy(sale), 99999);
+  // Within what is owed, a cheque brought back counts again.
+  const double y = idOf(ok("create_receipt", receiptOf(sale, 0, {cheque("Y", 50000, "1404/05/01")})).find("checks")
+                            ->asArray().at(0));
+  ASSERT_TRUE(move(y, "deposited").success());
+  ASSERT_TRUE(move(y, "bounced").success());
+  EXPECT_EQ(owedBy(sale), 99999);
+  EXPECT_TRUE(move(y, "deposited").success());
+  EXPECT_EQ(owedBy(sale), 49999);
+  EXPECT_TRUE(move(x, "returned").success());  // what leaves the firm counts for nothing
+  EXPECT_EQ(owedBy(sale), 49999);
+}
+
 // The receipt shows its sales invoice as it is now: a renumbered invoice's number and what it
 // owes after its total changed, in every list that carries the receipt.
 TEST_P(MoneyIn, AReceiptReadsItsInvoicesNumberAsItIsNow) {

@@ -166,12 +166,14 @@ TEST_P(Property, RandomWorkOfTwoDesksKeepsTheBooksSoundAndTheBalancesTheirSums) 
       if (c.status != "bounced" && c.status != "returned") n += c.amount;
     return n;
   };
-  auto takesTooMuch = [&](const ReceiptM& m, double leftOut) {
-    if (!m.sale || takes(m) == 0) return false;
-    std::int64_t owed = sales[*m.sale].total;
+  auto owedOf = [&](double sale, double leftOut) {
+    std::int64_t owed = sales[sale].total;
     for (const auto& [rid, r] : receipts)
-      if (r.live && r.sale == m.sale && rid != leftOut) owed -= takes(r);
-    return takes(m) > std::max<std::int64_t>(owed, 0);
+      if (r.live && r.sale == sale && rid != leftOut) owed -= takes(r);
+    return std::max<std::int64_t>(owed, 0);
+  };
+  auto takesTooMuch = [&](const ReceiptM& m, double leftOut) {
+    return m.sale && takes(m) > 0 && takes(m) > owedOf(*m.sale, leftOut);
   };
   auto totalOf = [](const ReceiptM& r) {
     std::int64_t n = r.cash;
@@ -324,9 +326,13 @@ TEST_P(Property, RandomWorkOfTwoDesksKeepsTheBooksSoundAndTheBalancesTheirSums) 
       if (to == "endorsed") m.set("endorsed_to", "بازرگانی نمونه");
       Answer a = call(desk, "update_cheque", m);
       const bool allowed = to == c.status || kMoves.at(c.status).count(to) > 0;
-      ASSERT_EQ(a.success(), allowed && !stale) << a.body;
-      ++counts[stale ? "move stale" : allowed ? "move" : "move refused"];
-      if (allowed && !stale) {
+      // A bounced cheque brought back counts again, never past what its invoice owes.
+      const bool putBack = c.status == "bounced" || c.status == "returned";
+      const bool past = allowed && !stale && putBack && to != "bounced" && to != "returned" && r.sale &&
+                        c.amount > owedOf(*r.sale, 0);
+      ASSERT_EQ(a.success(), allowed && !stale && !past) << a.body;
+      ++counts[stale ? "move stale" : !allowed ? "move refused" : past ? "move past what is owed" : "move"];
+      if (allowed && !stale && !past) {
         c.status = to;
         ++c.version;
         ++r.version;
