@@ -1,6 +1,7 @@
 // Money in as it comes, the same on both engines: a receipt takes part of what its sales invoice
-// still owes, never more; the receipt shows that invoice as it is now (its number, what it still
-// owes); a received cheque's Sayad id is 16 digits and no two live received cheques share one.
+// still owes, never more (nor does a bounced cheque brought back, nor a sales invoice made
+// smaller); the receipt shows that invoice as it is now (its number, what it still owes); a
+// received cheque's Sayad id is 16 digits and no two live received cheques share one.
 // What an invoice still owes is list_sale_balances' remainder (cheques.h): its payable less the
 // cash and the cheques not bounced or returned of its receipts.
 #pragma once
@@ -17,14 +18,14 @@
 #include "json/value.h"
 #include "json/writer.h"
 #include "ledger/cheques.h"
-#include "ledger/record_text.h"
-#include "ledger/requests.h"
-#include "ledger/rules.h"
 #include "ledger/history.h"
 #include "ledger/issued_cheques.h"
 #include "ledger/payment_requests.h"
 #include "ledger/payments.h"
+#include "ledger/record_text.h"
+#include "ledger/requests.h"
 #include "ledger/rows.h"
+#include "ledger/rules.h"
 
 namespace tarnel::server::money_in {
 
