@@ -1,0 +1,27 @@
+// Windows of the lists that are still read whole (the cheques, received and issued together, the
+// payments and the purchase balances): the whole list's text as its action writes it, filtered,
+// sorted and sliced here in memory. No search table or sort index serves them yet, so a window
+// costs the server what the whole list does; it spares the desk the whole list alone.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ledger/list_window.h"
+
+namespace tarnel::server::windows {
+
+// Whether `list` is one of those windowed from its whole list.
+bool ofWholeList(WindowedList list);
+
+// {"total":N,"rows":[…]} of `whole` (a JSON array of objects, as the list's action writes it):
+// the rows whose filter fields, joined and folded as the page folds them, hold the window's
+// filter; sorted by the window's column then the row's key, each way alike, the whole list's
+// order between rows alike in both; each row's text exactly as it stands in `whole`.
+std::string wholeListWindow(WindowedList list, std::string_view whole, const ListWindow& w);
+
+// A text as the page's filter compares it: Persian and Arabic-Indic digits as Latin ones, ASCII
+// letters in lower case.
+std::string filterFold(std::string_view text);
+
+}  // namespace tarnel::server::windows
