@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
+#include <charconv>
+#include <cstdint>
 #include <vector>
 
-#include "json/reader.h"
-#include "json/value.h"
 #include "ledger/windows.h"
 
 namespace tarnel::server::windows {
@@ -53,20 +52,123 @@ std::vector<std::string_view> elements(std::string_view array) {
   return out;
 }
 
+// A member's value as a window compares it: absent or null, a number, or a text.
+struct Member {
+  enum Kind { None, Number, Text } kind = None;
+  double number = 0;
+  std::string text;
+};
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) out += static_cast<char>(cp);
+  else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::uint32_t hex4(std::string_view s, std::size_t at) {
+  std::uint32_t v = 0;
+  if (at + 4 > s.size() || std::from_chars(s.data() + at, s.data() + at + 4, v, 16).ptr != s.data() + at + 4) return 0xFFFD;
+  return v;
+}
+
+// The string that starts at `at` (its opening quote), unescaped; `at` is left past its closing quote.
+std::string readString(std::string_view s, std::size_t& at) {
+  std::string out;
+  for (++at; at < s.size() && s[at] != '"'; ++at) {
+    if (s[at] != '\\') {
+      out += s[at];
+      continue;
+    }
+    const char e = at + 1 < s.size() ? s[++at] : '\\';
+    if (e == 'u') {
+      std::uint32_t cp = hex4(s, at + 1);
+      at += 4;
+      if (cp >= 0xD800 && cp < 0xDC00 && at + 2 < s.size() && s[at + 1] == '\\' && s[at + 2] == 'u') {
+        const std::uint32_t low = hex4(s, at + 3);
+        if (low >= 0xDC00 && low < 0xE000) {
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          at += 6;
+        }
+      }
+      appendUtf8(out, cp);
+    } else {
+      out += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b' : e == 'f' ? '\f' : e;
+    }
+  }
+  ++at;
+  return out;
+}
+
+// Past the value (a nested array or object, a literal or a number) that starts at `at`.
+void skipValue(std::string_view s, std::size_t& at) {
+  int depth = 0;
+  for (; at < s.size(); ++at) {
+    const char c = s[at];
+    if (c == '"') {
+      readString(s, at);
+      --at;
+    } else if (c == '[' || c == '{') ++depth;
+    else if (c == ']' || c == '}') {
+      if (depth-- == 0) return;
+      if (depth == 0) { ++at; return; }
+    } else if (c == ',' && depth == 0) return;
+  }
+}
+
+// The members of the flat object `row` named by `keys`, in their order (absent as None): read
+// straight off the text, never building the row.
+template <std::size_t N>
+std::array<Member, N> membersOf(std::string_view row, const std::array<std::string_view, N>& keys) {
+  std::array<Member, N> out;
+  std::size_t at = 1;  // past '{'
+  while (at < row.size()) {
+    while (at < row.size() && row[at] != '"' && row[at] != '}') ++at;
+    if (at >= row.size() || row[at] == '}') break;
+    const std::size_t keyStart = at + 1;
+    at = row.find('"', keyStart);  // the writer's keys hold no escapes
+    if (at == std::string_view::npos) break;
+    const std::string_view key = row.substr(keyStart, at - keyStart);
+    at = row.find(':', at) + 1;
+    const auto wanted = std::find(keys.begin(), keys.end(), key);
+    const char c = at < row.size() ? row[at] : '}';
+    if (wanted == keys.end() || key.empty()) skipValue(row, at);
+    else if (c == '"') {
+      Member& m = out[wanted - keys.begin()];
+      m.kind = Member::Text;
+      m.text = readString(row, at);
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      Member& m = out[wanted - keys.begin()];
+      const char* end = row.data() + row.size();
+      const auto read = std::from_chars(row.data() + at, end, m.number);
+      m.kind = Member::Number;
+      at = static_cast<std::size_t>(read.ptr - row.data());
+    } else skipValue(row, at);  // null, or a value no window compares
+  }
+  return out;
+}
+
 // A member as the page's filter sees it: absent, empty and zero match nothing, a number by its digits.
-std::string filterText(const json::Value* v) {
-  if (!v || v->isNull()) return "";
-  if (v->isNumber()) return v->asNumber() == 0 ? "" : std::to_string(static_cast<long long>(v->asNumber()));
-  return v->isString() ? filterFold(v->asString()) : "";
+std::string filterText(const Member& m) {
+  if (m.kind == Member::Number) return m.number == 0 ? "" : std::to_string(static_cast<long long>(m.number));
+  return m.kind == Member::Text ? filterFold(m.text) : "";
 }
 
 // Absent or null first, then numbers by value, then texts by code points (their UTF-8 bytes).
-int compare(const json::Value* a, const json::Value* b) {
-  auto rank = [](const json::Value* v) { return !v || v->isNull() ? 0 : v->isNumber() ? 1 : 2; };
-  if (rank(a) != rank(b)) return rank(a) < rank(b) ? -1 : 1;
-  if (rank(a) == 1) return a->asNumber() < b->asNumber() ? -1 : b->asNumber() < a->asNumber() ? 1 : 0;
-  if (rank(a) == 2 && a->isString() && b->isString()) return a->asString().compare(b->asString());
-  return 0;
+int compare(const Member& a, const Member& b) {
+  if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
+  if (a.kind == Member::Number) return a.number < b.number ? -1 : b.number < a.number ? 1 : 0;
+  return a.kind == Member::Text ? a.text.compare(b.text) : 0;
 }
 
 }  // namespace
@@ -87,31 +189,38 @@ std::string filterFold(std::string_view text) {
   return out;
 }
 
-bool ofWholeList(WindowedList list) { return filteredOf(list) != nullptr; }
-
 std::string wholeListWindow(WindowedList list, std::string_view whole, const ListWindow& w) {
   const auto& filtered = *filteredOf(list);
-  const std::string id(listed(list).id);
   struct Row {
     std::string_view text;
-    json::Value value;
+    Member by, id;  // the sort column's value and the row's key
   };
   std::vector<Row> rows;
-  for (std::string_view text : elements(whole)) {
-    std::optional<json::Value> v = json::parse(text);
-    if (!v || !v->isObject()) continue;  // never: the list's own writer made it
+  const std::vector<std::string_view> texts = elements(whole);
+  rows.reserve(texts.size());
+  const std::array<std::string_view, 2> sortKeys{w.column.empty() ? std::string_view() : std::string_view(w.column), listed(list).id};
+  for (std::string_view text : texts) {
     if (!w.filter.empty()) {
+      const auto members = membersOf(text, filtered);
       std::string key;
-      for (std::size_t i = 0; i < filtered.size() && !filtered[i].empty(); ++i)
-        key += (i ? "\x01" : "") + filterText(v->find(filtered[i]));
+      for (std::size_t i = 0; i < filtered.size() && !filtered[i].empty(); ++i) {
+        if (i) key += '\x01';  // no match runs from one member into the next
+        key += filterText(members[i]);
+      }
       if (key.find(w.filter) == std::string::npos) continue;
     }
-    rows.push_back({text, std::move(*v)});
+    Row r{text, {}, {}};
+    if (!w.column.empty()) {
+      auto [by, id] = membersOf(text, sortKeys);
+      r.by = std::move(by);
+      r.id = std::move(id);
+    }
+    rows.push_back(std::move(r));
   }
   if (!w.column.empty()) {
     std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-      int c = compare(a.value.find(w.column), b.value.find(w.column));
-      if (c == 0) c = compare(a.value.find(id), b.value.find(id));
+      int c = compare(a.by, b.by);
+      if (c == 0) c = compare(a.id, b.id);
       return w.descending ? c > 0 : c < 0;
     });
   }

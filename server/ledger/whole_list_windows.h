@@ -1,7 +1,9 @@
 // Windows of the lists that are still read whole (the cheques, received and issued together, the
 // payments and the purchase balances): the whole list's text as its action writes it, filtered,
-// sorted and sliced here in memory. No search table or sort index serves them yet, so a window
-// costs the server what the whole list does; it spares the desk the whole list alone.
+// sorted and sliced here in memory, the members compared read straight off each row's text. No
+// search table or sort index serves them yet (the page asks for them whole today), so a window
+// costs the server about what the whole list does (bench/server/money-out.sh: 0.94-1.24 of it at
+// 100,000); it spares the desk the rest.
 #pragma once
 
 #include <string>
@@ -10,9 +12,6 @@
 #include "ledger/list_window.h"
 
 namespace tarnel::server::windows {
-
-// Whether `list` is one of those windowed from its whole list.
-bool ofWholeList(WindowedList list);
 
 // {"total":N,"rows":[…]} of `whole` (a JSON array of objects, as the list's action writes it):
 // the rows whose filter fields, joined and folded as the page folds them, hold the window's
