@@ -5,6 +5,8 @@
 # ones, each beside the whole list_invoices on the same books, five times each over HTTPS on
 # loopback (the median of the server's own log line: handler and reply sent). The books are
 # filled with SQL while the server is stopped. Target: each ratio to list_invoices at most 2.
+# Then the windows of list_purchase_balances, list_payments and list_cheques (a first one of 50
+# and a filtered, sorted one) beside each whole list: cut from it in memory, so about its cost.
 # Usage: bench/server/money-out.sh [BUILD_DIR] [COUNT]     (default build-bench, 100000; brings its own cluster)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -53,14 +55,17 @@ SQL
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-# The median of five answers of ACTION, in ms, as the server's log has them.
+# The median of five answers of ACTION (with DATA, {} unless given), in ms, as the server's log has them.
 timed() {
-  local body='{"action":"'"$1"'","token":"'"$TOKEN"'","data":{}}'
+  local data="${2:-}"
+  [ -n "$data" ] || data='{}'
+  local body='{"action":"'"$1"'","token":"'"$TOKEN"'","data":'"$data"'}'
   for _ in 1 2 3 4 5; do curl -sk -o /dev/null "$api" -d "$body"; done
   grep " $1 ok 200 " "$log" | tail -5 | sed -E 's/.* ([0-9.]+)ms user=.*/\1/' | median
 }
 rows() { curl -sk "$api" -d '{"action":"'"$1"'","token":"'"$TOKEN"'","data":{}}' | grep -o "\"$2\"" | wc -l; }
 
+all_windows=""
 printf '%-10s %14s %14s %16s %14s %16s %12s\n' engine "list_invoices" "balances ms" "balances ratio" "cheques ms" "cheques ratio" "rows"
 for backend in sqlite postgres; do
   mkdir -p -m 700 "$work/$backend"
@@ -89,9 +94,24 @@ for backend in sqlite postgres; do
   balances="$(timed list_purchase_balances)"
   cheques="$(timed list_cheques)"
   counted="$(rows list_purchase_balances remainder) balances, $(rows list_cheques check_no) cheques"
+  # Their windows are cut from the whole list in memory (ledger/whole_list_windows.h): a first
+  # window of 50 and a filtered one, beside each whole list.
+  windowed=""
+  for action in list_purchase_balances list_payments list_cheques; do
+    whole="$(timed "$action")"
+    first="$(timed "$action" '{"window":{"offset":0,"limit":50}}')"
+    by=date
+    [ "$action" = list_cheques ] && by=check_date
+    filtered="$(timed "$action" '{"window":{"offset":0,"limit":50,"filter":"1404/05","sort":{"column":"'$by'","direction":"desc"}}}')"
+    windowed+="$(printf '%-10s %-24s %10s %10s %8s %12s %8s' "$backend" "$action" "$whole" "$first" "$(ratio "$first" "$whole")" \
+      "$filtered" "$(ratio "$filtered" "$whole")")"$'\n'
+  done
   stop_servers
   printf '%-10s %14s %14s %16s %14s %16s %12s\n' "$backend" "$invoices" "$balances" "$(ratio "$balances" "$invoices")" \
     "$cheques" "$(ratio "$cheques" "$invoices")" "$counted"
+  all_windows+="$windowed"
 done
+printf '\n%-10s %-24s %10s %10s %8s %12s %8s\n' engine action "whole ms" "window ms" ratio "filtered ms" ratio
+printf '%s' "$all_windows"
 echo "ratio: the server's median ms of five beside list_invoices of $count purchase invoices on the same books (target <= 2);"
 echo "$(nproc) cores shared by the server, PostgreSQL (private cluster) and curl"

@@ -9,6 +9,7 @@
 #include "api/window_payload.h"
 #include "json/reader.h"
 #include "ledger/rules.h"
+#include "ledger/whole_list_windows.h"
 #include "json/writer.h"
 #include "store/backups.h"
 #include "store/books.h"
@@ -244,7 +245,10 @@ Outcome restoreRecord(Api::Context& cx, const Call& call) {
   return {"رکورد بازگردانده شد.", cx.store.restore(e, readId(call.data), cx.user)};
 }
 
-Outcome listCheques(Api::Context& cx, const Call&) { return {"", cx.store.listCheques()}; }
+Outcome listCheques(Api::Context& cx, const Call& call) {
+  if (auto w = readWindow(call.data, WindowedList::Cheques)) return {"", windows::wholeListWindow(WindowedList::Cheques, cx.store.listCheques(), *w)};
+  return {"", cx.store.listCheques()};
+}
 Outcome updateCheque(Api::Context& cx, const Call& call) {
   return {"چک ذخیره شد.", cx.store.updateCheque(readChequeChange(call.data), cx.user)};
 }
@@ -257,8 +261,15 @@ Outcome createPayment(Api::Context& cx, const Call& call) {
   std::optional<RequestKey> key = requestKey(cx, call);
   return {"پرداختی ثبت شد.", cx.store.createPayment(in, key ? &*key : nullptr, cx.user)};
 }
-Outcome listPayments(Api::Context& cx, const Call&) { return {"", cx.store.listPayments()}; }
-Outcome listPurchaseBalances(Api::Context& cx, const Call&) { return {"", cx.store.listPurchaseBalances()}; }
+Outcome listPayments(Api::Context& cx, const Call& call) {
+  if (auto w = readWindow(call.data, WindowedList::Payments)) return {"", windows::wholeListWindow(WindowedList::Payments, cx.store.listPayments(), *w)};
+  return {"", cx.store.listPayments()};
+}
+Outcome listPurchaseBalances(Api::Context& cx, const Call& call) {
+  if (auto w = readWindow(call.data, WindowedList::PurchaseBalances))
+    return {"", windows::wholeListWindow(WindowedList::PurchaseBalances, cx.store.listPurchaseBalances(), *w)};
+  return {"", cx.store.listPurchaseBalances()};
+}
 Outcome getPeriods(Api::Context& cx, const Call&) { return {"", cx.store.periods()}; }
 Outcome getFirm(Api::Context& cx, const Call&) { return {"", cx.store.firm()}; }
 Outcome updateFirm(Api::Context& cx, const Call& call) {

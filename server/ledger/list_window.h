@@ -8,8 +8,10 @@
 namespace tarnel::server {
 
 // The lists that can be asked for in windows. `Sales`, `ReportInvoices` and `ReportReceipts` are
-// get_report's lists, filtered as the report filters them and within its period.
-enum class WindowedList { Invoices, Receipts, Sales, Parties, ReportInvoices, ReportReceipts, SaleBalances, PartyBalances };
+// get_report's lists, filtered as the report filters them and within its period. `Cheques`,
+// `Payments` and `PurchaseBalances` are windowed from their whole lists (ledger/whole_list_windows.h).
+enum class WindowedList { Invoices, Receipts, Sales, Parties, ReportInvoices, ReportReceipts, SaleBalances, PartyBalances,
+                          Cheques, Payments, PurchaseBalances };
 
 struct ListWindow {
   std::int64_t offset = 0;

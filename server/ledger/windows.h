@@ -47,6 +47,11 @@ inline constexpr Listed kListed[] = {
      {{{"date", true}, {"invoice_no", true}, {"description", true}, {"total_amount"}, {"cash"}, {"cleared"}, {"pending"}, {"bounced"}, {"remainder"}}}, false, false, "sale_id"},
     {WindowedList::PartyBalances, "parties", "parties_search",
      {{{"name", true}, {"kind", true}, {"phone", true}, {"balance"}, {"cheques_in_hand"}, {"receivable"}, {"payable"}, {"overdue"}}}, true, false, "party_id"},
+    // Windowed from their whole lists (ledger/whole_list_windows.h), sorted by the rows' members.
+    {WindowedList::Cheques, "", "", {{{"check_date", true}, {"amount"}, {"status", true}, {"invoice_no", true}}}},
+    {WindowedList::Payments, "", "", {{{"date", true}, {"total_amount"}, {"invoice_remainder"}, {"invoice_no", true}}}},
+    {WindowedList::PurchaseBalances, "", "",
+     {{{"date", true}, {"invoice_no", true}, {"description", true}, {"total_amount"}, {"cash"}, {"cleared"}, {"pending"}, {"bounced"}, {"remainder"}}}, false, false, "invoice_id"},
 };
 
 // The lists of get_report, filtered as the report filters them and within its period.

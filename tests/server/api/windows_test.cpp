@@ -527,6 +527,131 @@ TEST_P(Windows, PartyBalancesAreTheWholeListsSliceByEverySum) {
   checkWindows("list_party_balances", namePhone, ws, {"", "", "party_id", overdue, "1404/05/10"});
 }
 
+// A cheque with every member the cheques' filter looks in.
+json::Value chequeWith(const std::string& no, double amount, const std::string& date, const std::string& bank,
+                       const std::string& sayad, const std::string& drawer = "") {
+  json::Value c = cheque(no, amount, date);
+  c.set("bank", bank);
+  if (!sayad.empty()) c.set("sayad_id", sayad);
+  if (!drawer.empty()) c.set("drawer", drawer);
+  return c;
+}
+
+// A payment of purchase invoice `invoice` with `cash` and `cheques`.
+json::Value payment(double invoice, double cash, const std::vector<json::Value>& cheques, const std::string& date,
+                    const std::string& description) {
+  json::Value p = json::Value::object();
+  p.set("invoice_id", invoice);
+  p.set("date", date);
+  p.set("description", description);
+  json::Value list = json::Value::array();
+  double sum = 0;
+  for (const json::Value& c : cheques) {
+    list.push(c);
+    sum += c.find("amount")->asNumber();
+  }
+  p.set("checks", list);
+  p.set("cash_amount", cash);
+  p.set("non_cash_amount", sum);
+  p.set("total_amount", cash + sum);
+  return p;
+}
+
+// Purchase invoices of a named party and not, paid in cash and cheques of every member's kind.
+void purchasesPaid(const std::function<json::Value(const std::string&, const json::Value&)>& ok) {
+  const double acme = ok("create_party", party("<b>Acme</b> ۲۴", "supplier", "")).find("id")->asNumber();
+  const double zwnj = ok("create_party", party("بازرگانی می‌خواهم", "both", "")).find("id")->asNumber();
+  std::vector<double> bought;
+  for (const auto& [no, desc, date, who] : std::vector<std::tuple<std::string, std::string, std::string, double>>{
+           {"۱۰۲۴", "", "1404/01/05", acme}, {"P-7", "خرید <b>24</b>", "1404/02/01", zwnj}, {"x%_1", "a\\b \"q\"", "1403/12/29", 0},
+           {"٣٤", "می‌خواهم", "1404/02/01", acme}, {"", "", "1404/03/01", 0}, {"1024-B", "cash", "1404/01/05", zwnj}}) {
+    json::Value p = with(invoice(no, "", date, 5000), "description", desc);
+    if (who) p.set("party_id", who);
+    bought.push_back(ok("create_invoice", p).find("id")->asNumber());
+  }
+  ok("create_payment", payment(bought[0], 1000, {chequeWith("۱۰۲۴", 500, "1404/06/01", "ملت", "1111111111111024")}, "1404/02/10", "تسویه ۲۴"));
+  ok("create_payment", payment(bought[1], 0, {chequeWith("A<1>", 700, "1404/05/01", "Saderat", ""), chequeWith("x%_", 300, "1404/06/01", "ملت", "")},
+                               "1404/02/10", "<i>Part</i>"));
+  ok("create_payment", payment(bought[3], 5000, {}, "1403/12/29", "می‌خواهم 1024"));
+  ok("create_payment", payment(bought[5], 200, {chequeWith("\"q\"", 200, "1404/04/01", "a\\b", "2222222222222222")}, "1404/02/01", ""));
+  ok("create_payment", payment(bought[0], 100, {}, "1404/01/05", "cash"));
+}
+
+TEST_P(Windows, ChequesReceivedAndIssuedAreTheWholeListsSlice) {
+  const double sold = ok("create_sale", sale("فروش", "1404/01/05", 100000, "S-۷")).find("id")->asNumber();
+  const double other = ok("create_sale", sale("", "1404/02/01", 100000, "1024")).find("id")->asNumber();
+  auto received = [&](double on, const std::vector<json::Value>& cheques) {
+    json::Value p = paying(on, 0, {});
+    json::Value list = json::Value::array();
+    double sum = 0;
+    for (const json::Value& c : cheques) {
+      list.push(c);
+      sum += c.find("amount")->asNumber();
+    }
+    p.set("checks", list);
+    p.set("is_non_cash", true);
+    p.set("non_cash_amount", sum);
+    p.set("total_amount", sum);
+    ok("create_receipt", p);
+  };
+  received(sold, {chequeWith("۱۰۲۴", 500, "1404/06/01", "ملت", "3333333333331024", "می‌خواهم"),
+                  chequeWith("<b>9</b>", 700, "1404/05/01", "Tejarat", "", "<b>Acme</b>")});
+  received(other, {chequeWith("c%_\\", 500, "1404/04/01", "ملت", "4444444444444444", "ACME"), chequeWith("٣٤", 20, "1404/06/01", "", "")});
+  received(sold, {chequeWith("7", 500, "1403/12/29", "\"q\"", "")});
+  purchasesPaid([&](const std::string& a, const json::Value& d) { return ok(a, d); });
+  // A received and an issued cheque moved, so the statuses differ.
+  const json::Value whole = ok("list_cheques", json::Value::object());
+  for (const json::Value& c : whole.asArray()) {
+    if (c.find("amount")->asNumber() != 700) continue;
+    json::Value m = with(with(with(json::Value::object(), "id", c.find("id")->asNumber()), "version", c.find("version")->asNumber()),
+                         "status", c.find("direction")->asString() == "issued" ? "cleared" : "deposited");
+    m.set("direction", c.find("direction")->asString());
+    ok("update_cheque", m);
+  }
+  const std::vector<std::string> fields = {"check_no", "sayad_id", "bank", "invoice_no", "drawer", "party_name", "check_date"};
+  std::vector<Window> ws;
+  for (const std::string filter : {"", "1024", "۱۰۲۴", "٣٤", "34", "ملت", "acme", "ACME", "<b>", "می‌خواهم", "‌", "%_", "\\", "\"",
+                                   "1404/06", "s-7", "3333", "none"})
+    ws.push_back({0, 50, filter, "", ""});
+  ws.push_back({2, 3, "", "", ""});
+  for (const std::string column : {"check_date", "amount", "status", "invoice_no", "id"})
+    for (const std::string dir : {"asc", "desc"}) {
+      ws.push_back({0, 4, "", column, dir});
+      ws.push_back({1, 3, "1404", column, dir});
+      ws.push_back({8, 4, "", column, dir});  // past the end: the last one
+    }
+  checkWindows("list_cheques", fields, ws);
+  Answer bad = server_->call("list_cheques", windowOf({0, 10, "", "drawer", "asc"}));
+  EXPECT_FALSE(bad.success());
+  EXPECT_EQ(bad.message(), "پنجرهٔ فهرست: ستون مرتب‌سازی («sort.column») در این فهرست نیست.");
+}
+
+TEST_P(Windows, PaymentsAndPurchaseBalancesAreTheWholeListsSlice) {
+  purchasesPaid([&](const std::string& a, const json::Value& d) { return ok(a, d); });
+  const std::vector<std::string> filters = {"", "1024", "۱۰۲۴", "24", "٣٤", "34", "CASH", "<b>", "<i>", "می‌خواهم", "‌", "%_", "\\",
+                                            "\"", "1404/02", "p-7", "none"};
+  struct Of {
+    std::string action, id;
+    std::vector<std::string> fields, columns;
+  };
+  for (const Of& of : {Of{"list_payments", "id", {"invoice_no", "date", "description"},
+                          {"date", "total_amount", "invoice_remainder", "invoice_no", "id"}},
+                       Of{"list_purchase_balances", "invoice_id", {"invoice_no", "description", "date"},
+                          {"date", "invoice_no", "description", "total_amount", "cash", "cleared", "pending", "bounced", "remainder",
+                           "invoice_id"}}}) {
+    std::vector<Window> ws;
+    for (const std::string& filter : filters) ws.push_back({0, 50, filter, "", ""});
+    ws.push_back({1, 2, "", "", ""});
+    for (const std::string& column : of.columns)
+      for (const std::string dir : {"asc", "desc"}) {
+        ws.push_back({0, 3, "", column, dir});
+        ws.push_back({1, 2, "140", column, dir});
+        ws.push_back({4, 3, "", column, dir});
+      }
+    checkWindows(of.action, byFields(of.fields), ws, {"", "", of.id});
+  }
+}
+
 TEST_P(Windows, ABadWindowIsRefusedInWords) {
   struct Case {
     Window w;
