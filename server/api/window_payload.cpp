@@ -4,6 +4,7 @@
 
 #include "api/payload.h"
 #include "ledger/requests.h"
+#include "ledger/whole_list_windows.h"
 #include "ledger/windows.h"
 
 namespace tarnel::server {
@@ -36,21 +37,7 @@ std::string readFilter(const json::Value& w) {
 
 }  // namespace
 
-std::string searchFold(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    // Persian digits are U+06F0..U+06F9 (DB B0..B9), Arabic-Indic U+0660..U+0669 (D9 A0..A9).
-    if (i + 1 < text.size()) {
-      const unsigned char d = static_cast<unsigned char>(text[i + 1]);
-      if (c == 0xDB && d >= 0xB0 && d <= 0xB9) { out += static_cast<char>('0' + (d - 0xB0)); ++i; continue; }
-      if (c == 0xD9 && d >= 0xA0 && d <= 0xA9) { out += static_cast<char>('0' + (d - 0xA0)); ++i; continue; }
-    }
-    out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
-  }
-  return out;
-}
+std::string searchFold(std::string_view text) { return windows::filterFold(text); }
 
 std::optional<ListWindow> readWindow(const json::Value& data, WindowedList list) {
   const json::Value* w = data.isObject() ? data.find("window") : nullptr;
