@@ -79,6 +79,11 @@ class App {
   json::Value ListCheques(Payload filter) const;
   json::Value UpdateCheque(Payload payload) const;
   json::Value ListSaleBalances(Payload filter) const;
+  // Money out, on a server that keeps payments: a payment against a purchase invoice, the
+  // payments, and what each purchase invoice still owes.
+  json::Value CreatePayment(Payload payload) const;
+  json::Value ListPayments(Payload filter) const;
+  json::Value ListPurchaseBalances(Payload filter) const;
   // When the server last copied the books and whether its last try failed, on a server that
   // copies them itself.
   json::Value GetBackupStatus() const;

@@ -45,6 +45,9 @@ export const ListCheques = (filter, { prompt = true } = {}) =>
   prompt ? serverCall('ListCheques', filter) : call('ListCheques', filter);
 export const UpdateCheque = (payload) => serverCall('UpdateCheque', payload);
 export const ListSaleBalances = (filter) => serverCall('ListSaleBalances', filter);
+export const CreatePayment = (payload) => serverCall('CreatePayment', payload);
+export const ListPayments = (filter) => serverCall('ListPayments', filter);
+export const ListPurchaseBalances = (filter) => serverCall('ListPurchaseBalances', filter);
 // The home screen asks with `prompt: false`: a line nobody asked for never opens the sign-in.
 export const GetPeriods = ({ prompt = true } = {}) => (prompt ? serverCall('GetPeriods') : call('GetPeriods'));
 export const ClosePeriod = (through) => serverCall('ClosePeriod', through);
