@@ -9,7 +9,8 @@
 import { state } from '../core/state.js';
 import { html, trusted, setHtml } from '../core/html.js';
 import { GetRecord, DeleteRecord } from '../core/host.js';
-import { fetchInvoices, fetchReceipts, fetchSales } from '../core/records.js';
+import { fetchInvoices, fetchPayments, fetchReceipts, fetchSales } from '../core/records.js';
+import { paymentsOn, purchaseBalance, refreshPurchaseBalances } from '../core/purchase-balances.js';
 import { toPersianDigits, formatAmount, searchFold } from '../core/digits.js';
 import { modalContainer, closeModals, showToast } from '../core/ui.js';
 import { icon } from '../core/icons.js';
@@ -29,11 +30,26 @@ export const amountCell = (value) => html`<td class="num">${formatAmount(value)}
 
 // Per entity: the record fields the live filter looks at, the cells of its row and what each
 // column sorts by (none for the buttons), in the order of the page's columns.
+// A purchase invoice's remainder where the server keeps payments: what it still owes.
+const owedByPurchase = (r) => purchaseBalance(r?.id)?.remainder;
+const owedCell = (value) => (value === undefined || value === null ? html`<td class="num">${orDash('')}</td>` : html`<td class="num${Number(value) > 0 ? ' late' : ''}">${formatAmount(value)}</td>`);
+
+// Column objects made once: a list's sort keys are kept per column object (core/sorting.js).
+const INVOICE_SORT = [byText('invoice_no'), byDate('date'), byText('order_no'), byAmount('total_amount')];
+const INVOICE_SORT_OWED = [...INVOICE_SORT, byAmount(owedByPurchase)];
+
 const ROWS = {
   invoice: {
     filterFields: ['invoice_no', 'order_no', 'date'],
-    sort: [byText('invoice_no'), byDate('date'), byText('order_no'), byAmount('total_amount')],
-    cells: (r) => html`<td><b>${orDash(withPartyName(r.invoice_no, r))}</b></td><td>${orDash(r.date)}</td><td>${orDash(r.order_no)}</td>${amountCell(r.total_amount)}`,
+    get sort() {
+      return paymentsOn() ? INVOICE_SORT_OWED : INVOICE_SORT;
+    },
+    cells: (r) => html`<td><b>${orDash(withPartyName(r.invoice_no, r))}</b></td><td>${orDash(r.date)}</td><td>${orDash(r.order_no)}</td>${amountCell(r.total_amount)}${paymentsOn() ? owedCell(owedByPurchase(r)) : ''}`,
+  },
+  payment: {
+    filterFields: ['date', 'invoice_no', 'total_amount', 'description'],
+    sort: [byDate('date'), byText('invoice_no'), ...['total_amount', 'cash_amount', 'non_cash_amount', 'invoice_remainder'].map(byAmount)],
+    cells: (r) => html`<td>${orDash(r.date)}</td><td><b>${orDash(r.invoice_no)}</b></td>${amountCell(r.total_amount)}${amountCell(r.cash_amount)}${amountCell(r.non_cash_amount)}${owedCell(r.invoice_remainder)}`,
   },
   receipt: {
     filterFields: ['date', 'total_amount'],
@@ -86,8 +102,19 @@ async function loadList(page, fetch, failureText) {
   prepareFilter(page, list);
 }
 
+// Where the server keeps payments, what each purchase still owes comes beside the list (kept
+// as known before when that call fails).
+const invoicesWithBalances = async () => {
+  const [list] = await Promise.all([fetchInvoices(), paymentsOn() ? refreshPurchaseBalances().catch(() => null) : null]);
+  return list;
+};
+
 export function loadInvoices(page) {
-  return loadList(page, fetchInvoices, 'خطا در دریافت');
+  return loadList(page, invoicesWithBalances, 'خطا در دریافت');
+}
+
+export function loadPayments(page) {
+  return loadList(page, fetchPayments, 'خطا در دریافت');
 }
 
 export function loadReceipts(page) {

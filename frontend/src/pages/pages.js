@@ -1,10 +1,12 @@
 // The table of pages: everything the shell needs to know about a page, keyed by the page's key
 // (the value of state.page). The shell draws the home circles, the header's New button, the
 // page body and its loading from here, and the record lists take their page's entry.
-import { listPageFrame, loadInvoices, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
+import { listPageFrame, loadInvoices, loadPayments, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
 import { reportPageBody, wireReportPage, exportReport } from './report.js';
 import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
 import { openReceiptForm } from '../dialogs/receipt-dialog.js';
+import { openPaymentForm } from '../dialogs/payment-dialog.js';
+import { paymentsOn } from '../core/purchase-balances.js';
 import { SHARE_LABELS } from '../core/texts.js';
 import { offerDeleted } from './deleted-offer.js';
 import { chequePageBody, loadChequePage, filterChequePage, exportChequePage } from './cheques.js';
@@ -14,13 +16,13 @@ import { openProductDialog } from '../dialogs/product-dialog.js';
 
 // A record list page: its frame, loading and live filter are the list module's.
 function listPage(key, fields, loader) {
-  const page = {
-    key,
-    ...fields,
+  // Copied with their getters: a page's columns may follow what the server offers.
+  const page = Object.defineProperties({ key }, Object.getOwnPropertyDescriptors(fields));
+  Object.assign(page, {
     body: () => listPageFrame(page.title, page.subtitle, page.columns, page.columns.length),
     load: () => loader(page).then(() => offerDeleted(page)),
     filter: () => applyLiveFilter(page),
-  };
+  });
   return page;
 }
 
@@ -35,7 +37,10 @@ export const PAGES = {
       circle: { cls: 'c1', icon: 'inv', label: 'فاکتور خرید' },
       title: 'فاکتور خرید',
       subtitle: 'فاکتورهای خرید ثبت‌شده',
-      columns: ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'],
+      // What each purchase still owes, where the server keeps payments.
+      get columns() {
+        return ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', ...(paymentsOn() ? ['مانده (ریال)'] : []), 'عملیات'];
+      },
       entity: 'invoice',
       cache: 'inv',
       newLabel: 'صدور فاکتور خرید',
@@ -58,6 +63,22 @@ export const PAGES = {
       edit: (record) => openReceiptForm(record),
     },
     loadReceipts,
+  ),
+  // No circle: reached from the header's button, once the server's sign-in listed payments
+  // (pages/payments-entry.js).
+  payments: listPage(
+    'payments',
+    {
+      title: 'پرداختی‌ها',
+      subtitle: 'پرداخت به فروشندگان، نقدی و با چک‌های شرکت',
+      columns: ['تاریخ', 'فاکتور خرید', 'مبلغ کل', 'نقدی', 'چک', 'ماندهٔ فاکتور', 'عملیات'],
+      entity: 'payment',
+      cache: 'pay',
+      newLabel: 'ثبت پرداختی',
+      openNew: () => openPaymentForm(),
+      edit: (record) => openPaymentForm(record),
+    },
+    (page) => loadPayments(page),
   ),
   sales: listPage(
     'sales',
