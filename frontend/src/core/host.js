@@ -78,4 +78,6 @@ export const GetVat = (payload) => serverCall('GetVat', payload);
 export const CalculateShares = (amount) => call('CalculateShares', amount);
 // The print window's document of a sales invoice saved as a PDF and opened (not a server call).
 export const SaveInvoicePdf = (html, invoiceNo, paper) => call('SaveInvoicePdf', html, invoiceNo, paper);
-export const ExportExcel = (rows, title, period) => call('ExportExcel', rows, title, period);
+// `lines`, the report's own sums under the total, go only when there are some.
+export const ExportExcel = (rows, title, period, lines) =>
+  lines === undefined ? call('ExportExcel', rows, title, period) : call('ExportExcel', rows, title, period, lines);

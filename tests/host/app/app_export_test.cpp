@@ -123,6 +123,15 @@ TEST_F(ExportExcelTest, ThePagesPeriodLineGoesUnderTheTitle) {
             "OK");
 }
 
+TEST_F(ExportExcelTest, ThePagesOwnSumsGoUnderTheTotal) {
+  const json::Value res = call(R"([[{"date":"1404/07/09","type":"دریافتی","amount":3}],"t","",
+    [{"label":"دریافت‌شده","amount":1500.9},{"label":7,"amount":"2"},{}]])");
+  ASSERT_TRUE(res.find("path")) << json::write(res);
+  EXPECT_EQ(checkWorkbook(res.find("path")->asString(), "t", {{"1404/07/09", "دریافتی", "", 3}}, 3, "",
+                          {{"دریافت‌شده", 1500}, {"", 0}, {"", 0}}),
+            "OK");
+}
+
 TEST_F(ExportExcelTest, EmptyTitleGetsTheDefault) {
   const json::Value res = app.ExportExcel({}, "");
   ASSERT_EQ(res.find("success")->asBool(), true);

@@ -2,7 +2,8 @@
 """Reads a report workbook back with openpyxl and checks it against an expectation.
 
 usage: check_workbook.py WORKBOOK EXPECTED.json [WORKBOOK EXPECTED.json ...]
-EXPECTED: {"title": str, "period": str, "rows": [[date, type, desc, amount], ...], "total": int},
+EXPECTED: {"title": str, "period": str, "rows": [[date, type, desc, amount], ...], "total": int,
+"lines": [[label, amount], ...] (the sums under the total; optional)},
 or a list of such objects when the workbook must equal one of them exactly. An empty or missing
 period expects the line under the title to be empty.
 An empty text is expected as an empty cell. Prints every mismatch; exit status 1 if any.
@@ -156,8 +157,9 @@ def check(path, wb, exp):
         fail("sheet", "merged ranges", merged, want_merged)
 
     last = n + 4
-    if ws.max_row != last or ws.max_column != 4:
-        fail("sheet", "used range", (ws.max_row, ws.max_column), (last, 4))
+    lines = exp.get("lines", [])
+    if ws.max_row != last + len(lines) or ws.max_column != 4:
+        fail("sheet", "used range", (ws.max_row, ws.max_column), (last + len(lines), 4))
 
     layout = {}  # cell -> style name
     check_value(ws, "A1", exp["title"])
@@ -183,6 +185,11 @@ def check(path, wb, exp):
     for col, v in zip("ABCD", ("", "", TOTAL_LABEL, exp["total"])):
         check_value(ws, f"{col}{last}", v)
         layout[f"{col}{last}"] = "total"
+    for i, (label, amount) in enumerate(lines):
+        r = last + 1 + i
+        for col, v in zip("ABCD", ("", "", label, amount)):
+            check_value(ws, f"{col}{r}", v)
+            layout[f"{col}{r}"] = "total"
 
     for ref, name in layout.items():
         # The reader keeps no style on the covered cells of a merge; the format indexes
