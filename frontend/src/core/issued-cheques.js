@@ -14,9 +14,9 @@ import { dayNumber } from './cheques.js';
 //   bounced ─► cleared | voided
 export const ISSUED_STATUSES = {
   issued: { label: 'صادرشده', verb: 'صدور', next: ['cleared', 'bounced', 'voided'] },
-  cleared: { label: 'پاس‌شده', verb: 'پاس شد', next: [] },
-  bounced: { label: 'برگشتی', verb: 'برگشت خورد', next: ['cleared', 'voided'] },
-  voided: { label: 'باطل‌شده', verb: 'باطل شد', next: [] },
+  cleared: { label: 'پاس‌شده', verb: 'پاس', next: [] },
+  bounced: { label: 'برگشتی', verb: 'برگشت', next: ['cleared', 'voided'] },
+  voided: { label: 'باطل‌شده', verb: 'ابطال', next: [] },
 };
 
 export const isIssuedCheque = (cheque) => cheque?.direction === 'issued';

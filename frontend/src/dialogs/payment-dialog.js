@@ -111,7 +111,7 @@ function paymentMarkup(record, editing) {
 <div class="fg"><label for="p-cash">نقدی (ریال)</label><input class="inp ltr" id="p-cash" type="text" placeholder="0"></div>
 </div>
 <div class="bar chk-bar"><b>چک‌های شرکت</b><button class="btn btn-g btn-s" id="add-chk" type="button">افزودن چک</button></div>
-<table class="lines-tbl"><thead><tr><th>شماره چک</th><th class="w140">مبلغ</th><th class="w130">تاریخ چک</th><th class="w130">بانک</th><th>شناسهٔ صیادی</th><th class="w50">حذف</th></tr></thead><tbody id="chks"></tbody></table>
+<table class="lines-tbl"><thead><tr><th>شماره چک</th><th class="w140">مبلغ</th><th class="w130">تاریخ چک</th><th class="w130">بانک</th><th>شناسهٔ صیادی (۱۶ رقم)</th><th class="w50">حذف</th></tr></thead><tbody id="chks"></tbody></table>
 <div class="sum" id="p-sums"><div><div class="k">نقدی</div><div class="v" id="sum-cash">۰</div></div><div><div class="k">جمع چک‌ها</div><div class="v" id="chk-sum">۰</div></div><div><div class="k">جمع نقد و چک</div><div class="v" id="sum-all">۰</div></div><div><div class="k">مبلغ پرداختی</div><div class="v" id="sum-amount">۰</div></div></div>
 <p class="pay-note" id="p-note" role="status"></p>
 <div class="fg mt12"><label for="p-desc">توضیحات</label><textarea class="inp" id="p-desc" rows="2"></textarea></div>
@@ -141,6 +141,15 @@ function fillFromRecord(form, record) {
   const owed = after === undefined || after === null ? null : parseAmount(after) + total;
   const known = purchaseBalance(record.invoice_id);
   putPurchase(form, { id: record.invoice_id ?? null, label: textOf(record.invoice_no) || 'فاکتور انتخاب‌شده', payable: known ? known.payable ?? known.total_amount : '', owed });
+  // On an edit the most it may be is what the purchase owed before this payment.
+  $('p-owed').closest('.fg').querySelector('label').textContent = 'ماندهٔ فاکتور پیش از این پرداخت (ریال)';
+  if (!known) {
+    // The purchase's own total, once the balances come (they were not asked for on this page yet).
+    refreshPurchaseBalances().then(() => {
+      const b = purchaseBalance(record.invoice_id);
+      if (b && form.purchase?.id === record.invoice_id && $('p-payable')?.value === '') $('p-payable').value = groupDigits(String(parseAmount(b.payable ?? b.total_amount)));
+    }, () => {});
+  }
   $('p-amount').value = total ? groupDigits(String(total)) : '';
   $('p-cash').value = parseAmount(record.cash_amount) ? groupDigits(String(parseAmount(record.cash_amount))) : '';
   for (const c of Array.isArray(record.checks) ? record.checks : []) {
@@ -158,7 +167,7 @@ export function addChequeRow(form, cheque = null) {
   const tr = document.createElement('tr');
   if (cheque?.id !== undefined) tr.dataset.id = String(cheque.id);
   tr.dataset.status = status;
-  setHtml(tr, html`<td><input class="inp no" type="text" placeholder="شماره چک"></td><td><input class="inp ltr am" type="text" placeholder="0"></td><td><input class="inp dt" type="text"></td><td><input class="inp bk" type="text" maxlength="100" placeholder="بانک"></td><td><input class="inp ltr sy" type="text" maxlength="20" placeholder="۱۶ رقم (اختیاری)"></td><td>${
+  setHtml(tr, html`<td><input class="inp no" type="text" placeholder="شماره چک"></td><td><input class="inp ltr am" type="text" placeholder="0"></td><td><input class="inp dt" type="text"></td><td><input class="inp bk" type="text" maxlength="100" placeholder="بانک"></td><td><input class="inp ltr sy" type="text" maxlength="20" placeholder="اختیاری"></td><td>${
     kept ? html`<span class="st st-${status}">${ISSUED_STATUSES[status].label}</span>` : html`<button class="btn btn-d btn-s rm" type="button">×</button>`
   }</td>`);
   const q = (sel) => tr.querySelector(sel);

@@ -167,6 +167,7 @@ export function drawGlance(glance) {
     // Received and pending share the partners' line.
     sum.classList.toggle('with-cheques', Boolean(glance.cheques) && !glance.money);
     sum.classList.toggle('with-money', Boolean(glance.money));
+    sum.parentElement?.classList.toggle('with-money', Boolean(glance.money));
     setHtml(
       sum,
       html`${glance.figures().map(

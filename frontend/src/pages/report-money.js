@@ -10,7 +10,7 @@ import { paymentsOn } from '../core/purchase-balances.js';
 import { issuedStatusOf } from '../core/issued-cheques.js';
 
 export const RECEIVED_IN = 'دریافت‌شده';
-export const IN_HAND = 'چک‌های دریافتی در دست';
+export const IN_HAND = 'چک در دست';
 export const PAID_OUT = 'پرداخت‌شده';
 
 // The payments for the report, asked for as the page opens (null where the server keeps none
@@ -72,9 +72,9 @@ export class MoneyBand {
   figures(known = true) {
     const amount = (sum) => (known && sum ? `${formatAmount(sum.value)} ریال` : DASH);
     return [
-      { label: RECEIVED_IN, amount: amount(this.received), note: 'نقد و چک دریافتی وصول‌شده', cls: 'share money' },
-      { label: IN_HAND, amount: amount(this.inHand), note: 'چک‌های دریافتی هنوز وصول‌نشده', cls: 'share money' },
-      { label: PAID_OUT, amount: amount(this.paidOut), note: 'نقد و چک‌های شرکت پاس‌شده', cls: 'share money out' },
+      { label: RECEIVED_IN, amount: amount(this.received), note: 'نقد و چک وصول‌شده', cls: 'share money' },
+      { label: IN_HAND, amount: amount(this.inHand), note: 'چک دریافتی وصول‌نشده', cls: 'share money' },
+      { label: PAID_OUT, amount: amount(this.paidOut), note: 'نقد و چک پاس‌شده', cls: 'share money out' },
     ];
   }
 }

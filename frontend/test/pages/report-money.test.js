@@ -63,7 +63,7 @@ describe('money in and out apart', () => {
     expect(app.ListPayments).toHaveBeenCalledTimes(1);
     expect(tiles().slice(-3)).toEqual([
       ['دریافت‌شده', '۳,۸۰۰ ریال'], // cash 1,000 + 300 and the cleared 2,500
-      ['چک‌های دریافتی در دست', '۱,۵۰۰ ریال'],
+      ['چک در دست', '۱,۵۰۰ ریال'],
       ['پرداخت‌شده', '۸۱,۵۰۰ ریال'], // cash 40,500 + 100 and the cleared 40,000 + 900
     ]);
     expect($('#rep-sum').classList.contains('with-money')).toBe(true);
@@ -78,11 +78,11 @@ describe('money in and out apart', () => {
     vi.spyOn(window, 'open').mockReturnValue({ document: { open() {}, write: (s) => written.push(s), close() {} }, focus() {}, print() {} });
     printReport();
     const summary = new DOMParser().parseFromString(written.join(''), 'text/html').querySelector('.sheet > table');
-    expect([...summary.querySelectorAll('th')].map((th) => th.textContent).slice(-3)).toEqual(['دریافت‌شده', 'چک‌های دریافتی در دست', 'پرداخت‌شده']);
-    expect([...summary.querySelectorAll('td')].map((td) => td.textContent).at(-1)).toBe('۸۰,۵۰۰ ریالنقد و چک‌های شرکت پاس‌شده');
+    expect([...summary.querySelectorAll('th')].map((th) => th.textContent).slice(-3)).toEqual(['دریافت‌شده', 'چک در دست', 'پرداخت‌شده']);
+    expect([...summary.querySelectorAll('td')].map((td) => td.textContent).at(-1)).toBe('۸۰,۵۰۰ ریالنقد و چک پاس‌شده');
     await exportReport();
     expect(app.ExportExcel.mock.calls[0][3]).toEqual([
-      { label: 'دریافت‌شده', amount: 3500 }, { label: 'چک‌های دریافتی در دست', amount: 1500 }, { label: 'پرداخت‌شده', amount: 80500 },
+      { label: 'دریافت‌شده', amount: 3500 }, { label: 'چک در دست', amount: 1500 }, { label: 'پرداخت‌شده', amount: 80500 },
     ]);
   });
 
@@ -90,7 +90,7 @@ describe('money in and out apart', () => {
     const app = await openReport(['cheques', 'payments'], { ListPayments: async () => ({ success: false, message: 'x' }) });
     expect(tiles().at(-1)).toEqual(['پرداخت‌شده', '—']);
     await exportReport();
-    expect(app.ExportExcel.mock.calls[0][3].map((l) => l.label)).toEqual(['دریافت‌شده', 'چک‌های دریافتی در دست']);
+    expect(app.ExportExcel.mock.calls[0][3].map((l) => l.label)).toEqual(['دریافت‌شده', 'چک در دست']);
   });
 
   it('is as before without payments in the sign-in: two lines, nothing asked, nothing more sent', async () => {
