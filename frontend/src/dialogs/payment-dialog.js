@@ -18,6 +18,7 @@ import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { guardDialog, closeGuarded } from '../widgets/dialog-guard.js';
 import { enterAddsLine } from '../widgets/line-keys.js';
+import { focusField } from '../widgets/dialog-keys.js';
 import { pickRecord } from '../widgets/record-chooser.js';
 import { showSaveConflict } from '../widgets/conflict-notice.js';
 import { trailMarkup, wireTrail } from './record-history.js';
@@ -27,8 +28,8 @@ export const NEEDS_PURCHASE = 'لطفاً یک فاکتور خرید انتخا�
 export const NEEDS_AMOUNT = 'مبلغ پرداختی را بنویسید.';
 export const NEEDS_DATE = 'تاریخ پرداخت را بنویسید.';
 export const SUM_DIFFERS = 'جمع نقد و چک‌ها با مبلغ پرداختی برابر نیست.';
-// The server's own sentence for the same refusal.
-export const overOwed = (owed) => `مبلغ پرداختی از ماندهٔ فاکتور خرید بیشتر است؛ ماندهٔ فاکتور ${formatAmount(owed)} ریال است.`;
+// The server's own sentence for the same refusal, its amount grouped by «٬» as the server writes it.
+export const overOwed = (owed) => `مبلغ پرداختی از ماندهٔ فاکتور خرید بیشتر است؛ ماندهٔ فاکتور ${formatAmount(owed).replace(/,/g, '٬')} ریال است.`;
 
 // What identifies a purchase to a person: its number, else its description, else its id.
 const purchaseLabel = (p) => textOf(p.invoice_no) || textOf(p.description) || `#${textOf(p.invoice_id ?? p.id)}`;
@@ -83,7 +84,12 @@ export function openPaymentForm(record) {
       updateSums(form);
     });
   }
-  $('add-chk').onclick = () => addChequeRow(form);
+  // A new cheque's number takes the focus, so the keys go on typing it.
+  $('add-chk').onclick = () => {
+    addChequeRow(form);
+    const no = $('chks').lastElementChild?.querySelector('.no');
+    if (no) focusField(no);
+  };
   enterAddsLine($('chks'), { last: '.sy', first: '.no', add: () => addChequeRow(form) });
   $('p-desc').value = editing ? textOf(record.description) : '';
   const ledger = { marks: saveMarks(record), reopen: (current) => openPaymentForm(current) };

@@ -146,12 +146,14 @@ describe('a new payment', () => {
     expect($('#p-amount').value).toBe('115,500,000');
   });
 
-  it('goes by the keys: Enter on a cheque\'s last field starts the next one', async () => {
+  it('goes by the keys: a new cheque takes the focus, and Enter on its last field starts the next one', async () => {
     start();
     openPaymentForm();
     $('#add-chk').click();
+    expect(document.activeElement).toBe(rows()[0].querySelector('.no'));
     rows()[0].querySelector('.sy').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     expect(rows().length).toBe(2);
+    expect(document.activeElement).toBe(rows()[1].querySelector('.no'));
   });
 });
 
