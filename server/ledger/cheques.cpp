@@ -72,7 +72,7 @@ Plan plan(const std::vector<Stored>& stored, const std::vector<ChequeIn>& given)
       throw Invalid("چک " + trimmed(s.check_no) + " " + quotedLabel(s.status) +
                     " است؛ مبلغ، تاریخ و بانک آن دیگر تغییر نمی‌کند. چیزی ذخیره نشد.");
     p.whole.push_back(now);
-    p.kept.push_back({s.id, std::move(now), changed});
+    p.matched.push_back({s.id, std::move(now), changed});
   }
   for (size_t i = 0; i < stored.size(); ++i) {
     if (taken[i]) continue;

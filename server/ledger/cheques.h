@@ -51,12 +51,13 @@ struct Stored {
 
 // What an update of a receipt does to its cheques.
 struct Plan {
-  struct Kept {
+  // A payload cheque matched by its number to a stored one, which it updates in place.
+  struct Matched {
     std::int64_t id;
     ChequeIn now;        // the payload's cheque, with the bank it keeps
     bool changed;       // amount, date or bank: its version goes up
   };
-  std::vector<Kept> kept;
+  std::vector<Matched> matched;
   std::vector<ChequeIn> added;
   std::vector<std::int64_t> removed;
   std::vector<ChequeIn> whole;  // the receipt's cheques after the update, in the payload's order

@@ -19,11 +19,11 @@ using Kind = store::Kind;
 // Where a column shows in its record's text (record_text.h), by the record's kind and form.
 enum class Shown : unsigned char {
   Always,
-  NotInPurchaseReply,   // a purchase's reply leaves out its numbers; its kept form holds them
-  InInvoiceReplyOrKept, // only purchase invoices show their lines' descriptions to the desk
-  WhenSet,              // left out while null: records of before the column read as they did
+  NotInPurchaseReply,           // a purchase's reply leaves out its numbers; the every-column form holds them
+  InInvoiceReplyOrEveryColumn,  // only purchase invoices show their lines' descriptions to the desk
+  WhenSet,                      // left out while null: records of before the column read as they did
   Never,
-  WhenNotNull,          // left out while null: records from before the column read as they did
+  WhenNotNull,                  // left out while null: records from before the column read as they did
 };
 
 // What a desk's payload sends for a column, under its name, and how api/payload.cpp checks it:
@@ -108,7 +108,7 @@ constexpr std::array<Column, 11> lineColumns(std::string_view owner) {
            {.name = "quantity", .kind = Kind::Real, .sent = Sent::Quantity},
            {.name = "unit_price", .kind = Kind::Int, .sent = Sent::Amount},
            {.name = "line_total", .kind = Kind::Int, .summed = true, .sent = Sent::Amount},
-           {.name = "description", .kind = Kind::Text, .shown = Shown::InInvoiceReplyOrKept, .sent = Sent::Note,
+           {.name = "description", .kind = Kind::Text, .shown = Shown::InInvoiceReplyOrEveryColumn, .sent = Sent::Note,
             .needed = Needed::Optional},
            {.name = "product_id", .kind = Kind::NullableInt, .shown = Shown::WhenNotNull, .absent = "",
             .sent = Sent::Ref, .needed = Needed::Optional},

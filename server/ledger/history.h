@@ -1,7 +1,7 @@
 // Who changed what: every create, update, delete and restore of a record leaves one history
 // entry, written in the change's own transaction and never changed afterwards. An entry holds
-// the record's whole text before and after (the kept form of record_text.h, which holds every
-// stored column, so a deleted record comes back as it was): the entity names, the entries'
+// the record's whole text before and after (the every-column form of record_text.h, which holds
+// every stored column, so a deleted record comes back as it was): the entity names, the entries'
 // wire form, the server's time as Jalali text, and reading a kept record back for a restore.
 #pragma once
 

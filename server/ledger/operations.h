@@ -78,7 +78,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     const std::optional<std::int64_t> version = versionIn(locked);
     rules::checkVersion(version, expected, [&] { return loadInvoice(s, kind, id); });
     periods::refuseClosed<Books>(s, given.date, t.records, id);
-    const std::string before = loadInvoice(s, kind, id, records::Form::Kept);
+    const std::string before = loadInvoice(s, kind, id, records::Form::EveryColumn);
     std::vector<rules::StoredLine> stored;
     {
       auto ls = s.prepare(records::sql("SELECT product_name, description, product_id, discount, vat_rate FROM ",
@@ -396,7 +396,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
       n.add(id).step();
       if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
     }
-    const std::string before = loadInvoice(s, kind, id, records::Form::Kept);
+    const std::string before = loadInvoice(s, kind, id, records::Form::EveryColumn);
     s.prepare(records::sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = $1")).add(id).run();
     auto del = s.prepare(records::sql("DELETE FROM ", t.records, " WHERE id = $1"));
     del.add(id).run();
@@ -760,13 +760,13 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
         del.reset();
       }
     }
-    if (!plan.kept.empty()) {
-      auto keep = s.prepare("UPDATE receipt_checks SET check_no = $1, amount = $2, check_date = $3, bank = $4,"
+    if (!plan.matched.empty()) {
+      auto update = s.prepare("UPDATE receipt_checks SET check_no = $1, amount = $2, check_date = $3, bank = $4,"
                             " version = version + $5 WHERE id = $6");
-      for (const cheques::Plan::Kept& k : plan.kept) {
-        keep.add(k.now.check_no).add(k.now.amount).add(k.now.check_date).add(k.now.bank);
-        keep.add(std::int64_t{k.changed}).add(k.id).run();
-        keep.reset();
+      for (const cheques::Plan::Matched& m : plan.matched) {
+        update.add(m.now.check_no).add(m.now.amount).add(m.now.check_date).add(m.now.bank);
+        update.add(std::int64_t{m.changed}).add(m.id).run();
+        update.reset();
       }
     }
     insertCheques(s, receipt, plan.added);
@@ -804,7 +804,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
   }
   // The kept text of an invoice-shaped record whose reply is `reply`.
   static std::string keptInvoice(Session& s, InvoiceKind kind, std::int64_t id, const std::string& reply) {
-    return kind == InvoiceKind::Invoice ? reply : loadInvoice(s, kind, id, records::Form::Kept);
+    return kind == InvoiceKind::Invoice ? reply : loadInvoice(s, kind, id, records::Form::EveryColumn);
   }
 
   Books books_;

@@ -425,7 +425,7 @@ struct ProductsOn {
         const std::optional<std::int64_t> version = Ledger::versionIn(locked);
         if (!version) continue;  // deleted meanwhile
         periods::refuseClosed<Books>(s, std::nullopt, t.records, owner);
-        const std::string before = Ledger::loadInvoice(s, src.kind, owner, records::Form::Kept);
+        const std::string before = Ledger::loadInvoice(s, src.kind, owner, records::Form::EveryColumn);
         auto up = s.prepare(records::sql("UPDATE ", t.lines, " SET product_id = $1 WHERE ", t.owner,
                                          " = $2 AND product_name = $3 AND product_id IS NULL"));
         up.add(productId).add(owner).add(in.name).run();
@@ -437,7 +437,7 @@ struct ProductsOn {
                                " WHERE id = $3"))
             .add(now).add(user).add(owner)
             .run();
-        const std::string after = Ledger::loadInvoice(s, src.kind, owner, records::Form::Kept);
+        const std::string after = Ledger::loadInvoice(s, src.kind, owner, records::Form::EveryColumn);
         Ledger::addHistory(s, entityOf(src.kind), owner, *version + 1, history::kUpdate, user, now, &before, &after);
       }
     }

@@ -66,11 +66,11 @@ inline std::string lineColumns(InvoiceKind kind) { return " " + columns::nameLis
 consteval int lineAt(std::string_view name) { return columns::at(columns::kInvoiceLine, name); }
 consteval int chequeAt(std::string_view name) { return columns::at(columns::kCheque, name); }
 
-// Which of a record's columns its text holds. A reply holds what the page reads; the kept form,
-// written into the history, holds every stored column, so a deleted record can come back as it
+// Which of a record's columns its text holds. A reply holds what the page reads; the every-column
+// form, written into the history, holds every stored column, so a deleted record can come back as it
 // was (a sales invoice's line descriptions, a purchase's numbers). For a purchase invoice the
 // two are the same text.
-enum class Form { Reply, Kept };
+enum class Form { Reply, EveryColumn };
 
 // A JSON object written straight into the reply's text, keys in the order they are added:
 // lists of tens of thousands of records are never built as a tree of values first. Keys are
@@ -127,8 +127,8 @@ struct View {
 constexpr bool shows(columns::Shown s, View v) {
   switch (s) {
     case columns::Shown::Always: return true;
-    case columns::Shown::NotInPurchaseReply: return v.kind != InvoiceKind::Purchase || v.form == Form::Kept;
-    case columns::Shown::InInvoiceReplyOrKept: return v.kind == InvoiceKind::Invoice || v.form == Form::Kept;
+    case columns::Shown::NotInPurchaseReply: return v.kind != InvoiceKind::Purchase || v.form == Form::EveryColumn;
+    case columns::Shown::InInvoiceReplyOrEveryColumn: return v.kind == InvoiceKind::Invoice || v.form == Form::EveryColumn;
     case columns::Shown::WhenSet: return true;
     case columns::Shown::Never: return false;
     case columns::Shown::WhenNotNull: return true;

@@ -1,5 +1,8 @@
 // ExportExcel: the page's loose report rows into workbook rows, the workbook saved, and the
-// file handed to the opener, whose answer the page is told.
+// file handed to the opener, whose answer the page is told: {success, path, opened, message},
+// "opened" in the message only when the opener said so, else a sentence saying where the file
+// is (the page says "open" only on `opened` true: core/ui.js, showExportOutcome). `period` is
+// the line under the workbook's title; an empty one leaves that row empty.
 #include <string_view>
 #include <utility>
 

@@ -2,6 +2,13 @@
 // operations it has no success/message pair: `available` is always there, and a failure
 // only adds `error`, which the page does not show.
 // DownloadUpdate and UpdateProgress: the notice's Update button and the progress it shows.
+// DownloadUpdate reads the manifest again and answers {success, message}: refused without a
+// SHA-256 `checksum` (nothing fetched), or after the file failed its size or checksum (deleted,
+// nothing run); else the file goes to `installerStarter` (main: the platform's installer, then
+// Shell::requestClose, so the Windows package can start the program again, START_AFTER_UPDATE,
+// and that run removes the package). `success` only when the starter says it started; otherwise
+// the checked file stays and the answer adds `path`, its message saying where it is.
+// UpdateProgress answers {received, total, running}; the notice polls it while the download runs.
 #include "app/app.h"
 #include "platform/temp_dir.h"
 #include "update/manager.h"

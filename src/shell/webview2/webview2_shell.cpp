@@ -1,6 +1,29 @@
 // WebView2 backend of the shell, for the Windows program: a Win32 window holding the system's
 // web engine (Microsoft Edge WebView2), the embedded page served from a local origin that
 // never reaches the network, and the bridge carried over the engine's web messages.
+//
+// In short, and where each is done:
+// - Page origin `https://tarnel.invalid/` (never resolvable): every request under it is answered
+//   from the embedded files through the shared page lookup (the URI mapped onto app://tarnel/),
+//   with the same content policy and 404 (page_server.h). The page posts {id, op, args} as a web
+//   message; the host answers with the JSON message {id, ok, text}, `text` as in CallResult or a
+//   large result's path (web_messages.h, result_handoff.h).
+// - Engine profile: %AppData%\<executable's file name>. The engine check runs before any window
+//   (engine_check.h); a declined install is the reason Shell::run returns. Every other reason is
+//   also shown in a box (the program has no console), then returned for the error line.
+// - The window opens on the primary monitor at 1360×860 logical pixels scaled by its DPI, centred
+//   in the work area, never below 1100×700 of client area (window_placement.h); it is shown when
+//   the first load succeeded (a failed one ends the program), focus in the view (view_host.h).
+// - View settings, main and print window alike, one table (view_settings.h): a setting that does
+//   not take ends the program before any page loads.
+// - The engine's process gone ends the program; the page's process gone reloads the page once (at
+//   #recovered), answers to calls of the page before are dropped (window_core.h, as in the GTK
+//   window), and a second time ends the program; an unresponsive page and other kinds are left to
+//   the engine.
+// - New windows: only a blank target (the report's print window, print_window.h) opens; every
+//   other target, or one that cannot be read, is refused.
+// - TLS is WinHTTP's, then our own check of the chain and the host name against the pinned CA
+//   (net/winhttp_http_client.cpp, net/win_certificates.h).
 #include <windows.h>
 #include <objbase.h>
 #include <shlwapi.h>
