@@ -187,4 +187,24 @@ describe('an edit', () => {
     expect(sent).toMatchObject({ id: 3, version: 2, total_amount: 115500000, cash_amount: 75500000, non_cash_amount: 40000000 });
     expect(sent.checks.map((c) => c.check_no)).toEqual(['111', '222']);
   });
+  it('keeps what was typed when the other desk changed the payment first, and merges its cheques in', async () => {
+    const now = { ...payment, version: 3, description: 'از میز دیگر', checks: [payment.checks[0]] };
+    const replies = [{ success: false, conflict: true, record: now }, { success: true, data: { ...now, version: 4 } }];
+    const app = start({ UpdateRecord: async () => replies.shift() });
+    openPaymentForm(payment);
+    type($('#p-desc'), 'نوشتهٔ من');
+    $('#save').click();
+    await settle();
+    expect($$('#conflict .diff tbody tr').map((tr) => tr.dataset.field)).toEqual(['checks', 'description']);
+    $('#conflict tr[data-field="checks"] input[value="theirs"]').click();
+    $('#conflict-merge').click();
+    expect(rows().map((tr) => tr.querySelector('.no').value)).toEqual(['111']);
+    expect(rows()[0].querySelector('.rm')).toBeNull(); // still the cheque the bank paid
+    expect($('#p-desc').value).toBe('نوشتهٔ من');
+    type($('#p-cash'), '45500000');
+    $('#save').click();
+    await settle();
+    const sent = app.UpdateRecord.mock.calls[1][1];
+    expect([sent.version, sent.description, sent.checks.map((c) => c.check_no), sent.non_cash_amount]).toEqual([3, 'نوشتهٔ من', ['111'], 30000000]);
+  });
 });
