@@ -87,6 +87,36 @@ inline const std::vector<Finding>& findings() {
       f.push_back({"SELECT 0, s, n FROM (SELECT " + sumOf("total_amount") + " AS s, " + dbl("count(*)") +
                        " AS n FROM " + t + ") a WHERE s > 9007199254740991",
                    "%lld: the " + n + "s' totals add up to %.0f (of %.0f records), past 2^53 - 1"});
+      // VAT (vat.h). The rule is worked out in whole numbers only where its parts are in their
+      // bounds (a CASE, so no engine multiplies figures planted past them); the rest are the
+      // bounds' own findings.
+      f.push_back({"SELECT " + o + ", " + dbl("discount") + ", " + dbl("line_total") + " FROM " + l +
+                       " WHERE discount < 0 OR discount > line_total ORDER BY id",
+                   n + " %lld: a line's discount %.0f is outside 0 to its amount %.0f"});
+      f.push_back({"SELECT " + o + ", " + dbl("vat_rate") + ", " + dbl("100") + " FROM " + l +
+                       " WHERE vat_rate < 0 OR vat_rate > 100 ORDER BY id",
+                   n + " %lld: a line's VAT rate %.0f is outside 0 to %.0f"});
+      const std::string rule = "CASE WHEN discount >= 0 AND discount <= line_total AND line_total <= 1000000000000000"
+                               " AND vat_rate >= 0 AND vat_rate <= 100"
+                               " THEN ((line_total - discount) * vat_rate + 50) / 100 ELSE vat_amount END";
+      f.push_back({"SELECT " + o + ", " + dbl("vat_amount") + ", " + dbl(rule) + " FROM " + l + " WHERE vat_amount <> " +
+                       rule + " ORDER BY id",
+                   n + " %lld: a line's VAT %.0f is not its rate of the amount after discount, %.0f"});
+      const std::string sums = "(SELECT " + o + " AS owner, " + sumOf("discount") + " AS d, " + sumOf("vat_amount") +
+                               " AS v FROM " + l + " GROUP BY " + o + ") s";
+      f.push_back({"SELECT i.id, " + dbl("i.discount_total") + ", coalesce(s.d, 0) FROM " + t + " i LEFT JOIN " + sums +
+                       " ON s.owner = i.id WHERE " + dbl("i.discount_total") + " <> coalesce(s.d, 0) ORDER BY i.id",
+                   n + " %lld: discounts %.0f, but its lines' add up to %.0f"});
+      f.push_back({"SELECT i.id, " + dbl("i.vat_total") + ", coalesce(s.v, 0) FROM " + t + " i LEFT JOIN " + sums +
+                       " ON s.owner = i.id WHERE " + dbl("i.vat_total") + " <> coalesce(s.v, 0) ORDER BY i.id",
+                   n + " %lld: VAT %.0f, but its lines' add up to %.0f"});
+      const std::string due = dbl("total_amount") + " - " + dbl("discount_total") + " + " + dbl("vat_total");
+      f.push_back({"SELECT id, " + dbl("payable") + ", " + due + " FROM " + t + " WHERE " + dbl("payable") + " <> " + due +
+                       " ORDER BY id",
+                   n + " %lld: payable %.0f, but its total less discounts plus VAT is %.0f"});
+      f.push_back({"SELECT 0, s, n FROM (SELECT " + sumOf("payable") + " AS s, " + dbl("count(*)") + " AS n FROM " + t +
+                       ") a WHERE s > 9007199254740991",
+                   "%lld: the " + n + "s' payables add up to %.0f (of %.0f records), past 2^53 - 1"});
     }
     const std::string cheques = "(SELECT receipt_id, " + sumOf("amount") + " AS s, count(*) AS n FROM receipt_checks"
                                 " GROUP BY receipt_id) c";

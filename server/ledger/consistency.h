@@ -1,7 +1,9 @@
 // A record the books keep adds up: an invoice's total is its lines', a line's total its
-// quantity times its price, a receipt's total its cash and cheques; no sum the server makes
-// goes past what a JSON number holds exactly. Checked on every write, on both engines, after
-// an update's kept values are filled in; `--check` audits the same rules (audit.h).
+// quantity times its price, a line's VAT its rule's (vat.h) and an invoice's payable its total
+// less its discounts plus its VAT, a receipt's total its cash and cheques; no sum the server
+// makes (payables included) goes past what a JSON number holds exactly. Checked on every
+// write, on both engines, after an update's kept values are filled in; `--check` audits the
+// same rules (audit.h).
 #pragma once
 
 #include <cmath>
@@ -15,6 +17,7 @@
 #include "ledger/requests.h"
 #include "ledger/rows.h"
 #include "ledger/rules.h"
+#include "ledger/vat.h"
 
 namespace tarnel::server::consistency {
 
@@ -44,6 +47,28 @@ inline void checkInvoice(const InvoiceIn& in) {
   if (sum != in.total_amount)
     throw Invalid("مبلغ کل فاکتور («total_amount») " + rials(in.total_amount) + " است، اما جمع ردیف‌ها " +
                   rials(sum) + " است؛ چیزی ذخیره نشد.");
+}
+
+// The VAT figures an invoice holds, as vat::settle makes them: each line's discount within its
+// amount, its rate 0..100 and its VAT by the rule; the invoice's sums of them and its payable.
+// After settle on a save (so a change there cannot store figures that disagree), and on a
+// deleted record's kept text before it comes back.
+inline void checkInvoiceVat(const InvoiceIn& in) {
+  std::int64_t discounts = 0, vats = 0;
+  for (size_t i = 0; i < in.lines.size(); ++i) {
+    const LineIn& l = in.lines[i];
+    const std::string row = rules::persianNumber(static_cast<std::int64_t>(i + 1));
+    if (l.discount < 0 || l.discount > l.line_total || l.vat_rate < 0 || l.vat_rate > 100 ||
+        l.vat_amount != vat::lineVat(l.line_total - l.discount, l.vat_rate))
+      throw Invalid("مالیات ردیف " + row + " («lines[" + std::to_string(i + 1) + "].vat_amount») " +
+                    rials(l.vat_amount) + " است، اما تخفیف و نرخ آن ردیف چنین مالیاتی نمی‌دهد؛ چیزی ذخیره نشد.");
+    discounts += l.discount;  // each at most its line's total: the sums stay below 2^63
+    vats += l.vat_amount;
+  }
+  if (discounts != in.discount_total || vats != in.vat_total ||
+      in.payable != in.total_amount - in.discount_total + in.vat_total)
+    throw Invalid("مبلغ قابل پرداخت فاکتور («payable») " + rials(in.payable) + " است، اما مبلغ کل منهای تخفیف‌ها (" +
+                  rials(discounts) + ") به‌اضافهٔ مالیات (" + rials(vats) + ") چنین مبلغی نمی‌دهد؛ چیزی ذخیره نشد.");
 }
 
 // A new cheque brings its amount and date; only one the receipt holds may leave them out.
@@ -88,6 +113,9 @@ inline void checkKeptInvoice(const json::Value& kept, columns::Columns lineColum
     in.lines.push_back(std::move(line));
   }
   checkInvoice(in);
+  // A record kept before VAT holds no payable: the restore makes it from its other sums.
+  if (!kept.find("payable")) in.payable = in.total_amount - in.discount_total + in.vat_total;
+  checkInvoiceVat(in);
 }
 
 inline void checkKeptReceipt(const json::Value& kept) {
@@ -116,12 +144,16 @@ inline bool passesLimit(double sum, std::int64_t adding) {
 
 // The sums of a table's amounts, as doubles: a double sums whole numbers below 2^53 exactly,
 // and a sum at or past it stays at or past it, so the comparison is exact where it matters
-// and no engine's integer sum overflows on books written before these checks.
+// and no engine's integer sum overflows on books written before these checks. An invoice
+// kind's payables are summed beside its totals: with VAT a payable may pass its total.
+inline bool holdsPayable(std::string_view table) { return table != "receipts"; }
 inline const char* sumQuery(const char* table) {
-  static const std::string invoices = "SELECT coalesce(sum(CAST(total_amount AS DOUBLE PRECISION)), 0) FROM invoices",
-                           sales = "SELECT coalesce(sum(CAST(total_amount AS DOUBLE PRECISION)), 0) FROM sales",
-                           purchases =
-                               "SELECT coalesce(sum(CAST(total_amount AS DOUBLE PRECISION)), 0) FROM purchases",
+  static const std::string invoices = "SELECT coalesce(sum(CAST(total_amount AS DOUBLE PRECISION)), 0),"
+                                      " coalesce(sum(CAST(payable AS DOUBLE PRECISION)), 0) FROM invoices",
+                           sales = "SELECT coalesce(sum(CAST(total_amount AS DOUBLE PRECISION)), 0),"
+                                   " coalesce(sum(CAST(payable AS DOUBLE PRECISION)), 0) FROM sales",
+                           purchases = "SELECT coalesce(sum(CAST(total_amount AS DOUBLE PRECISION)), 0),"
+                                       " coalesce(sum(CAST(payable AS DOUBLE PRECISION)), 0) FROM purchases",
                            receipts = "SELECT coalesce(sum(CAST(total_amount AS DOUBLE PRECISION)), 0) FROM receipts";
   const std::string_view t(table);
   return (t == "invoices" ? invoices : t == "sales" ? sales : t == "purchases" ? purchases : receipts).c_str();
@@ -130,8 +162,9 @@ constexpr const char* kSaleReceiptsSum =
     "SELECT coalesce(sum(CAST(total_amount AS DOUBLE PRECISION)), 0) FROM receipts WHERE sale_id = $1";
 
 // What bounds a table's sum from above, each read through an index: at most (max id - min id + 1)
-// records, none above the largest total. A firm's books stay far below the limit by this bound,
-// so a write sums its whole kind only when its amounts come near it.
+// records, none above the largest total, and no payable above twice it (its VAT at most the
+// amount after discount, at 100%). A firm's books stay far below the limit by this bound, so a
+// write sums its whole kind only when its amounts come near it.
 inline std::string boundQuery(const char* table) {
   const std::string t(table);
   return "SELECT coalesce((SELECT max(id) FROM " + t + "), 0), coalesce((SELECT min(id) FROM " + t +
@@ -151,11 +184,13 @@ void refuseSumsPastLimit(Session& s, const char* table, std::optional<std::int64
     auto bound = s.prepare(boundQuery(table));
     bound.step();
     const long double records = static_cast<long double>(bound.integer(0)) - bound.integer(1) + 1;
-    if (records * static_cast<long double>(bound.integer(2)) <= static_cast<long double>(kMaxSum)) return;
+    const long double most = static_cast<long double>(bound.integer(2)) * (holdsPayable(table) ? 2 : 1);
+    if (records * most <= static_cast<long double>(kMaxSum)) return;
   }
   auto all = s.prepare(sumQuery(table));
   all.step();
-  if (all.real(0) > static_cast<double>(kMaxSum)) refuseSumPast("مبلغ‌های همهٔ رکوردهای این نوع");
+  if (all.real(0) > static_cast<double>(kMaxSum) || (holdsPayable(table) && all.real(1) > static_cast<double>(kMaxSum)))
+    refuseSumPast("مبلغ‌های همهٔ رکوردهای این نوع");
 }
 
 }  // namespace tarnel::server::consistency

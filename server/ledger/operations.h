@@ -43,6 +43,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     InvoiceIn in = given;
     vat::settle(in);
     consistency::checkInvoice(in);
+    consistency::checkInvoiceVat(in);
     auto s = books_.write();
     if (std::optional<std::string> prior = claimRequest(s, key, records::tables(kind).records)) return *prior;
     periods::refuseClosed<Books>(s, in.date);
@@ -93,6 +94,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     if (!in.party_id_given) in.party_id = locked.isNull(2) ? std::nullopt : std::optional(locked.integer(2));
     if (!in.settlement_given) in.settlement = locked.text(3);
     vat::settle(in);
+    consistency::checkInvoiceVat(in);
     this->requireParty(s, kind, in, id);
     Products::requireNamed(s, in);
 

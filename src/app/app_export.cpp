@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "app/export_vat.h"
 #include "export/excel.h"
 
 namespace tarnel::app {
@@ -36,7 +37,7 @@ std::int64_t amountField(const json::Value& row) {
 }  // namespace
 
 json::Value App::ExportExcel(const std::vector<json::Value>& rows, const std::string& title,
-                             const std::string& period, const std::vector<json::Value>& lines) const {
+                             const std::string& period, Payload vat, const std::vector<json::Value>& lines) const {
   std::vector<excel::Row> report;
   report.reserve(rows.size());
   for (const json::Value& row : rows)
@@ -45,7 +46,9 @@ json::Value App::ExportExcel(const std::vector<json::Value>& rows, const std::st
   sums.reserve(lines.size());
   for (const json::Value& line : lines) sums.push_back({textField(line, "label"), amountField(line)});
 
-  const excel::SaveResult saved = excel::ExportReport(report, title.empty() ? kDefaultTitle : title, period, sums);
+  const std::optional<excel::VatTable> seasons = vatTableOf(vat);
+  const excel::SaveResult saved =
+      excel::ExportReport(report, title.empty() ? kDefaultTitle : title, period, seasons ? &*seasons : nullptr, sums);
   json::Value result = json::Value::object();
   if (!saved.ok()) {
     // The save's own error stays on the host: the page gets one Persian sentence.

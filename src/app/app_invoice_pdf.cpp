@@ -37,15 +37,32 @@ std::string safeStem(const std::string& invoiceNo) {
   return out.empty() ? "sales-invoice" : "sales-invoice-" + out;
 }
 
+// Paths travel as UTF-8 texts; on Windows a narrow text would be read in the system's code
+// page, so a documents folder under a Persian user name would not be found.
+std::filesystem::path pathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+std::string textOf(const std::filesystem::path& p) {
+  const std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+std::FILE* createNew(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return _wfopen(p.c_str(), L"wx");
+#else
+  return std::fopen(p.c_str(), "wx");
+#endif
+}
+
 // A name not yet taken in `folder`, claimed by creating it empty (the writer then fills it),
 // so two saves of one invoice never write over each other nor over the user's own file.
 std::string claimFreeName(const std::filesystem::path& folder, const std::string& stem) {
   for (int n = 1; n < 1000; ++n) {
     const std::string name = n == 1 ? stem + ".pdf" : stem + "-" + std::to_string(n) + ".pdf";
-    const std::filesystem::path path = folder / std::filesystem::u8path(name);
-    if (std::FILE* f = std::fopen(path.string().c_str(), "wx")) {
+    const std::filesystem::path path = folder / pathOf(name);
+    if (std::FILE* f = createNew(path)) {
       std::fclose(f);
-      return path.string();
+      return textOf(path);
     }
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return {};  // not taken, yet not creatable
@@ -66,13 +83,13 @@ json::Value App::SaveInvoicePdf(std::string html, std::string invoiceNo, std::st
   if (!pdfWriter) return answer(false, kCannot);
   const std::string folder = documentsFolder ? documentsFolder() : std::string();
   std::error_code ec;
-  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return answer(false, kNoFolder);
-  const std::string path = claimFreeName(folder, safeStem(invoiceNo));
+  if (folder.empty() || !std::filesystem::is_directory(pathOf(folder), ec)) return answer(false, kNoFolder);
+  const std::string path = claimFreeName(pathOf(folder), safeStem(invoiceNo));
   if (path.empty()) return answer(false, kFailed);
   const std::string error = pdfWriter(html, paper == "A5" ? "A5" : "A4", path);
   if (!error.empty()) {
     std::fprintf(stderr, "SaveInvoicePdf: %s\n", error.c_str());
-    std::filesystem::remove(path, ec);  // the empty claim, or a half-written file
+    std::filesystem::remove(pathOf(path), ec);  // the empty claim, or a half-written file
     return answer(false, kFailed);
   }
   const bool opened = fileOpener && fileOpener(path);

@@ -86,7 +86,7 @@ const std::vector<Operation>& table() {
       bind<&App::ListReceipts>("ListReceipts"),
       bind<&App::DeleteRecord>("DeleteRecord", 1),
       bind<&App::UpdateRecord>("UpdateRecord"),
-      bind<&App::ExportExcel>("ExportExcel", 2),
+      bind<&App::ExportExcel>("ExportExcel", 3),
       bind<&App::GetRecord>("GetRecord"),
       bind<&App::GetHistory>("GetHistory"),
       bind<&App::ListDeleted>("ListDeleted"),

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "export/vat_table.h"
+
 namespace tarnel::excel {
 
 struct Row {
@@ -31,7 +33,8 @@ struct SaveResult {
 };
 
 // `period`, when not empty, names the period the rows cover on the line under the title
-// (A2:D2, merged); otherwise that line stays empty. `lines` follow the total row, in order.
+// (A2:D2, merged); otherwise that line stays empty. `lines` follow the total row, in order;
+// `vat`, when given, is the second table under them (export/vat_table.h).
 
 // Lays out the sheet and saves it as "report-<seconds since 1970>.xlsx" in the user's private
 // folder inside the temporary directory (platform::privateTempDir), readable by the user
@@ -40,13 +43,14 @@ struct SaveResult {
 // serialised within the process, so two exports in the same second leave one whole report
 // (the later one) in the file.
 SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title, std::string_view period = {},
-                        const std::vector<Line>& lines = {});
+                        const VatTable* vat = nullptr, const std::vector<Line>& lines = {});
 
 // The same sheet saved to `path`; returns the save's error, empty on success. Not
 // serialised: the caller owns the path. `scratchDir`, when given, holds the writer's own
 // temporary files (they carry the report's rows too).
 std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
                         const std::string& path, const std::string& scratchDir = {},
-                        std::string_view period = {}, const std::vector<Line>& lines = {});
+                        std::string_view period = {}, const VatTable* vat = nullptr,
+                        const std::vector<Line>& lines = {});
 
 }  // namespace tarnel::excel

@@ -135,7 +135,20 @@ test('the report shows the records, filters them, exports and prints them', asyn
   await app.exec('document.getElementById("r-q").dispatchEvent(new Event("input"));');
   const table = await waitForRows(3);
 
-  // Export: the workbook's rows are the table's rows, and the file goes to the opener.
+  // The seasons' VAT card of the period (the dialogs took the firm's 10%): the sale's VAT
+  // against the purchase's, in today's season.
+  const vatCard = await app.waitFor(async () => {
+    const r = await app.exec(`const card = document.getElementById("report-vat");
+      return card && !card.classList.contains("hidden")
+        ? [...card.querySelectorAll("tbody tr")].map((tr) => [...tr.cells].map((td) => td.textContent)) : null;`);
+    return r?.length ? r : null;
+  }, { what: 'the VAT card' });
+  const amountOf = (text) => Number(latin(text).replace(/,/g, ''));
+  assert.deepEqual(vatCard.map((r) => r.slice(1).map(amountOf)), [[8000, 125000, -117000], [8000, 125000, -117000]]);
+  assert.equal(vatCard[1][0], 'جمع');
+
+  // Export: the workbook's rows are the table's rows, the seasons' VAT under their total, and
+  // the file goes to the opener.
   await app.click('#btn-xls-bottom');
   await app.waitFor(async () => (await toastTexts()).includes('فایل اکسل باز شد'), { what: 'the export toast' });
   const opened = await app.waitFor(() => fs.existsSync(openedLog) && fs.readFileSync(openedLog, 'utf8'), {
@@ -165,6 +178,7 @@ test('the report shows the records, filters them, exports and prints them', asyn
       rows: expectedRows,
       total: expectedRows.reduce((s, r) => s + r[3], 0),
       lines,
+      vat: { seasons: [[vatCard[0][0], 8000, 125000, -117000]], total: [8000, 125000, -117000] },
     }),
   );
   const { stdout } = await run('/usr/bin/python3', [CHECKER, file, expected]).catch((e) => ({ stdout: e.stdout + e.stderr }));
@@ -190,6 +204,7 @@ test('the report shows the records, filters them, exports and prints them', asyn
         folio: document.querySelector(".folio")?.textContent,
         bars: document.querySelectorAll("svg rect.bar").length,
         chartHeight: document.querySelector("svg")?.getBoundingClientRect().height,
+        vat: [...document.querySelectorAll("table.vat tbody tr")].map((tr) => [...tr.cells].map((td) => td.textContent)),
       };`,
     );
     return d.rows ? d : null;
@@ -208,6 +223,7 @@ test('the report shows the records, filters them, exports and prints them', asyn
     bars: 3,
     chartHeight: 150,
     folio: 'صفحه ۱ از ۱',
+    vat: vatCard,  // the seasons' VAT under the summary, as the card shows it
   });
   // The window's content policy lets exactly this style sheet apply (by its hash).
   const headerFill = await app.exec('return getComputedStyle(document.querySelector("th")).backgroundColor;');

@@ -1,8 +1,10 @@
 // The sales invoice a customer receives, in the real window against the reference server: the
 // firm's particulars, a customer, a sales invoice of three lines (one exempt), printed from the
 // invoice dialog in A4 and A5 (the print window's document read: the totals, the amount in
-// words; screenshots of both) and saved as a PDF into the documents folder, whose text is read
-// back with pdftotext (the Persian words in order) and which the opener is handed.
+// words, the product's code and unit on the line that names one; screenshots of both) and saved
+// as a PDF into the documents folder, whose text is read back with pdftotext (the Persian words
+// in order, and the form's parts in the order they stand on the paper) and which the opener is
+// handed.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
@@ -91,8 +93,10 @@ test('a customer\'s sales invoice of three lines, one exempt, printed in A4 and 
   const party = await host(`window.App.CreateParty(${JSON.stringify({
     name: 'فروشگاه نمونه', kind: 'customer', phone: '02166554433', address: 'اصفهان، چهارباغ', postal_code: '8134567890',
   })})`);
+  // The first line names a product: the form shows its code and unit.
+  const paper = await host(`window.App.CreateProduct(${JSON.stringify({ name: 'کاغذ تحریر', code: '6260000000017', unit: 'بسته' })})`);
   const lines = [
-    { product_name: 'کاغذ تحریر', quantity: 10, unit_price: 1_500_000, line_total: 15_000_000, discount: 500_000, vat_rate: 10 },
+    { product_name: 'کاغذ تحریر', product_id: paper.data.id, quantity: 10, unit_price: 1_500_000, line_total: 15_000_000, discount: 500_000, vat_rate: 10 },
     { product_name: 'خودکار آبی', quantity: 100, unit_price: 50_000, line_total: 5_000_000, discount: 0, vat_rate: 10 },
     { product_name: 'کتاب درسی', quantity: 4, unit_price: 2_500_000, line_total: 10_000_000, discount: 0, vat_rate: 0 },
   ];
@@ -112,6 +116,7 @@ test('a customer\'s sales invoice of three lines, one exempt, printed in A4 and 
     ['خودکار آبی', '۵۰۰,۰۰۰', '۵,۵۰۰,۰۰۰'],
     ['کتاب درسی', '۰', '۱۰,۰۰۰,۰۰۰'],
   ]);
+  assert.deepEqual(a4.rows.map((r) => [r[1], r[4]]), [['۶۲۶۰۰۰۰۰۰۰۰۱۷', 'بسته'], ['—', '—'], ['—', '—']]);
   assert.deepEqual(a4.totals, ['جمع', '۳۰,۰۰۰,۰۰۰', '۵۰۰,۰۰۰', '۲۹,۵۰۰,۰۰۰', '۱,۹۵۰,۰۰۰', '۳۱,۴۵۰,۰۰۰']);
   assert.ok(a4.words.includes(WORDS), a4.words);
   // The window's content policy lets the printout's style sheet apply.
@@ -133,8 +138,16 @@ test('a customer\'s sales invoice of three lines, one exempt, printed in A4 and 
   const text = stdout.normalize('NFKC').replace(/[\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, '').replace(/\s+/g, ' ');
   assert.ok(text.includes(WORDS), text);
   // The Persian words read in order, each joined (not a letter at a time).
-  for (const phrase of ['صورتحساب فروش کالا و خدمات', 'مشخصات فروشنده', 'بازرگانی تارنل', 'مشخصات خریدار', 'فروشگاه نمونه', 'کاغذ تحریر', 'مهر و امضای فروشنده'])
-    assert.ok(text.includes(phrase), `${phrase} in: ${text}`);
+  // The form's parts, top to bottom as the paper holds them: the title, the seller, the buyer,
+  // the lines, the amount in words, the signatures.
+  const parts = ['صورتحساب فروش کالا و خدمات', 'مشخصات فروشنده', 'بازرگانی تارنل', 'مشخصات خریدار', 'فروشگاه نمونه',
+    'کاغذ تحریر', 'خودکار آبی', 'کتاب درسی', WORDS, 'مهر و امضای فروشنده'];
+  for (const phrase of parts) assert.ok(text.includes(phrase), `${phrase} in: ${text}`);
+  const at = parts.map((phrase) => text.indexOf(phrase));
+  assert.deepEqual([...at].sort((a, b) => a - b), at, `in order: ${parts.map((p, i) => `${p}@${at[i]}`).join(', ')}`);
+  // The product's unit and code on its line's row of the paper.
+  const paperLine = stdout.normalize('NFKC').split('\n').find((l) => l.includes('کاغذ تحریر')) ?? '';
+  assert.ok(paperLine.includes('بسته') && paperLine.includes('۶۲۶۰۰۰۰۰۰۰۰۱۷'), paperLine);
   await pictureOf(opened, 'sales-invoice-pdf-A4');
   // The A5 printout through the same operation, its document as the print window holds it.
   const small = await host(`window.App.SaveInvoicePdf(${JSON.stringify(a5.html)}, "SF-1403", "A5")`);

@@ -3,6 +3,7 @@
 // thread runs it, while the test raises the engine's events and reads the record of every call
 // the window made.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -17,7 +21,12 @@
 #include <string>
 #include <thread>
 
+#include "api/client.h"
+#include "app/app.h"
+#include "json/writer.h"
+#include "platform/wide_text.h"
 #include "shell/bridge.h"
+#include "shell/html_to_pdf.h"
 #include "shell/shell.h"
 #include "shell/webview2/com_handlers.h"
 #include "shell/webview2/engine_check.h"
@@ -391,7 +400,8 @@ TEST(StandIn, RefusesAnEngineOutsideASingleThreadedApartmentAndCallsFromAnotherT
   EXPECT_EQ(fromMta, RPC_E_CHANGED_MODE);
   EXPECT_EQ(takeFaults(), "loader.CreateCoreWebView2EnvironmentWithOptions: called outside a single-threaded apartment\n");
 
-  HRESULT fromOther = S_OK;
+  HRESULT fromOther = S_OK, printFromOther = S_OK;
+  using PdfDone = Handler<ICoreWebView2PrintToPdfCompletedHandler, IID_ICoreWebView2PrintToPdfCompletedHandler, HRESULT, BOOL>;
   std::thread([&] {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
@@ -411,11 +421,34 @@ TEST(StandIn, RefusesAnEngineOutsideASingleThreadedApartmentAndCallsFromAnotherT
         fromOther = env->CreateCoreWebView2Controller(
             nullptr, handler<ControllerDone>([](HRESULT, ICoreWebView2Controller*) { return S_OK; }).get());
       }).join();
+      // A view's PrintToPdf, too, answers only the engine's thread.
+      Com<ICoreWebView2Controller> controller;
+      ASSERT_EQ(env->CreateCoreWebView2Controller(nullptr, handler<ControllerDone>([&](HRESULT, ICoreWebView2Controller* c) {
+                                                              controller.share(c);
+                                                              return S_OK;
+                                                            }).get()),
+                S_OK);
+      for (int i = 0; i < 500 && !controller; ++i) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_TRUE(controller);
+      Com<ICoreWebView2> view;
+      Com<ICoreWebView2_7> view7;
+      ASSERT_EQ(controller->get_CoreWebView2(view.put()), S_OK);
+      ASSERT_EQ(view.query(IID_ICoreWebView2_7, view7), S_OK);
+      std::thread([&] {
+        printFromOther = view7->PrintToPdf(L"C:\\x.pdf", nullptr, handler<PdfDone>([](HRESULT, BOOL) { return S_OK; }).get());
+      }).join();
     }
     CoUninitialize();
   }).join();
   EXPECT_EQ(fromOther, RPC_E_WRONG_THREAD);
-  EXPECT_EQ(takeFaults(), "environment1.CreateCoreWebView2Controller: called from another thread than the engine's\n");
+  EXPECT_EQ(printFromOther, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(takeFaults(),
+            "environment1.CreateCoreWebView2Controller: called from another thread than the engine's\n"
+            "view1.PrintToPdf: called from another thread than the engine's\n");
 }
 
 // A thread already in the multithreaded apartment cannot hold the engine: the window does not
@@ -534,6 +567,92 @@ TEST_F(Window, OtherOriginsAndWindowsAreRefusedAndThePrintWindowIsLockedDown) {
 }
 
 // A view that is not locked down is never shown: the program ends with the setting's name.
+// The user's Documents folder pointed at a fresh folder while the test lives, so the PDF lands
+// where the test looks and nowhere of the user's; put back as it was afterwards. Through the
+// folder's value under User Shell Folders, which the known folder is read from (the test's
+// Wine has no SHSetKnownFolderPath).
+class DocumentsFolderHere {
+ public:
+  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  DocumentsFolderHere() {
+    wchar_t old[MAX_PATH * 2] = {};
+    DWORD size = sizeof old, type = 0;
+    had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"Personal", RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &type,
+                        old, &size) == ERROR_SUCCESS;
+    if (had_) old_.assign(old), oldType_ = type;
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    // Under a Persian name, as a Persian user's profile folder is.
+    path_ = std::wstring(temp) + L"tarnel-\u0627\u0633\u0646\u0627\u062f-" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(path_.c_str(), nullptr);
+    moved_ = put(REG_SZ, path_);
+  }
+  ~DocumentsFolderHere() {
+    if (had_) put(oldType_, old_);
+    else RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"Personal");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  bool moved() const { return moved_; }
+  std::string path() const { return tarnel::platform::narrow(path_); }
+
+ private:
+  static bool put(DWORD type, const std::wstring& value) {
+    return RegSetKeyValueW(HKEY_CURRENT_USER, kKey, L"Personal", type, value.c_str(),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+  }
+  std::wstring old_, path_;
+  DWORD oldType_ = REG_EXPAND_SZ;
+  bool had_ = false, moved_ = false;
+};
+
+// SaveInvoicePdf as the program wires it: the shell's writer and documents folder, the App's
+// file name and opener. The engine prints on the window's thread while the call waits on its own;
+// the page size is the paper asked for; a print the engine does not finish leaves no file.
+TEST_F(Window, SavesTheSalesInvoiceAsAPdfInTheDocumentsFolderAndOpensIt) {
+  DocumentsFolderHere documents;
+  ASSERT_TRUE(documents.moved());
+  open();
+  ASSERT_TRUE(shown());
+  tarnel::api::Client client{"https://127.0.0.1:9/accounting/api.php", 1s};
+  tarnel::app::App app{client};
+  std::vector<std::string> opened;
+  app.fileOpener = [&](const std::string& path) {
+    opened.push_back(path);
+    return true;
+  };
+  app.pdfWriter = tarnel::shell::pdfWriter();
+  app.documentsFolder = tarnel::shell::documentsFolder;
+  ASSERT_TRUE(app.pdfWriter);
+  EXPECT_EQ(tarnel::shell::documentsFolder(), documents.path());
+  standIn<StandInForgetFn>("StandInForget")();
+
+  const std::string html = "<!DOCTYPE html><html lang=\"fa\" dir=\"rtl\"><body><h1>صورتحساب فروش کالا و خدمات</h1></body></html>";
+  const tarnel::json::Value saved = app.SaveInvoicePdf(html, "۱۲", "A5");
+  const std::string path = documents.path() + "\\sales-invoice-12.pdf";
+  EXPECT_EQ(tarnel::json::write(saved), R"({"message":)" + tarnel::json::write(tarnel::json::Value("فایل PDF صورتحساب ذخیره و باز شد: " + path)) +
+                                            R"(,"opened":true,"path":)" + tarnel::json::write(tarnel::json::Value(path)) +
+                                            R"(,"success":true})");
+  EXPECT_EQ(opened, std::vector<std::string>{path});
+  std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+  const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+  EXPECT_NE(pdf.find("/MediaBox [0 0 419.5 595.3]"), std::string::npos) << pdf;  // A5 in points
+  const std::string record = recordSoFar();
+  for (const char* step : {"ui view2.NavigateToString(", "ui settings2.put_IsScriptEnabled(0)", "ui environment1.CreatePrintSettings()",
+                           "ui view2.PrintToPdf(", "ui controller2.Close()"})
+    EXPECT_NE(record.find(step), std::string::npos) << step << "\n" << record;
+  EXPECT_EQ(record.find("thread "), std::string::npos) << record;  // nothing asked of the engine off its thread
+
+  // The engine refuses: the page is told, and the name claimed for the file is let go.
+  standIn<StandInFailFn>("StandInFail")("PrintToPdf");
+  const tarnel::json::Value refused = app.SaveInvoicePdf(html, "13", "A4");
+  standIn<StandInFailFn>("StandInFail")(nullptr);
+  EXPECT_EQ(tarnel::json::write(refused), R"({"message":"خطا در ساخت فایل PDF صورتحساب","success":false})");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::u8path(documents.path() + "\\sales-invoice-13.pdf")));
+  EXPECT_EQ(opened.size(), 1u);
+}
+
 TEST_F(Window, ASettingThatDoesNotTakeEndsTheProgramUnshown) {
   struct Case {
     const char* method;

@@ -78,6 +78,9 @@ export const GetVat = (payload) => serverCall('GetVat', payload);
 export const CalculateShares = (amount) => call('CalculateShares', amount);
 // The print window's document of a sales invoice saved as a PDF and opened (not a server call).
 export const SaveInvoicePdf = (html, invoiceNo, paper) => call('SaveInvoicePdf', html, invoiceNo, paper);
-// `lines`, the report's own sums under the total, go only when there are some.
-export const ExportExcel = (rows, title, period, lines) =>
-  lines === undefined ? call('ExportExcel', rows, title, period) : call('ExportExcel', rows, title, period, lines);
+// `vat` (the seasons' VAT table under the total) and `lines` (the report's own sums under the
+// total) go only when given, so every other export is the call it always was.
+export const ExportExcel = (rows, title, period, vat, lines) => {
+  if (lines !== undefined) return call('ExportExcel', rows, title, period, vat ?? null, lines);
+  return vat === undefined ? call('ExportExcel', rows, title, period) : call('ExportExcel', rows, title, period, vat);
+};

@@ -20,13 +20,13 @@ import { partiesOn } from '../core/parties.js';
 import { partyChooserMarkup, wirePartyChooser } from '../widgets/party-chooser.js';
 import { openPartyDialog } from './party-dialog.js';
 import {
-  learnFirm, printButtons, rowVat, settlementField, settlementOf, updateVatTotals, vatCells, vatHead, vatOn, vatSummary,
+  learnFirm, printButtons, rowLineVat, rowVat, settlementField, storedLineVat, settlementOf, updateVatTotals, vatCells, vatHead, vatOn, vatSummary,
   wirePrintButtons, wireVatCells,
 } from './invoice-vat.js';
 
 // The chooser of the open dialog, while the server keeps parties: its `id()` goes with the save.
 let chooser = null;
-import { attachLineProduct, confirmStock, dialogOpened, lineProduct } from './invoice-products.js';
+import { attachLineProduct, confirmStock, dialogOpened, lineProduct, productsKept } from './invoice-products.js';
 
 const TITLES = {
   buy: { create: 'صدور فاکتور خرید', edit: 'ویرایش فاکتور خرید' },
@@ -228,29 +228,50 @@ function collectLines() {
   return lines;
 }
 
-// A product line as the conflict view compares it: name, quantity, price.
-function lineOf(name, quantity, price) {
-  return { name: textOf(name).trim(), quantity: readQuantity(quantity), price: parseAmount(price) };
+// A product line as the conflict view compares it: name, quantity, price, and where the server
+// keeps them its product, discount and rate, so that taking or merging the other desk's lines
+// keeps them too.
+function lineOf(name, quantity, price, kept = {}) {
+  return { name: textOf(name).trim(), quantity: readQuantity(quantity), price: parseAmount(price), ...kept };
 }
 
 const blankLine = (l) => !l.name && !l.price && (l.quantity === 1 || !l.quantity);
 
 function linesOnScreen() {
   return [...(linesBody()?.querySelectorAll('tr') ?? [])]
-    .map((tr) => lineOf(tr.querySelector('.p')?.value, tr.querySelector('.q')?.value, tr.querySelector('.pr')?.value))
+    .map((tr) => {
+      const nameField = tr.querySelector('.p');
+      return lineOf(nameField?.value, tr.querySelector('.q')?.value, tr.querySelector('.pr')?.value, {
+        ...lineProduct(nameField),
+        ...rowLineVat(tr),
+      });
+    })
     .filter((l) => !blankLine(l));
+}
+
+function storedLine(l) {
+  const kept = productsKept() ? { product_id: l?.product_id != null ? Number(l.product_id) : null } : {};
+  return lineOf(l?.product_name, String(l?.quantity ?? ''), String(round(Number(l?.unit_price) || 0)), { ...kept, ...storedLineVat(l) });
+}
+
+function lineShown(l) {
+  const base = `${l.name || '—'} × ${formatAmount(l.quantity)} × ${formatAmount(l.price)}`;
+  if (l.vat_rate === undefined) return base;
+  return `${base}${l.discount ? ` − ${formatAmount(l.discount)}` : ''} (${formatAmount(l.vat_rate)}٪)`;
 }
 
 function linesShown(lines) {
   if (!lines.length) return '—';
-  return lines.map((l) => `${l.name || '—'} × ${formatAmount(l.quantity)} × ${formatAmount(l.price)}`).join('؛ ');
+  return lines.map(lineShown).join('؛ ');
 }
 
+// A compared line back into a row: the row takes its product, discount and rate as a stored
+// line's.
 function putLines(lines) {
   const body = linesBody();
   if (!body) return;
   body.replaceChildren();
-  for (const l of lines) addLineRow(l.name, String(l.quantity), l.price ? groupDigits(String(l.price)) : '');
+  for (const { name, quantity, price, ...kept } of lines) addLineRow(name, String(quantity), price ? groupDigits(String(price)) : '', kept);
   if (!lines.length) addLineRow();
   updateInvoiceTotals();
 }
@@ -277,7 +298,7 @@ function invoiceMerge(ledger) {
         key: 'lines',
         label: 'محصولات',
         mine: linesOnScreen,
-        theirs: (r) => (Array.isArray(r.lines) ? r.lines : []).map((l) => lineOf(l?.product_name, String(l?.quantity ?? ''), String(round(Number(l?.unit_price) || 0)))),
+        theirs: (r) => (Array.isArray(r.lines) ? r.lines : []).map(storedLine),
         show: linesShown,
         put: putLines,
       },

@@ -6,7 +6,7 @@ import { hasFeature } from '../core/features.js';
 import { html, isolated, setHtml } from '../core/html.js';
 import { formatAmount } from '../core/digits.js';
 import { modalContainer } from '../core/ui.js';
-import { refreshStock, shortfalls } from '../core/stock.js';
+import { productById, refreshStock, shortfalls, stockLoaded } from '../core/stock.js';
 import { attachProductChooser, chosenProductId } from '../widgets/product-chooser.js';
 
 export const productsKept = () => hasFeature('products');
@@ -25,6 +25,24 @@ export function attachLineProduct(nameField, productId) {
 // The line's product for the payload: {} when products are not kept, so the line is as specified.
 export function lineProduct(nameField) {
   return productsKept() ? { product_id: chosenProductId(nameField) } : {};
+}
+
+// The sale with each line that names a product carrying that product's code and unit, for the
+// printed form's columns; the stock is asked again when it does not hold a line's product. As
+// it was without products.
+export async function withProductDetails(sale) {
+  const lines = Array.isArray(sale?.lines) ? sale.lines : null;
+  if (!productsKept() || !lines) return sale;
+  const named = lines.filter((l) => l?.product_id !== null && l?.product_id !== undefined);
+  if (!named.length) return sale;
+  if (!stockLoaded() || named.some((l) => !productById(l.product_id))) await refreshStock().catch(() => {});
+  return {
+    ...sale,
+    lines: lines.map((l) => {
+      const p = l?.product_id !== null && l?.product_id !== undefined ? productById(l.product_id) : null;
+      return p ? { ...l, code: p.code || l.code, unit: p.unit || l.unit } : l;
+    }),
+  };
 }
 
 const qtyText = (q) => formatAmount(Math.round(q * 1000) / 1000);

@@ -10,6 +10,7 @@ import { partiesOn } from '../core/parties.js';
 import { PLACE_TOAST_MS, showToast } from '../core/ui.js';
 import { DEFAULT_VAT_RATE, SETTLEMENTS, lineVat } from '../core/vat.js';
 import { PAPER_SIZES, salesInvoiceDocument } from './sales-invoice-print.js';
+import { withProductDetails } from './invoice-products.js';
 
 export const vatOn = () => hasFeature('vat');
 
@@ -53,6 +54,22 @@ const rateOf = (tr) => {
   const n = Number(toLatinDigits(tr.querySelector('.vr')?.value ?? '').trim() || 0);
   return Number.isInteger(n) && n >= 0 && n <= 100 ? n : 0;
 };
+
+// A line's discount and rate as its row shows them, for the conflict view's comparison and its
+// merge: `stored` a stored line (its rate the firm's when it names none), or a row on screen.
+// {} without vat, so the lines compare as specified.
+export function storedLineVat(stored) {
+  if (!vatOn()) return {};
+  const l = stored && typeof stored === 'object' ? stored : {};
+  return {
+    discount: Math.max(0, Math.trunc(Number(l.discount) || 0)),
+    vat_rate: l.vat_rate !== undefined ? Number(l.vat_rate) || 0 : firmRate(),
+  };
+}
+export function rowLineVat(tr) {
+  if (!vatOn()) return {};
+  return { discount: parseAmount(tr.querySelector('.dc')?.value), vat_rate: rateOf(tr) };
+}
 
 // A row's discount, rate and VAT for `lineTotal`, shown in the row.
 export function rowVat(tr, lineTotal) {
@@ -120,7 +137,7 @@ async function buyerOf(sale) {
 
 async function invoiceDocument(sale, size) {
   const seller = firm ?? (await learnFirm());
-  return salesInvoiceDocument({ sale, firm: seller, buyer: await buyerOf(sale), size });
+  return salesInvoiceDocument({ sale: await withProductDetails(sale), firm: seller, buyer: await buyerOf(sale), size });
 }
 
 // Writes the sales invoice into a print window of its own and prints it.

@@ -1,6 +1,6 @@
 // The report page's VAT of each Jalali season (get_vat) for the report's period, put in only
 // when the sign-in listed vat: on sales, on purchases and the difference, with their sums; the
-// same table under the printout's summary.
+// same table under the printout's summary and under the workbook's total.
 import { formatAmount } from '../core/digits.js';
 import { hasFeature } from '../core/features.js';
 import { html, setHtml } from '../core/html.js';
@@ -36,11 +36,22 @@ let last = null;
 // The last answer drawn, under the printout's summary (none before one came).
 export const vatPrintMarkup = () => (last ? html`<h3>مالیات بر ارزش افزوده به تفکیک فصل</h3>${vatTableMarkup(last)}` : '');
 
+// What ExportExcel takes after the period for the workbook's second table: the last answer's
+// seasons as the card names them, and their sums; nothing (no argument) when the period holds
+// no VAT or none was asked.
+export function vatWorkbookArgs() {
+  if (!hasFeature('vat') || !Array.isArray(last?.seasons) || !last.seasons.length) return [];
+  const figures = (o) => ({ sales_vat: o?.sales_vat ?? 0, purchases_vat: o?.purchases_vat ?? 0, difference: o?.difference ?? 0 });
+  return [{ seasons: last.seasons.map((s) => ({ name: toPersianDigits(s?.name ?? ''), ...figures(s) })), ...figures(last) }];
+}
+
 // `period`: {from, to, all}.
 export async function loadReportVat(period) {
   const body = document.getElementById('report-vat-body');
   if (!body) return;
   const mine = ++asked;
+  // Until this period's answer comes, no other period's stands in the printout or the workbook.
+  last = null;
   let r;
   try {
     r = await GetVat(period?.all ? {} : { from: period?.from || null, to: period?.to || null });

@@ -24,7 +24,7 @@ import { sheetCount, writePrintout } from './report-print.js';
 import { Glance, drawGlance, glanceFrame, glancePrintMarkup, wireGlance } from './report-glance.js';
 import { periodLockMarkup, wirePeriodLock } from './period-lock.js';
 import { showMargin, forgetMargins } from './report-margin.js';
-import { loadReportVat, reportVatMarkup, vatPrintMarkup } from './report-vat.js';
+import { loadReportVat, reportVatMarkup, vatPrintMarkup, vatWorkbookArgs } from './report-vat.js';
 import { MoneyBand, fetchReportPayments } from './report-money.js';
 import { paymentsOn } from '../core/purchase-balances.js';
 import {
@@ -379,8 +379,11 @@ export async function exportReport() {
   }));
   let res;
   try {
+    // The seasons' VAT, when the period holds some, and the band's money lines, where the server
+    // keeps payments.
+    const [vat] = vatWorkbookArgs();
     const lines = built && paymentsOn() && builtMoney ? builtMoney.workbookLines() : undefined;
-    res = await ExportExcel(payload, WORKBOOK_TITLE, periodText, lines);
+    res = await ExportExcel(payload, WORKBOOK_TITLE, periodText, vat, lines);
   } catch {
     try {
       downloadCsv(rows);

@@ -91,4 +91,24 @@ describe('invoice lines and products', () => {
     expect(app.CreateSale).toHaveBeenCalledTimes(1);
     expect(app.CreateSale.mock.calls[0][0].lines[0]).toMatchObject({ product_id: 7, quantity: 12 });
   });
+
+  it('the printed sales invoice carries each named product\'s code and unit; a line naming none stays as it was', async () => {
+    signedInOffering('products', 'vat');
+    const app = fakeApp({
+      GetStock: async () => ({ success: true, data: STOCK }),
+      GetFirm: async () => ({ success: true, data: { name: 'فروشگاه', vat_rate: 10 } }),
+      SaveInvoicePdf: async () => ({ success: true, opened: true, message: 'ok' }),
+    });
+    const sale = { id: 4, version: 1, date: '1404/01/05', invoice_no: '12', lines: [
+      { product_name: 'سیمان', product_id: 7, quantity: 2, unit_price: 1000, line_total: 2000, discount: 0, vat_rate: 10, vat_amount: 200 },
+      { product_name: 'حمل', quantity: 1, unit_price: 500, line_total: 500, discount: 0, vat_rate: 0, vat_amount: 0 },
+    ] };
+    openInvoiceForm('sale', sale);
+    await settle();
+    $('#save-pdf').click();
+    await settle();
+    const doc = new DOMParser().parseFromString(app.SaveInvoicePdf.mock.calls[0][0], 'text/html');
+    const cells = [...doc.querySelectorAll('tbody tr')].map((tr) => [...tr.children].map((td) => td.textContent.trim()));
+    expect(cells.map((c) => [c[1], c[2], c[4]])).toEqual([['۶۲۶۰۰۰۰۰۰۰۰۱۲', 'سیمان', 'کیسه'], ['—', 'حمل', '—']]);
+  });
 });

@@ -79,6 +79,34 @@ describe('the invoice dialog on a server that keeps VAT', () => {
     expect(lastToast()).toEqual(['فایل PDF صورتحساب ذخیره و باز شد: /home/u/Documents/sales-invoice-12.pdf', 'success']);
   });
 
+  it('a stale save: the other desk\'s lines, taken whole or merged, keep their discount, rate and product', async () => {
+    learnFeatures({ success: true, data: { features: ['vat', 'versions', 'products'] } });
+    const line = { product_name: 'A', product_id: 7, quantity: 2, unit_price: 1000, line_total: 2000, discount: 0, vat_rate: 10, vat_amount: 200 };
+    const stored = { id: 5, version: 2, date: '1404/01/05', invoice_no: 'S-5', settlement: 'cash', lines: [line] };
+    const now = { ...stored, version: 3, lines: [{ ...line, discount: 500, vat_rate: 0, vat_amount: 0 }] };
+    const replies = [{ success: false, conflict: true, record: now }, { success: true, data: now }];
+    const app = fakeApp({
+      GetFirm: async () => ({ success: true, data: { vat_rate: 10 } }),
+      UpdateRecord: async () => replies.shift(),
+    });
+    openInvoiceForm('sale', stored);
+    await settle();
+    $('#i-no').value = 'S-5-mine';
+    $('#save').click();
+    await settle();
+    // Only the discount and the rate differ in the lines, and the view shows it.
+    const linesRow = $('#conflict tr[data-field="lines"]');
+    expect([...linesRow.cells].map((c) => c.textContent.trim())).toEqual(['محصولات', 'A × ۲ × ۱,۰۰۰ (۱۰٪)', 'A × ۲ × ۱,۰۰۰ − ۵۰۰ (۰٪)']);
+    linesRow.querySelector('input[value="theirs"]').click();
+    $('#conflict-merge').click();
+    expect([field(0, 'dc').value, field(0, 'vr').value, field(0, 'vt').value, $('#i-no').value]).toEqual(['500', '0', '0', 'S-5-mine']);
+    $('#save').click();
+    await settle();
+    const sent = app.UpdateRecord.mock.calls[1][1];
+    expect(sent).toMatchObject({ version: 3, invoice_no: 'S-5-mine' });
+    expect(sent.lines).toEqual([{ product_name: 'A', product_id: 7, quantity: 2, unit_price: 1000, line_total: 2000, discount: 500, vat_rate: 0, vat_amount: 0 }]);
+  });
+
   it('draws no PDF button without vat', () => {
     fakeApp();
     openInvoiceForm('sale', { id: 4, version: 1, date: '1404/01/05', customer: 'x', lines: [] });

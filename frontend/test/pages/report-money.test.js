@@ -81,7 +81,7 @@ describe('money in and out apart', () => {
     expect([...summary.querySelectorAll('th')].map((th) => th.textContent).slice(-3)).toEqual(['دریافت‌شده', 'چک در دست', 'پرداخت‌شده']);
     expect([...summary.querySelectorAll('td')].map((td) => td.textContent).at(-1)).toBe('۸۰,۵۰۰ ریالنقد و چک پاس‌شده');
     await exportReport();
-    expect(app.ExportExcel.mock.calls[0][3]).toEqual([
+    expect(app.ExportExcel.mock.calls[0][4]).toEqual([
       { label: 'دریافت‌شده', amount: 3500 }, { label: 'چک در دست', amount: 1500 }, { label: 'پرداخت‌شده', amount: 80500 },
     ]);
   });
@@ -90,7 +90,7 @@ describe('money in and out apart', () => {
     const app = await openReport(['cheques', 'payments'], { ListPayments: async () => ({ success: false, message: 'x' }) });
     expect(tiles().at(-1)).toEqual(['پرداخت‌شده', '—']);
     await exportReport();
-    expect(app.ExportExcel.mock.calls[0][3].map((l) => l.label)).toEqual(['دریافت‌شده', 'چک در دست']);
+    expect(app.ExportExcel.mock.calls[0][4].map((l) => l.label)).toEqual(['دریافت‌شده', 'چک در دست']);
   });
 
   it('is as before without payments in the sign-in: two lines, nothing asked, nothing more sent', async () => {

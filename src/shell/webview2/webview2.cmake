@@ -34,11 +34,11 @@ file(WRITE ${webview2_shim}/EventToken.h "#include <eventtoken.h>\n")
 add_library(tarnel_shell STATIC window_settings.cpp webview2/webview2_shell.cpp webview2/engine_check.cpp
                                 webview2/web_messages.cpp webview2/view_settings.cpp webview2/view_host.cpp
                                 webview2/print_window.cpp webview2/window_placement.cpp
-                                webview2/html_to_pdf.cpp)
+                                webview2/html_to_pdf.cpp webview2/pdf_view.cpp)
 target_include_directories(tarnel_shell PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # The header's folders, for the window and for the stand-in engine of its tests.
 set(TARNEL_WEBVIEW2_HEADER ${webview2_header} CACHE INTERNAL "")
 set(TARNEL_WEBVIEW2_INCLUDE_DIRS ${TARNEL_WEBVIEW2_SDK}/build/native/include ${webview2_shim} CACHE INTERNAL "")
 target_include_directories(tarnel_shell SYSTEM PRIVATE ${TARNEL_WEBVIEW2_INCLUDE_DIRS})
 target_link_libraries(tarnel_shell PUBLIC tarnel_shell_core tarnel_page tarnel_config tarnel_json tarnel_platform
-                                   PRIVATE ole32 shlwapi winhttp wintrust crypt32 user32 gdi32)
+                                   PRIVATE ole32 shell32 uuid shlwapi winhttp wintrust crypt32 user32 gdi32)

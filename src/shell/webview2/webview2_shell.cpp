@@ -44,6 +44,7 @@
 #include "shell/shell.h"
 #include "shell/webview2/com_handlers.h"
 #include "shell/webview2/engine_check.h"
+#include "shell/webview2/pdf_view.h"
 #include "shell/webview2/print_window.h"
 #include "shell/webview2/view_host.h"
 #include "shell/webview2/view_settings.h"
@@ -104,6 +105,8 @@ class WebView2Shell final : public Shell, public WindowHooks {
   void requestClose() override {
     if (HWND w = gWindow.load()) PostMessageW(w, WM_CLOSE, 0, 0);
   }
+  // The window thread's engine, for a hidden view of its own (pdf_view.h); null before it came.
+  ICoreWebView2Environment* environment() const { return environment_.get(); }
   void setTitle(const std::string& title) override {
     HWND w = gWindow.load();
     if (!w) return;
@@ -537,5 +540,18 @@ void WebView2Shell::runUntilClosed() {
 }  // namespace
 
 std::unique_ptr<Shell> newShell() { return std::make_unique<WebView2Shell>(); }
+
+// A job that never runs (the window went first) leaves its caller to its own time limit.
+bool webview2::onWindowThread(std::function<void(ICoreWebView2Environment*, HWND)> job) {
+  HWND w = gWindow.load();
+  if (!w) return false;
+  auto* boxed = new std::function<void()>([w, job = std::move(job)] {
+    auto* self = reinterpret_cast<WebView2Shell*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+    job(self ? self->environment() : nullptr, w);
+  });
+  if (PostMessageW(w, kRunOnWindowThread, 0, reinterpret_cast<LPARAM>(boxed))) return true;
+  delete boxed;
+  return false;
+}
 
 }  // namespace tarnel::shell

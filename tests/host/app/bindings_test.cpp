@@ -111,6 +111,8 @@ TEST_F(BindingsTest, DecodesArgumentsByTheirDeclaredTypes) {
       {"ExportExcel", R"([[],"t",1])", nullptr, nullptr},
       {"ExportExcel", R"([[],"t"])", "", nullptr},
       {"ExportExcel", R"([[]])", nullptr, nullptr},
+      {"ExportExcel", R"([[],"t","p",{"seasons":[]}])", "", nullptr},
+      {"ExportExcel", R"([[],"t","p",[1]])", nullptr, nullptr},
       // Counts and shapes.
       {"GetAppInfo", "[]",
        R"({"company":"زلماوی-دارمیک","name":"سامانه حسابداری زلماوی - دارمیک","version":"1.0.0"})", nullptr},

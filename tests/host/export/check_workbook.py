@@ -3,9 +3,12 @@
 
 usage: check_workbook.py WORKBOOK EXPECTED.json [WORKBOOK EXPECTED.json ...]
 EXPECTED: {"title": str, "period": str, "rows": [[date, type, desc, amount], ...], "total": int,
-"lines": [[label, amount], ...] (the sums under the total; optional)},
-or a list of such objects when the workbook must equal one of them exactly. An empty or missing
-period expects the line under the title to be empty.
+"lines": [[label, amount], ...] (the report's own sums, each a row right under the total; optional),
+"vat": {"seasons": [[name, sales, purchases, difference], ...], "total": [sales, purchases,
+difference]}}, or a list of such objects when the workbook must equal one of them exactly. An
+empty or missing period expects the line under the title to be empty; a missing or null vat
+expects nothing under the total and its lines (else, after one empty row, the seasons' VAT table:
+its caption merged across A:D, its header, a row per season and the sums).
 An empty text is expected as an empty cell. Prints every mismatch; exit status 1 if any.
 """
 import json
@@ -19,6 +22,9 @@ import openpyxl
 SHEET = "گزارش"
 HEADER = ["تاریخ", "نوع", "شرح", "مبلغ (ریال)"]
 TOTAL_LABEL = "جمع کل"
+VAT_CAPTION = "مالیات بر ارزش افزوده به تفکیک فصل"
+VAT_HEADER = ["فصل", "مالیات فروش (ریال)", "مالیات خرید (ریال)", "مابه‌التفاوت (ریال)"]
+VAT_SUM_LABEL = "جمع"
 NS = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
 
 # Style table: font (name, size, bold, colour), fill colour, border colour, number format.
@@ -147,19 +153,24 @@ def check(path, wb, exp):
     if custom != want_widths:
         fail("columns", "widths", custom, want_widths)
 
+    vat = exp.get("vat")
+    lines = exp.get("lines", [])
+    last = n + 4
+    caption = last + len(lines) + 2  # the VAT table's first row, when there is one
+    vat_last = caption + 1 + len(vat["seasons"]) + 1 if vat else last + len(lines)
+
     heights = {r: d.height for r, d in ws.row_dimensions.items() if d.height is not None}
-    if heights != {1: 28, 2: 22, 3: 24}:
-        fail("rows", "heights", heights, {1: 28, 2: 22, 3: 24})
+    want_heights = {1: 28, 2: 22, 3: 24, **({caption: 22, caption + 1: 24} if vat else {})}
+    if heights != want_heights:
+        fail("rows", "heights", heights, want_heights)
 
     merged = sorted(str(r) for r in ws.merged_cells.ranges)
-    want_merged = ["A1:D1", "A2:D2"] if period else ["A1:D1"]
+    want_merged = sorted((["A1:D1", "A2:D2"] if period else ["A1:D1"]) + ([f"A{caption}:D{caption}"] if vat else []))
     if merged != want_merged:
         fail("sheet", "merged ranges", merged, want_merged)
 
-    last = n + 4
-    lines = exp.get("lines", [])
-    if ws.max_row != last + len(lines) or ws.max_column != 4:
-        fail("sheet", "used range", (ws.max_row, ws.max_column), (last + len(lines), 4))
+    if ws.max_row != vat_last or ws.max_column != 4:
+        fail("sheet", "used range", (ws.max_row, ws.max_column), (vat_last, 4))
 
     layout = {}  # cell -> style name
     check_value(ws, "A1", exp["title"])
@@ -190,6 +201,23 @@ def check(path, wb, exp):
         for col, v in zip("ABCD", ("", "", label, amount)):
             check_value(ws, f"{col}{r}", v)
             layout[f"{col}{r}"] = "total"
+    for col in "ABCD" if vat else "":
+        check_value(ws, f"{col}{last + len(lines) + 1}", None)
+    if vat:
+        for col in "ABCD":
+            check_value(ws, f"{col}{caption}", VAT_CAPTION if col == "A" else None)
+            layout[f"{col}{caption}"] = "period"
+        for col, label in zip("ABCD", VAT_HEADER):
+            check_value(ws, f"{col}{caption + 1}", label)
+            layout[f"{col}{caption + 1}"] = "header"
+        for i, season in enumerate(vat["seasons"]):
+            r = caption + 2 + i
+            for col, v in zip("ABCD", season):
+                check_value(ws, f"{col}{r}", v)
+                layout[f"{col}{r}"] = "text" if col == "A" else "amount"
+        for col, v in zip("ABCD", [VAT_SUM_LABEL] + list(vat["total"])):
+            check_value(ws, f"{col}{vat_last}", v)
+            layout[f"{col}{vat_last}"] = "total"
 
     for ref, name in layout.items():
         # The reader keeps no style on the covered cells of a merge; the format indexes

@@ -67,9 +67,9 @@ TEST(ExportReport, NamesThePeriodOnTheLineUnderTheTitle) {
 TEST(ExportReport, TheReportsOwnSumsFollowTheTotalOutsideIt) {
   ScratchTempDir tmp;
   const std::vector<Row> rows = {{"1404/07/01", "دریافتی", "", 5}, {"1404/07/02", "فاکتور خرید", "P-7", 7}};
-  auto res = ExportReport(rows, kTitle, "", {{"دریافت‌شده", 40}, {"پرداخت‌شده", -3}});
+  auto res = ExportReport(rows, kTitle, "", nullptr, {{"دریافت‌شده", 40}, {"پرداخت‌شده", -3}});
   ASSERT_TRUE(res.ok()) << res.error;
-  EXPECT_EQ(checkWorkbook(res.path, kTitle, expectedOf(rows), 12, "", {{"دریافت‌شده", 40}, {"پرداخت‌شده", -3}}), "OK");
+  EXPECT_EQ(checkWorkbook(res.path, kTitle, expectedOf(rows), 12, "", std::nullopt, {{"دریافت‌شده", 40}, {"پرداخت‌شده", -3}}), "OK");
   // A checker that did not look past the total would pass a workbook without them.
   EXPECT_NE(checkWorkbook(res.path, kTitle, expectedOf(rows), 12), "OK");
 }

@@ -77,7 +77,17 @@ std::string reportJson(const ExpectedReport& e) {
     if (i) json += ',';
     json += "[" + jsonString(e.lines[i].first) + "," + std::to_string(e.lines[i].second) + "]";
   }
-  return json + "],\"total\":" + std::to_string(e.total) + "}";
+  json += "],\"total\":" + std::to_string(e.total);
+  if (e.vat) {
+    auto figures = [](const ExpectedSeason& s) {
+      return std::to_string(s.sales) + "," + std::to_string(s.purchases) + "," + std::to_string(s.difference);
+    };
+    json += ",\"vat\":{\"seasons\":[";
+    for (std::size_t i = 0; i < e.vat->seasons.size(); ++i)
+      json += std::string(i ? "," : "") + "[" + jsonString(e.vat->seasons[i].name) + "," + figures(e.vat->seasons[i]) + "]";
+    json += "],\"total\":[" + figures(e.vat->total) + "]}";
+  }
+  return json + "}";
 }
 
 std::string listJson(const std::vector<ExpectedReport>& candidates) {
@@ -121,9 +131,9 @@ std::string runChecker(const std::vector<std::pair<std::string, std::string>>& w
 
 std::string checkWorkbook(const std::string& workbook, const std::string& title,
                           const std::vector<ExpectedRow>& rows, std::int64_t total,
-                          const std::string& period,
+                          const std::string& period, const std::optional<ExpectedVat>& vat,
                           const std::vector<std::pair<std::string, std::int64_t>>& lines) {
-  return runChecker({{workbook, reportJson({title, rows, total, period, lines})}});
+  return runChecker({{workbook, reportJson({title, rows, total, period, vat, lines})}});
 }
 
 std::string checkWorkbooks(const std::vector<OneOf>& checks) {

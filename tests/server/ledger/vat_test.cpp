@@ -261,6 +261,74 @@ TEST_P(Vat, GetVatGivesEachSeasonsSalesAndPurchasesAgainstAnIndependentSum) {
   EXPECT_FALSE(server_->call("get_vat", with(json::Value::object(), "from", "1404/13/01")).success());
 }
 
+// The books hold the figures the server works out: payables that would pass what a desk reads
+// exactly are refused though the totals would not, a deleted sale whose kept VAT disagrees stays
+// deleted, and --check finds every planted disagreement (sound books pass).
+TEST_P(Vat, TheBooksHoldEachLinesVatAndEveryPayable) {
+  // At 100% a payable is twice its total: four of 2 × 10^15 stand, a fifth passes 2^53 − 1
+  // (its totals, 5 × 10^15, would not).
+  const json::Value full = saleOf({{1e15, 0, 100}});
+  for (int i = 0; i < 4; ++i) ok("create_sale", full);
+  Answer fifth = server_->call("create_sale", full);
+  EXPECT_FALSE(fifth.success());
+  EXPECT_EQ(fifth.status, 200);
+  EXPECT_NE(fifth.message().find("مبلغ‌های همهٔ رکوردهای این نوع"), std::string::npos) << fifth.message();
+  EXPECT_EQ(server_->query("SELECT count(*) FROM sales"), "4");
+  ASSERT_TRUE(server_->write("DELETE FROM sale_lines"));
+  ASSERT_TRUE(server_->write("DELETE FROM sales"));
+
+  auto check = [&](std::string* errors) {
+    std::vector<std::string> args = server_->booksArgs();
+    args.push_back("--check");
+    return runServerCommand(args, "", errors);
+  };
+  auto n = [](double d) { return std::to_string(static_cast<long long>(d)); };
+  const json::Value sale = ok("create_sale", saleOf({{1000000, 100000, 10}, {500000, 0, 0}}));
+  const json::Value other = ok("create_sale", saleOf({{2000, 0, 10}}));
+  const json::Value bought = ok("create_purchase", [] {
+    json::Value p = saleOf({{3000, 0, 9}});
+    p.set("order_no", "");
+    p.set("total_qty", 1.0);
+    return p;
+  }());
+  std::string errors;
+  ASSERT_EQ(check(&errors), 0) << errors;
+
+  // Deleted, its kept text's VAT changed by a careless hand: it does not come back.
+  const json::Value key = with(with(json::Value::object(), "entity", "sale"), "id", num(other, "id"));
+  ok("delete_record", key);
+  // (history is never changed: the altered copy is a later entry, which a restore reads)
+  ASSERT_TRUE(server_->write(
+      "INSERT INTO history (entity, record_id, version, action, user_name, at, before_record)"
+      " SELECT entity, record_id, version + 1, action, user_name, at, replace(before_record, '\"vat_amount\":200',"
+      " '\"vat_amount\":7') FROM history WHERE entity = 'sale' AND action = 'delete'"));
+  Answer back = server_->call("restore_record", key);
+  EXPECT_FALSE(back.success());
+  EXPECT_EQ(back.message(), "مالیات ردیف ۱ («lines[1].vat_amount») ۷ ریال است، اما تخفیف و نرخ آن ردیف چنین مالیاتی "
+                            "نمی‌دهد؛ چیزی ذخیره نشد.");
+  EXPECT_EQ(server_->query("SELECT count(*) FROM sales"), "1");
+
+  const std::string id = n(num(sale, "id")), pid = n(num(bought, "id"));
+  struct Plant {
+    std::string sql, finding;
+  };
+  const std::vector<Plant> plants = {
+      {"UPDATE sale_lines SET vat_amount = 90001 WHERE sale_id = " + id + " AND vat_rate = 10",
+       "sales invoice " + id + ": a line's VAT 90001 is not its rate of the amount after discount, 90000"},
+      {"UPDATE sales SET payable = 1500000 WHERE id = " + id,
+       "sales invoice " + id + ": payable 1500000, but its total less discounts plus VAT is 1590000"},
+      {"UPDATE sales SET discount_total = 0 WHERE id = " + id, "sales invoice " + id + ": discounts 0, but its lines' add up to 100000"},
+      {"UPDATE purchase_lines SET vat_rate = 101 WHERE purchase_id = " + pid,
+       "purchase " + pid + ": a line's VAT rate 101 is outside 0 to 100"},
+      {"UPDATE purchase_lines SET discount = 3001 WHERE purchase_id = " + pid,
+       "purchase " + pid + ": a line's discount 3001 is outside 0 to its amount 3000"},
+  };
+  for (const Plant& p : plants) ASSERT_TRUE(server_->write(p.sql)) << p.sql;
+  EXPECT_EQ(check(&errors), 1);
+  for (const Plant& p : plants) EXPECT_NE(errors.find(p.finding), std::string::npos) << p.finding << "\n" << errors;
+  EXPECT_NE(errors.find("sales invoice " + id + ": VAT 90000, but its lines' add up to 90001"), std::string::npos) << errors;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, Vat, ::testing::ValuesIn(allBackends()),
                          [](const auto& info) { return backendName(info.param); });
 

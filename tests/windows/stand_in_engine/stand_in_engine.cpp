@@ -3,7 +3,8 @@
 // healthy engine: environments and controllers are made, every navigation is completed, and
 // every request under a filter the program added is answered by the program's own handler (the
 // document first, then the scripts, styles and images it names). A test raises the engine's
-// other events with StandInRaise (stand_in_control.h).
+// other events with StandInRaise (stand_in_control.h). PrintToPdf writes a small PDF of one page
+// of the size asked for (a real engine's refusals kept: another thread's call is a fault).
 #include <windows.h>
 
 #include <WebView2.h>
@@ -12,7 +13,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <map>
 #include <memory>
@@ -359,9 +362,95 @@ bool matchesFilter(const std::wstring& filter, const std::wstring& uri) {
   return uri.compare(0, star, filter, 0, star) == 0;
 }
 
-class View final : public RecordedICoreWebView2 {
+// What the program asks a PDF's page to be; the engine's default is US Letter.
+class PrintSettings final : public RecordedICoreWebView2PrintSettings {
  public:
-  View() : RecordedICoreWebView2(named("view")), settings_(new Settings()) {}
+  PrintSettings() : RecordedICoreWebView2PrintSettings(named("print-settings")) {}
+  HRESULT STDMETHODCALLTYPE put_PageWidth(double inches) override {
+    const HRESULT hr = RecordedICoreWebView2PrintSettings::put_PageWidth(inches);
+    if (SUCCEEDED(hr)) width = inches;
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE put_PageHeight(double inches) override {
+    const HRESULT hr = RecordedICoreWebView2PrintSettings::put_PageHeight(inches);
+    if (SUCCEEDED(hr)) height = inches;
+    return hr;
+  }
+  double width = 8.5, height = 11;
+};
+
+// A whole PDF of one page `width` × `height` points saying where it came from: objects, their
+// offsets in the cross-reference table, the trailer.
+std::string onePagePdf(double width, double height) {
+  char box[64];
+  std::snprintf(box, sizeof box, "[0 0 %.1f %.1f]", width, height);
+  const std::string text = "BT /F1 12 Tf 36 36 Td (stand-in engine) Tj ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box + " /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+      "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t at : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+class View final : public RecordedICoreWebView2_7 {
+ public:
+  View() : RecordedICoreWebView2_7(named("view")), settings_(new Settings()) {}
+
+  // A document of the program's own, loaded as the engine loads one: a data URI.
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    HRESULT hr = called("NavigateToString", std::to_string(html ? std::wcslen(html) : 0) + " characters");
+    if (SUCCEEDED(hr) && !settings_->chosen())
+      hr = fault(name(), "NavigateToString", "before the view's settings were in place", HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    if (SUCCEEDED(hr)) {
+      Ref<View> self = share(this);
+      later([self] { self->navigateNow(L"data:text/html;charset=utf-8,", false); });
+    }
+    return hr;
+  }
+  // Writes the file once the program is back in its message loop, then answers the handler.
+  HRESULT STDMETHODCALLTYPE PrintToPdf(LPCWSTR path, ICoreWebView2PrintSettings* settings,
+                                       ICoreWebView2PrintToPdfCompletedHandler* handler) override {
+    const HRESULT hr = called("PrintToPdf", describe(path) + ", " + describe(settings) + ", " + describe(handler));
+    if (FAILED(hr)) return hr;
+    if (!path || !handler) return E_INVALIDARG;
+    double width = 8.5, height = 11;
+    if (settings) {
+      auto* s = static_cast<PrintSettings*>(settings);
+      width = s->width;
+      height = s->height;
+    }
+    Ref<ICoreWebView2PrintToPdfCompletedHandler> done = share(handler);
+    std::wstring file = path;
+    later([done, file, width, height] {
+      const std::string pdf = onePagePdf(width * 72, height * 72);
+      bool written = false;
+      if (FILE* f = _wfopen(file.c_str(), L"wb")) {
+        written = std::fwrite(pdf.data(), 1, pdf.size(), f) == pdf.size();
+        written = std::fclose(f) == 0 && written;
+      }
+      record("engine", "printed-to-pdf(" + describe(file.c_str()) + ") -> " + (written ? "written" : "not written"));
+      done->Invoke(S_OK, written ? TRUE : FALSE);
+    });
+    return S_OK;
+  }
 
   HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) override {
     if (const HRESULT hr = called("get_Settings", ""); FAILED(hr)) return hr;
@@ -430,7 +519,7 @@ class View final : public RecordedICoreWebView2 {
       return "cancelled";
     }
     source_ = uri;
-    bool ok = uri == L"about:blank";
+    bool ok = uri == L"about:blank" || uri.rfind(L"data:", 0) == 0;
     if (!ok && covered(uri)) {
       Ref<Response> document = request(uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
       ok = document && document->status() == 200;
@@ -527,9 +616,15 @@ class Controller final : public RecordedICoreWebView2Controller2 {
 
 std::vector<Controller*> gControllers;
 
-class Environment final : public RecordedICoreWebView2Environment {
+class Environment final : public RecordedICoreWebView2Environment6 {
  public:
-  Environment() : RecordedICoreWebView2Environment(named("environment")) {}
+  Environment() : RecordedICoreWebView2Environment6(named("environment")) {}
+  HRESULT STDMETHODCALLTYPE CreatePrintSettings(ICoreWebView2PrintSettings** settings) override {
+    if (const HRESULT hr = called("CreatePrintSettings", ""); FAILED(hr)) return hr;
+    if (!settings) return E_POINTER;
+    *settings = new PrintSettings();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
       HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
     const HRESULT hr = called("CreateCoreWebView2Controller", parent ? "window" : "null");
