@@ -5,16 +5,15 @@
 // is the day the money went, today by default, typed or picked.
 import { html, setHtml } from '../core/html.js';
 import { CreatePayment, UpdateRecord } from '../core/host.js';
-import { formatAmount, parseAmount, groupDigits, filterAmountInput, keepLatinDigits, toPersianDigits } from '../core/digits.js';
+import { formatAmount, parseAmount, groupDigits, filterAmountInput, toPersianDigits } from '../core/digits.js';
 import { todayJalali, readTypedDate } from '../core/jalali.js';
 import { showToast, modalContainer } from '../core/ui.js';
 import { textOf } from '../core/texts.js';
 import { isolatedText } from '../core/bidi.js';
-import { idDigits, sayadIdFault } from '../core/ids.js';
 import { saveMarks } from '../core/ledger.js';
 import { purchaseBalance, purchaseBalances, refreshPurchaseBalances } from '../core/purchase-balances.js';
-import { ISSUED_STATUSES, issuedStatusOf } from '../core/issued-cheques.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
+import { addChequeRow, chequeOf, chequeSum, chequesAsTyped, typedCheques } from './payment-cheques.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { guardDialog, closeGuarded } from '../widgets/dialog-guard.js';
 import { enterAddsLine } from '../widgets/line-keys.js';
@@ -86,11 +85,11 @@ export function openPaymentForm(record) {
   }
   // A new cheque's number takes the focus, so the keys go on typing it.
   $('add-chk').onclick = () => {
-    addChequeRow(form);
+    addChequeRow($('chks'), null, () => updateSums(form));
     const no = $('chks').lastElementChild?.querySelector('.no');
     if (no) focusField(no);
   };
-  enterAddsLine($('chks'), { last: '.sy', first: '.no', add: () => addChequeRow(form) });
+  enterAddsLine($('chks'), { last: '.sy', first: '.no', add: () => addChequeRow($('chks'), null, () => updateSums(form)) });
   $('p-desc').value = editing ? textOf(record.description) : '';
   const ledger = { marks: saveMarks(record), reopen: (current) => openPaymentForm(current) };
   ledger.merge = paymentMerge(form, ledger);
@@ -159,49 +158,10 @@ function fillFromRecord(form, record) {
   $('p-amount').value = total ? groupDigits(String(total)) : '';
   $('p-cash').value = parseAmount(record.cash_amount) ? groupDigits(String(parseAmount(record.cash_amount))) : '';
   for (const c of Array.isArray(record.checks) ? record.checks : []) {
-    if (c && typeof c === 'object') addChequeRow(form, c);
+    if (c && typeof c === 'object') addChequeRow($('chks'), c, () => updateSums(form));
   }
 }
 
-// One cheque row; `cheque` as stored, for an edit. A cheque the bank already cleared, bounced
-// or that was voided is kept as it stands: the server refuses to change or drop it.
-export function addChequeRow(form, cheque = null) {
-  const body = form.$('chks');
-  if (!body) return;
-  const status = cheque ? issuedStatusOf(cheque) : 'issued';
-  const kept = status !== 'issued';
-  const tr = document.createElement('tr');
-  if (cheque?.id !== undefined) tr.dataset.id = String(cheque.id);
-  tr.dataset.status = status;
-  setHtml(tr, html`<td><input class="inp no" type="text" placeholder="شماره چک"></td><td><input class="inp ltr am" type="text" placeholder="0"></td><td><input class="inp dt" type="text"></td><td><input class="inp bk" type="text" maxlength="100" placeholder="بانک"></td><td><input class="inp ltr sy" type="text" maxlength="20" placeholder="اختیاری"></td><td>${
-    kept ? html`<span class="st st-${status}">${ISSUED_STATUSES[status].label}</span>` : html`<button class="btn btn-d btn-s rm" type="button">×</button>`
-  }</td>`);
-  const q = (sel) => tr.querySelector(sel);
-  q('.no').value = textOf(cheque?.check_no);
-  q('.am').value = cheque && parseAmount(cheque.amount) ? groupDigits(String(parseAmount(cheque.amount))) : '';
-  q('.dt').value = textOf(cheque?.check_date) || todayJalali();
-  q('.bk').value = textOf(cheque?.bank);
-  q('.sy').value = textOf(cheque?.sayad_id);
-  keepLatinDigits(q('.no'));
-  keepLatinDigits(q('.sy'));
-  if (kept) {
-    for (const input of tr.querySelectorAll('input')) input.readOnly = true;
-  } else {
-    attachDatePicker(q('.dt'));
-    q('.am').addEventListener('input', () => {
-      filterAmountInput(q('.am'));
-      updateSums(form);
-    });
-    q('.rm').onclick = () => {
-      tr.remove();
-      updateSums(form);
-    };
-  }
-  body.appendChild(tr);
-  updateSums(form);
-}
-
-const chequeSum = (form) => [...form.$('chks').querySelectorAll('.am')].reduce((s, input) => s + parseAmount(input.value), 0);
 
 // The cash follows the amount less the cheques until it is typed; the band shows the sum
 // against the amount, and a line says what is wrong, if anything.
@@ -209,7 +169,7 @@ export function updateSums(form) {
   const { $ } = form;
   if (!$('p-amount')) return;
   const amount = parseAmount($('p-amount').value);
-  const cheques = chequeSum(form);
+  const cheques = chequeSum(form.$('chks'));
   if (!form.cashTyped) {
     const rest = Math.max(0, amount - cheques);
     $('p-cash').value = rest ? groupDigits(String(rest)) : '';
@@ -225,27 +185,6 @@ export function updateSums(form) {
   $('p-note').textContent = over ? overOwed(form.owed) : differs ? `${SUM_DIFFERS} (${toPersianDigits(groupDigits(String(cash + cheques - amount)))} ریال تفاوت)` : '';
 }
 
-// The typed cheques, complete rows only (a row without a number or an amount is left out, as
-// in a receipt); `{ error, field }` for the first row that cannot be sent.
-function typedCheques(form) {
-  const checks = [];
-  for (const tr of form.$('chks').querySelectorAll('tr')) {
-    const q = (sel) => tr.querySelector(sel);
-    const checkNo = q('.no').value.trim();
-    const amount = parseAmount(q('.am').value);
-    if (!checkNo || !(amount > 0)) continue;
-    const date = readTypedDate(q('.dt').value);
-    if (date.error || !date.date) return { error: date.error || NEEDS_DATE, field: q('.dt') };
-    const sayad = idDigits(q('.sy').value);
-    if (sayad) {
-      const fault = sayadIdFault(sayad);
-      if (fault) return { error: fault, field: q('.sy') };
-    }
-    checks.push({ check_no: checkNo, amount, check_date: date.date, bank: q('.bk').value.trim(), sayad_id: sayad });
-  }
-  return { checks };
-}
-
 // What the dialog would send, or `{ error, field }` for the first rule it breaks.
 export function paymentPayload(form) {
   const { $ } = form;
@@ -255,7 +194,7 @@ export function paymentPayload(form) {
   const amount = parseAmount($('p-amount').value);
   if (!(amount > 0)) return { error: NEEDS_AMOUNT, field: $('p-amount') };
   if (form.owed !== null && amount > form.owed) return { error: overOwed(form.owed), field: $('p-amount') };
-  const typed = typedCheques(form);
+  const typed = typedCheques(form.$('chks'));
   if (typed.error) return typed;
   const cash = parseAmount($('p-cash').value);
   const nonCash = typed.checks.reduce((s, c) => s + c.amount, 0);
@@ -290,7 +229,6 @@ export async function savePayment(form, id, { marks = {}, reopen, merge } = {}) 
 }
 
 // The dialog's fields beside a record, for the conflict view (widgets/conflict-notice.js).
-const chequeOf = (c) => ({ no: textOf(c?.check_no).trim(), amount: parseAmount(c?.amount), date: textOf(c?.check_date).trim(), bank: textOf(c?.bank).trim(), sayad: idDigits(c?.sayad_id), status: issuedStatusOf(c) });
 
 function paymentMerge(form, ledger) {
   const { $ } = form;
@@ -330,15 +268,13 @@ function paymentMerge(form, ledger) {
       {
         key: 'checks',
         label: 'چک‌ها',
-        mine: () =>
-          [...$('chks').querySelectorAll('tr')]
-            .map((tr) => chequeOf({ check_no: tr.querySelector('.no').value, amount: tr.querySelector('.am').value, check_date: tr.querySelector('.dt').value, bank: tr.querySelector('.bk').value, sayad_id: tr.querySelector('.sy').value, status: tr.dataset.status }))
-            .filter((c) => c.no || c.amount),
+        mine: () => chequesAsTyped($('chks')),
         theirs: (r) => (Array.isArray(r.checks) ? r.checks : []).map(chequeOf),
         show: (list) => (list.length ? list.map((c) => `${c.no || '—'}: ${formatAmount(c.amount)} (${c.date || '—'})`).join('؛ ') : '—'),
         put: (list) => {
           $('chks').replaceChildren();
-          for (const c of list) addChequeRow(form, { check_no: c.no, amount: c.amount, check_date: c.date, bank: c.bank, sayad_id: c.sayad, status: c.status });
+          for (const c of list) addChequeRow($('chks'), { check_no: c.no, amount: c.amount, check_date: c.date, bank: c.bank, sayad_id: c.sayad, status: c.status }, () => updateSums(form));
+          updateSums(form);
         },
       },
       {
