@@ -6,6 +6,8 @@
 # Then bench/server/pg.sh: PostgreSQL with one and two server processes beside SQLite, and
 # bench/server/history.sh: creates, updates and lists beside a server that keeps no history, and
 # bench/server/cheques.sh: list_cheques with 50,000 cheques beside list_invoices with 10,000, and
+# bench/server/money-out.sh: list_purchase_balances at 100,000 purchase invoices and list_cheques
+# with 50,000 received and 50,000 issued cheques beside list_invoices on the same books, and
 # bench/server/report.sh: get_report beside list_invoices at 10,000 and 100,000, stage by stage, and
 # bench/server/create-beside-reads.sh: a create's time idle and beside a running list_invoices and
 # get_report of 100,000 invoices, and
@@ -81,6 +83,10 @@ bash "$here/history.sh" "$build"
 # list_cheques with 50,000 cheques beside list_invoices with 10,000 invoices.
 echo
 bash "$here/cheques.sh" "$build"
+
+# Money out at 100,000 purchase invoices: the balances and both kinds of cheques beside list_invoices.
+echo
+bash "$here/money-out.sh" "$build" 100000
 
 # get_report beside list_invoices on the same books, stage by stage.
 echo

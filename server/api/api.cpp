@@ -65,8 +65,9 @@ Entity entityOf(const json::Value& data) {
     if (s == "receipt") return Entity::Receipt;
     if (s == "party") return Entity::Party;
     if (s == "product") return Entity::Product;
+    if (s == "payment") return Entity::Payment;
   }
-  throw Invalid("نوع رکورد «entity» نامعتبر است؛ یکی از invoice، sale، receipt، party یا product لازم است.");
+  throw Invalid("نوع رکورد «entity» نامعتبر است؛ یکی از invoice، sale، receipt، party، product یا payment لازم است.");
 }
 
 struct Outcome {
@@ -198,6 +199,7 @@ Outcome getRecord(Api::Context& cx, const Call& call) {
   std::int64_t id = readId(call.data);
   if (e == Entity::Party) return {"", cx.store.getParty(id)};
   if (e == Entity::Product) return {"", cx.store.getProduct(id)};
+  if (e == Entity::Payment) return {"", cx.store.getPayment(id)};
   return {"", e == Entity::Receipt ? cx.store.getReceipt(id) : cx.store.getInvoice(invoiceKindOf(e), id)};
 }
 
@@ -210,6 +212,8 @@ Outcome updateRecord(Api::Context& cx, const Call& call) {
   if (e == Entity::Party) return {"تغییرات ذخیره شد.", cx.store.updateParty(id, readParty(call.data), expected, cx.user)};
   if (e == Entity::Product)
     return {"تغییرات ذخیره شد.", cx.store.updateProduct(id, readProduct(call.data), expected, cx.user)};
+  if (e == Entity::Payment)
+    return {"تغییرات ذخیره شد.", cx.store.updatePayment(id, readPayment(call.data), expected, cx.user)};
   InvoiceShape shape = e == Entity::Sale ? InvoiceShape::Sale : InvoiceShape::Full;
   return {"تغییرات ذخیره شد.",
           cx.store.updateInvoice(invoiceKindOf(e), id, readInvoice(call.data, shape), expected, cx.user)};
@@ -222,6 +226,7 @@ Outcome deleteRecord(Api::Context& cx, const Call& call) {
   if (e == Entity::Receipt) cx.store.removeReceipt(id, expected, cx.user);
   else if (e == Entity::Party) cx.store.removeParty(id, expected, cx.user);
   else if (e == Entity::Product) cx.store.removeProduct(id, expected, cx.user);
+  else if (e == Entity::Payment) cx.store.removePayment(id, expected, cx.user);
   else cx.store.removeInvoice(invoiceKindOf(e), id, expected, cx.user);
   return {"رکورد حذف شد.", {}, false};
 }
@@ -243,6 +248,13 @@ Outcome updateCheque(Api::Context& cx, const Call& call) {
   return {"چک ذخیره شد.", cx.store.updateCheque(readChequeChange(call.data), cx.user)};
 }
 Outcome listSaleBalances(Api::Context& cx, const Call&) { return {"", cx.store.listSaleBalances()}; }
+Outcome createPayment(Api::Context& cx, const Call& call) {
+  PaymentIn in = readPayment(call.data);
+  std::optional<RequestKey> key = requestKey(cx, call);
+  return {"پرداختی ثبت شد.", cx.store.createPayment(in, key ? &*key : nullptr, cx.user)};
+}
+Outcome listPayments(Api::Context& cx, const Call&) { return {"", cx.store.listPayments()}; }
+Outcome listPurchaseBalances(Api::Context& cx, const Call&) { return {"", cx.store.listPurchaseBalances()}; }
 Outcome getPeriods(Api::Context& cx, const Call&) { return {"", cx.store.periods()}; }
 Outcome getFirm(Api::Context& cx, const Call&) { return {"", cx.store.firm()}; }
 Outcome updateFirm(Api::Context& cx, const Call& call) {
@@ -336,6 +348,9 @@ constexpr Action kActions[] = {
     {"list_cheques", true, listCheques},
     {"update_cheque", true, updateCheque},
     {"list_sale_balances", true, listSaleBalances},
+    {"create_payment", true, createPayment},
+    {"list_payments", true, listPayments},
+    {"list_purchase_balances", true, listPurchaseBalances},
     {"get_backup_status", true, getBackupStatus},
     {"get_periods", true, getPeriods},
     {"close_period", true, periodStep<PeriodStep::Close>},
@@ -461,6 +476,9 @@ Reply Api::handle(std::string_view body, const std::string& clientAddress) {
     if (!cx.user.empty()) r.user = cx.user;
     r.outcome = "ok";
     r.body = o.hasData ? envelope(true, o.message, std::move(o.data)) : envelope(true, o.message, nullptr);
+  } catch (const RefusedWithData& e) {
+    r.outcome = "refused";
+    r.body = envelope(false, e.what(), &e.data);
   } catch (const Invalid& e) {
     r.outcome = "refused";
     r.body = errorEnvelope(e.what());

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "ledger/columns.h"
+#include "ledger/issued_cheques.h"
+#include "ledger/payments.h"
 #include "ledger/rows.h"
 
 namespace tarnel::server {
@@ -365,6 +367,23 @@ ReceiptIn readReceipt(const json::Value& data) {
   return r;
 }
 
+PaymentIn readPayment(const json::Value& data) {
+  PaymentIn p;
+  readColumns(data, columns::kPayment, payments::kPaymentIn, p, InvoiceShape::Full, "");
+  const json::Array& checks = list(data, "checks", "checks");
+  for (size_t i = 0; i < checks.size(); ++i) {
+    const json::Value& c = checks[i];
+    const std::string at = "checks[" + std::to_string(i + 1) + "]";
+    requireObject(c, at);
+    IssuedChequeIn check;
+    readColumns(c, columns::kIssuedCheque, payments::kIssuedChequeIn, check, InvoiceShape::Full, at + ".");
+    if (!issued::isSayadId(check.sayad_id))
+      throw Invalid("شناسهٔ صیادی («" + at + ".sayad_id») باید دقیقاً ۱۶ رقم باشد (یا خالی بماند).");
+    p.checks.push_back(std::move(check));
+  }
+  return p;
+}
+
 FirmIn readFirm(const json::Value& data) {
   FirmIn f;
   f.name = givenText(data, "name", TextKind::Name);
@@ -390,6 +409,11 @@ ChequeChangeIn readChequeChange(const json::Value& data) {
   in.endorsed_to = givenText(data, "endorsed_to", TextKind::Name);
   if (const json::Value* d = data.find("status_date"); d && !d->isNull())
     in.status_date = dateOf(*d, "status_date");
+  if (const std::optional<std::string> direction = givenText(data, "direction", TextKind::Name)) {
+    if (*direction != "received" && *direction != "issued")
+      throw Invalid("جهت چک «direction» نامعتبر است؛ received یا issued لازم است.");
+    in.issued = *direction == "issued";
+  }
   return in;
 }
 

@@ -11,6 +11,7 @@
 #include "json/value.h"
 #include "ledger/product_store.h"
 #include "ledger/requests.h"
+#include "ledger/payment_requests.h"
 
 namespace tarnel::server {
 
@@ -24,6 +25,8 @@ enum class InvoiceShape {
 
 InvoiceIn readInvoice(const json::Value& data, InvoiceShape shape);
 ReceiptIn readReceipt(const json::Value& data);
+// A payment (ledger/payment_requests.h): `invoice_id` always, each cheque's `sayad_id` 16 digits or empty.
+PaymentIn readPayment(const json::Value& data);
 ChequeChangeIn readChequeChange(const json::Value& data);
 // A product: `name` (trimmed, not empty), `code` ("" or 13 digits), `unit`.
 ProductIn readProduct(const json::Value& data);

@@ -52,7 +52,8 @@ inline constexpr Text kTexts[] = {
     {"purchase_lines", "product_name", true}, {"purchase_lines", "description", false},
     {"receipts", "invoice_no", true},     {"receipts", "description", false},
     {"receipt_checks", "check_no", true}, {"receipt_checks", "bank", true},     {"receipt_checks", "endorsed_to", true},
-    {"receipt_checks", "note", false}};
+    {"receipt_checks", "note", false},    {"payments", "description", false},   {"payment_checks", "check_no", true},
+    {"payment_checks", "bank", true},     {"payment_checks", "note", false}};
 
 // Each amount column, with the table a line of the audit names.
 struct Amount {
@@ -64,7 +65,8 @@ inline constexpr Amount kAmounts[] = {
     {"invoice_lines", "unit_price"},  {"invoice_lines", "line_total"}, {"sale_lines", "unit_price"},
     {"sale_lines", "line_total"},     {"purchase_lines", "unit_price"}, {"purchase_lines", "line_total"},
     {"receipts", "total_amount"},     {"receipts", "cash_amount"},     {"receipts", "non_cash_amount"},
-    {"receipt_checks", "amount"}};
+    {"receipt_checks", "amount"},     {"payments", "total_amount"},    {"payments", "cash_amount"},
+    {"payments", "non_cash_amount"},  {"payment_checks", "amount"}};
 
 }  // namespace detail
 
@@ -164,6 +166,30 @@ inline const std::vector<Finding>& findings() {
     f.push_back({"SELECT id, " + kNone + ", " + kNone + " FROM receipt_checks WHERE status NOT IN ('in_hand', 'deposited', 'cleared',"
                  " 'bounced', 'endorsed', 'returned') ORDER BY id",
                  "cheque %lld: a status outside the table%.0s%.0s"});
+    // Payments (payments.h): their sums, their cheques' statuses and Sayad ids, and no purchase
+    // invoice paid past what it owes.
+    const std::string issued = "(SELECT payment_id, " + sumOf("amount") + " AS s FROM payment_checks GROUP BY payment_id) c";
+    f.push_back({"SELECT p.id, " + dbl("p.non_cash_amount") + ", coalesce(c.s, 0) FROM payments p LEFT JOIN " + issued +
+                     " ON c.payment_id = p.id WHERE " + dbl("p.non_cash_amount") + " <> coalesce(c.s, 0) ORDER BY p.id",
+                 "payment %lld: non-cash amount %.0f, but its cheques add up to %.0f"});
+    f.push_back({"SELECT p.id, " + dbl("p.total_amount") + ", " + dbl("p.cash_amount") + " + coalesce(c.s, 0) FROM payments p"
+                     " LEFT JOIN " + issued + " ON c.payment_id = p.id WHERE " + dbl("p.total_amount") + " <> " +
+                     dbl("p.cash_amount") + " + coalesce(c.s, 0) ORDER BY p.id",
+                 "payment %lld: total %.0f, but its cash and cheques add up to %.0f"});
+    f.push_back({"SELECT id, " + kNone + ", " + kNone + " FROM payment_checks WHERE status NOT IN ('issued', 'cleared',"
+                 " 'bounced', 'voided') ORDER BY id",
+                 "issued cheque %lld: a status outside the table%.0s%.0s"});
+    f.push_back({"SELECT id, " + dbl("length(sayad_id)") + ", " + kNone + " FROM payment_checks WHERE sayad_id <> '' AND"
+                 " (length(sayad_id) <> 16 OR " + "replace(replace(replace(replace(replace(replace(replace(replace(replace("
+                 "replace(sayad_id, '0', ''), '1', ''), '2', ''), '3', ''), '4', ''), '5', ''), '6', ''), '7', ''), '8', ''),"
+                 " '9', '') <> '') ORDER BY id",
+                 "issued cheque %lld: a Sayad id that is not 16 digits%.0s%.0s"});
+    const std::string paid = "(SELECT p.invoice_id, " + sumOf("p.cash_amount") + " + coalesce(sum(ch.s), 0) AS s FROM payments p"
+                             " LEFT JOIN (SELECT payment_id, " + sumOf("amount") + " AS s FROM payment_checks WHERE status IN"
+                             " ('issued', 'cleared') GROUP BY payment_id) ch ON ch.payment_id = p.id GROUP BY p.invoice_id) q";
+    f.push_back({"SELECT i.id, " + dbl("i.payable") + ", q.s FROM invoices i JOIN " + paid + " ON q.invoice_id = i.id WHERE q.s > " +
+                     dbl("i.payable") + " ORDER BY i.id",
+                 "purchase invoice %lld: owes %.0f, but its payments have paid %.0f"});
     return f;
   }();
   return all;

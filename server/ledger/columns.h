@@ -152,6 +152,28 @@ inline constexpr Column kCheque[] = {
     {.name = "version", .kind = Kind::Int, .absent = "1"}};
 inline constexpr int kChequeOwner = 1;
 
+// A payment against a purchase invoice (payments.h) and the firm's own cheques it holds, each
+// with its own status (issued_cheques.h) and the 16-digit Sayad id it may carry.
+inline constexpr Column kPayment[] = {
+    {"id", Kind::Int},
+    {.name = "invoice_id", .kind = Kind::Int, .sent = Sent::Ref},
+    {.name = "date", .kind = Kind::Text, .sent = Sent::Date},
+    {.name = "description", .kind = Kind::Text, .sent = Sent::Note, .needed = Needed::Optional},
+    {.name = "total_amount", .kind = Kind::Int, .summed = true, .sent = Sent::Amount},
+    {.name = "cash_amount", .kind = Kind::Int, .sent = Sent::Amount},
+    {.name = "non_cash_amount", .kind = Kind::Int, .sent = Sent::Amount},
+    {"created_at", Kind::Text}, {"updated_at", Kind::Text}, {"version", Kind::Int},
+    {"created_by", Kind::Text}, {"updated_by", Kind::Text}};
+inline constexpr Column kIssuedCheque[] = {
+    {"id", Kind::Int},
+    {"payment_id", Kind::Int},
+    {.name = "check_no", .kind = Kind::Text, .sent = Sent::Name},
+    {.name = "amount", .kind = Kind::Int, .summed = true, .sent = Sent::Amount, .needed = Needed::Kept},
+    {.name = "check_date", .kind = Kind::Text, .sent = Sent::Date, .needed = Needed::Kept},
+    {.name = "bank", .kind = Kind::Text, .sent = Sent::TrimmedName, .needed = Needed::Optional},
+    {.name = "sayad_id", .kind = Kind::Text, .sent = Sent::TrimmedName, .needed = Needed::Optional},
+    {"status", Kind::Text}, {"status_date", Kind::Text}, {"note", Kind::Text}, {"version", Kind::Int}};
+
 // A product (products_on.h); its code is checked further by api/payload.cpp.
 inline constexpr Column kProduct[] = {
     {"id", Kind::Int},
@@ -206,7 +228,8 @@ inline constexpr Table kLedgerTables[] = {
     {"users", kUser},         {"parties", kParty},            {"products", kProduct},         {"invoices", kInvoice},         {"invoice_lines", kInvoiceLine},
     {"sales", kInvoice},      {"sale_lines", kSaleLine},       {"purchases", kInvoice},
     {"purchase_lines", kPurchaseLine}, {"receipts", kReceipt}, {"receipt_checks", kCheque},
-    {"history", kHistory},    {"periods", kPeriod},           {"firm", kFirm}};
+    {"history", kHistory},    {"periods", kPeriod},           {"firm", kFirm},
+    {"payments", kPayment},   {"payment_checks", kIssuedCheque}};
 
 // Where `name` stands among `cols`, when the program is compiled; a name not there does not compile.
 consteval int at(Columns cols, std::string_view name) {

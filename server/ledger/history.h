@@ -28,6 +28,7 @@ inline const char* entityName(Entity e) {
     case Entity::Receipt: return "receipt";
     case Entity::Product: return "product";
     case Entity::Party: return "party";
+    case Entity::Payment: return "payment";
   }
   return "invoice";
 }
@@ -35,6 +36,7 @@ inline const char* entityName(Entity e) {
 inline const char* recordsTable(Entity e) {
   if (e == Entity::Product) return "products";
   if (e == Entity::Party) return "parties";
+  if (e == Entity::Payment) return "payments";
   return e == Entity::Receipt ? "receipts" : records::tables(invoiceKindOf(e)).records;
 }
 

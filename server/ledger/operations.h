@@ -20,6 +20,7 @@
 #include "ledger/products_on.h"
 #include "ledger/periods.h"
 #include "ledger/party_ledger.h"
+#include "ledger/payment_ledger.h"
 #include "ledger/record_text.h"
 #include "ledger/rows.h"
 #include "ledger/rules.h"
@@ -33,7 +34,7 @@
 namespace tarnel::server {
 
 template <class Books>
-class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
+class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
  public:
   template <class... Args>
   explicit LedgerOn(Args&&... args) : books_(std::forward<Args>(args)...) {}
@@ -95,6 +96,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     if (!in.settlement_given) in.settlement = locked.text(3);
     vat::settle(in);
     consistency::checkInvoiceVat(in);
+    if (kind == InvoiceKind::Invoice) this->refusePayableBelowPaid(s, id, in.payable);
     this->requireParty(s, kind, in, id);
     Products::requireNamed(s, in);
 
@@ -191,6 +193,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
   }
 
   std::string updateCheque(const ChequeChangeIn& in, const std::string& user) override {
+    if (in.issued) return this->updateIssuedCheque(in, user);
     auto s = books_.write();
     // The receipt's row is locked first, as an edit or a delete of the receipt locks it: they
     // wait for each other, and its history entries stay in the order they were made.
@@ -267,8 +270,10 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     auto s = books_.read();
     auto owners = s.prepare(records::kChequeOwnerQuery);
     auto cheques = s.prepare(records::sql("SELECT", records::chequeColumns(), "FROM receipt_checks"));
+    auto issuedOwners = s.prepare(payments::kChequeOwnerQuery);
+    auto issuedCheques = s.prepare(records::sql("SELECT", payments::chequeColumns(), "FROM payment_checks"));
     std::string out;
-    records::writeChequeList(out, owners, cheques);
+    records::writeChequeList(out, owners, cheques, [&](auto&& add) { payments::addListedCheques(issuedOwners, issuedCheques, add); });
     s.commit();
     return out;
   }
@@ -371,6 +376,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
     std::string rec = e == Entity::Party     ? this->restoreParty(s, version, kept, user)
                       : e == Entity::Receipt ? restoreReceipt(s, version, kept, user)
                       : e == Entity::Product ? Products::restore(s, version, kept, user)
+                      : e == Entity::Payment ? this->restorePayment(s, version, kept, user)
                                              : restoreInvoice(s, invoiceKindOf(e), version, kept, user);
     s.commit();
     return rec;
@@ -398,6 +404,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
       n.add(id).step();
       if (n.integer(0) > 0) rules::refuseSaleWithReceipts(n.integer(0));
     }
+    if (kind == InvoiceKind::Invoice) this->refuseInvoiceWithPayments(s, id);
     const std::string before = loadInvoice(s, kind, id, records::Form::EveryColumn);
     s.prepare(records::sql("DELETE FROM ", t.lines, " WHERE ", t.owner, " = $1")).add(id).run();
     auto del = s.prepare(records::sql("DELETE FROM ", t.records, " WHERE id = $1"));
@@ -556,6 +563,7 @@ class LedgerOn final : public PartyLedger<LedgerOn<Books>, Books> {
   using Products = products::ProductsOn<LedgerOn, Books>;
   friend Products;
   friend class PartyLedger<LedgerOn<Books>, Books>;
+  friend class PaymentLedger<LedgerOn<Books>, Books>;
   using Session = typename Books::Session;
   using Statement = decltype(std::declval<Session&>().prepare(""));
 

@@ -4,7 +4,9 @@
 // that bounced or went back to the customer, an entry of its own that puts its amount back.
 // A positive balance is what the party owes the firm. The statement's closing balance is thus
 // the balances' `remainder` (a cheque in hand counts as paid, a bounced or returned one does
-// not) of the party's sales less its purchases. Shared by both engines; queries in one text.
+// not) of the party's sales less its purchases. A payment against such a purchase invoice is what
+// went out (its cash and every cheque of the firm's own), and an issued cheque that bounced or was
+// voided an entry that puts it back. Shared by both engines; queries in one text.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "ledger/cheques.h"
+#include "ledger/payments.h"
 #include "ledger/record_text.h"
 #include "ledger/requests.h"
 
@@ -63,7 +66,16 @@ constexpr const char* kChequesOf =
     " FROM receipt_checks c JOIN receipts r ON r.id = c.receipt_id JOIN sales s ON s.id = r.sale_id"
     " WHERE s.party_id = $1";
 
-// One line of a statement. Within a day: sales, purchases, receipts, then cheques put back.
+constexpr const char* kPaymentsOf =
+    "SELECT p.id, i.invoice_no, p.date, p.description, p.cash_amount FROM payments p"
+    " JOIN invoices i ON i.id = p.invoice_id WHERE i.party_id = $1";
+constexpr const char* kIssuedChequesOf =
+    "SELECT c.payment_id, c.id, c.check_no, c.amount, c.check_date, c.bank, c.status, c.status_date, p.date"
+    " FROM payment_checks c JOIN payments p ON p.id = c.payment_id JOIN invoices i ON i.id = p.invoice_id"
+    " WHERE i.party_id = $1";
+
+// One line of a statement. Within a day: sales, purchases, receipts, received cheques put back,
+// payments, then issued cheques put back.
 struct Entry {
   std::string date;
   int rank = 0;
@@ -74,14 +86,47 @@ struct Entry {
   std::int64_t debit = 0;
   std::int64_t credit = 0;
   std::string_view status;  // a cheque's
+  std::string_view direction;  // "issued" for one of the firm's own cheques; empty for a received one
 };
 
-// The statement of `partyText` (the party's record) from the rows of the four queries above,
+// The statement of `partyText` (the party's record) from the rows of the six queries above,
 // between `from` and `to` (either empty: open).
 template <class Rows>
 std::string statementText(const std::string& partyText, const StatementIn& in, Rows& sales, Rows& purchases,
-                          Rows& receipts, Rows& cheques) {
+                          Rows& receipts, Rows& cheques, Rows& payments, Rows& issuedCheques) {
   std::vector<Entry> entries;
+  // The firm's own cheques: each payment's sum, and an entry for each one put back.
+  std::unordered_map<std::int64_t, std::int64_t> chequesOfPayment;
+  while (issuedCheques.step()) {
+    const std::int64_t amount = issuedCheques.integer(3);
+    std::int64_t& sum = chequesOfPayment[issuedCheques.integer(0)];
+    sum = plus(sum, amount);
+    const cheques::Status* st = issued::findStatus(issuedCheques.textView(6));
+    if (!st || st->counts != cheques::Counts::Bounced) continue;
+    Entry e;
+    e.date = std::string(issuedCheques.textView(7).empty() ? issuedCheques.textView(8) : issuedCheques.textView(7));
+    e.rank = 5;
+    e.entity = "cheque";
+    e.id = issuedCheques.integer(1);
+    e.number = std::string(issuedCheques.textView(2));
+    e.description = std::string(st->label);
+    e.credit = amount;
+    e.status = st->code;
+    e.direction = "issued";
+    entries.push_back(std::move(e));
+  }
+  while (payments.step()) {
+    Entry e;
+    e.date = std::string(payments.textView(2));
+    e.rank = 4;
+    e.entity = "payment";
+    e.id = payments.integer(0);
+    e.number = std::string(payments.textView(1));
+    e.description = std::string(payments.textView(3));
+    auto c = chequesOfPayment.find(e.id);
+    e.debit = plus(payments.integer(4), c == chequesOfPayment.end() ? 0 : c->second);
+    entries.push_back(std::move(e));
+  }
   std::unordered_map<std::int64_t, std::int64_t> chequesOfReceipt;
   std::string pending;
   while (cheques.step()) {
@@ -170,6 +215,7 @@ std::string statementText(const std::string& partyText, const StatementIn& in, R
     o.text("date", e.date);
     o.integer("debit", e.debit);
     o.text("description", e.description);
+    if (!e.direction.empty()) o.text("direction", e.direction);
     o.text("entity", e.entity);
     o.integer("id", e.id);
     o.text("number", e.number);
@@ -198,8 +244,10 @@ std::string statementText(const std::string& partyText, const StatementIn& in, R
 constexpr const char* kBalanceParties = "SELECT id, name, kind, phone FROM parties ORDER BY id";
 constexpr const char* kBalancePartySales =
     "SELECT id, party_id, date, payable FROM sales WHERE party_id IS NOT NULL ORDER BY id DESC";
+// The purchase invoices of parties, newest first, with their payments' cash and cheques from
+// list_purchase_balances' own (payments.h): what each still owes.
 constexpr const char* kBalancePartyPurchases =
-    "SELECT party_id, CAST(sum(payable) AS bigint) FROM invoices WHERE party_id IS NOT NULL GROUP BY party_id";
+    "SELECT id, party_id, payable FROM invoices WHERE party_id IS NOT NULL ORDER BY id DESC";
 
 // What one party's row adds up.
 struct Owed {
@@ -211,7 +259,7 @@ inline int bucketOf(std::int64_t days) { return days <= 30 ? 0 : days <= 60 ? 1 
 
 template <class Rows>
 std::string balancesText(std::string_view asOf, Rows& parties, Rows& sales, Rows& cash, Rows& cheques,
-                         Rows& purchases) {
+                         Rows& purchases, Rows& purchaseCash, Rows& purchaseCheques) {
   std::unordered_map<std::int64_t, Owed> owed;
   const std::int64_t today = dayNumber(asOf);
   bool haveCash = cash.step(), haveCheque = cheques.step();
@@ -230,7 +278,12 @@ std::string balancesText(std::string_view asOf, Rows& parties, Rows& sales, Rows
     std::int64_t& bucket = o.buckets[bucketOf(today - dayNumber(sales.textView(2)))];
     bucket = plus(bucket, remainder);
   }
-  while (purchases.step()) owed[purchases.integer(0)].payable = purchases.integer(1);
+  payments::BalanceMerge paid(purchaseCash, purchaseCheques);
+  while (purchases.step()) {
+    const cheques::Balance b = paid.of(purchases.integer(0));
+    Owed& o = owed[purchases.integer(1)];
+    o.payable = plus(o.payable, plus(purchases.integer(2), -plus(plus(b.cash, b.cleared), b.pending)));
+  }
 
   std::string out = "[";
   for (bool first = true; parties.step(); first = false) {

@@ -104,11 +104,15 @@ class PartyLedger : public Store {
     auto purchases = s.prepare(parties::kPurchasesOf);
     auto receipts = s.prepare(parties::kReceiptsOf);
     auto cheques = s.prepare(parties::kChequesOf);
+    auto payments = s.prepare(parties::kPaymentsOf);
+    auto issuedCheques = s.prepare(parties::kIssuedChequesOf);
+    payments.add(in.party_id);
+    issuedCheques.add(in.party_id);
     sales.add(in.party_id);
     purchases.add(in.party_id);
     receipts.add(in.party_id);
     cheques.add(in.party_id);
-    std::string out = parties::statementText(party, in, sales, purchases, receipts, cheques);
+    std::string out = parties::statementText(party, in, sales, purchases, receipts, cheques, payments, issuedCheques);
     s.commit();
     return out;
   }
@@ -120,8 +124,11 @@ class PartyLedger : public Store {
     auto cash = s.prepare(cheques::kBalanceCashQuery);
     auto cheques = s.prepare(cheques::kBalanceChequesQuery);
     auto purchases = s.prepare(parties::kBalancePartyPurchases);
+    auto purchaseCash = s.prepare(payments::kBalanceCashQuery);
+    auto purchaseCheques = s.prepare(payments::kBalanceChequesQuery);
     const std::string today = asOf.empty() ? history::jalaliDate(nowText()) : asOf;
-    std::string out = parties::balancesText(today, partyRows, sales, cash, cheques, purchases);
+    std::string out = parties::balancesText(today, partyRows, sales, cash, cheques, purchases, purchaseCash,
+                                            purchaseCheques);
     s.commit();
     return out;
   }

@@ -261,8 +261,8 @@ ChequeOwner chequeOwner(const Row& r) {
           std::string(r.textView(3)), std::string(r.textView(4))};
 }
 
-inline constexpr std::array<std::string_view, 4> kChequeOwnerKeys{"receipt_date", "sale_description", "sale_id",
-                                                                  "sale_invoice_no"};
+inline constexpr std::array<std::string_view, 5> kChequeOwnerKeys{"direction", "receipt_date", "sale_description",
+                                                                  "sale_id", "sale_invoice_no"};
 
 template <class Row>
 void writeCheque(std::string& out, const Row& s) {
@@ -277,9 +277,10 @@ void writeListedCheque(std::string& out, const ChequeOwner& o, const Row& c) {
   ObjectText w(out);
   writeColumns<columns::kCheque, kChequeOwnerKeys>(w, c, {}, [&](ObjectText& t, auto which) {
     constexpr std::string_view key = kChequeOwnerKeys[decltype(which)::value];
-    if constexpr (decltype(which)::value == 0) t.text(key, o.receipt_date);
-    else if constexpr (decltype(which)::value == 1) t.text(key, o.sale_description);
-    else if constexpr (decltype(which)::value == 2) {
+    if constexpr (decltype(which)::value == 0) t.text(key, "received");
+    else if constexpr (decltype(which)::value == 1) t.text(key, o.receipt_date);
+    else if constexpr (decltype(which)::value == 2) t.text(key, o.sale_description);
+    else if constexpr (decltype(which)::value == 3) {
       if (o.sale_id) t.integer(key, *o.sale_id);
       else t.null(key);
     } else t.text(key, o.sale_invoice_no);
@@ -298,11 +299,13 @@ std::string listedChequeText(Rows& cheque, Rows& owner) {
 }
 
 // Every cheque of `cheques` (rows of chequeColumns(), any order) with its owner from `owners`
-// (rows of kChequeOwnerQuery), by due date then id, byte by byte on every engine. Both are
+// (rows of kChequeOwnerQuery), and those `issued` hands to `add(due, id, write)` (the firm's own,
+// ledger/payments.h), by due date then received before issued then id, byte by byte on every
+// engine. Both are
 // read straight through and the order made here: ordering tens of thousands of rows by date
 // in the database costs it a lookup of each row, several times the work of reading them.
-template <class Rows>
-void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
+template <class Rows, class Issued>
+void writeChequeList(std::string& out, Rows& owners, Rows& cheques, Issued&& issued) {
   std::unordered_map<std::int64_t, ChequeOwner> ownerOf;
   while (owners.step()) ownerOf.emplace(owners.integer(0), chequeOwner(owners));
   // A due date is at most 10 bytes (YYYY/MM/DD, checked on every way in); zero-padded it
@@ -311,6 +314,7 @@ void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
     std::array<char, 16> due;
     std::int64_t id;
     std::size_t start, size;
+    bool issued;
   };
   std::vector<Written> order;
   std::string texts;  // every cheque's text, one after another as read
@@ -319,14 +323,21 @@ void writeChequeList(std::string& out, Rows& owners, Rows& cheques) {
     if (o == ownerOf.end()) continue;  // never: a receipt's cheques go with it
     const std::size_t start = texts.size();
     writeListedCheque(texts, o->second, cheques);
-    Written w{{}, cheques.integer(chequeAt("id")), start, texts.size() - start};
+    Written w{{}, cheques.integer(chequeAt("id")), start, texts.size() - start, false};
     const std::string_view due = cheques.textView(chequeAt("check_date"));
     due.copy(w.due.data(), std::min(due.size(), w.due.size()));
     order.push_back(w);
   }
+  issued([&](std::string_view due, std::int64_t id, auto&& write) {
+    const std::size_t start = texts.size();
+    write(texts);
+    Written w{{}, id, start, texts.size() - start, true};
+    due.copy(w.due.data(), std::min(due.size(), w.due.size()));
+    order.push_back(w);
+  });
   std::sort(order.begin(), order.end(), [](const Written& a, const Written& b) {
     const int c = std::memcmp(a.due.data(), b.due.data(), a.due.size());
-    return c != 0 ? c < 0 : a.id < b.id;
+    return c != 0 ? c < 0 : a.issued != b.issued ? b.issued : a.id < b.id;
   });
   out.reserve(out.size() + texts.size() + order.size() + 2);
   out += '[';

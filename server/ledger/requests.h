@@ -76,6 +76,7 @@ struct ChequeChangeIn {
   std::optional<std::string> note;
   std::optional<std::string> endorsed_to;
   std::optional<std::string> status_date;  // a valid Jalali date when given
+  bool issued = false;  // `direction` "issued": one of the firm's own cheques (issued_cheques.h)
 };
 
 struct ReceiptIn {

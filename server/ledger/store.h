@@ -13,6 +13,7 @@
 
 #include "ledger/list_window.h"
 #include "ledger/login_tries.h"
+#include "ledger/payment_store.h"
 #include "ledger/product_store.h"
 #include "ledger/requests.h"
 
@@ -22,7 +23,7 @@ namespace tarnel::server {
 enum class InvoiceKind { Invoice, Sale, Purchase };
 
 // Every kind of record, as the history names it.
-enum class Entity { Invoice, Sale, Purchase, Receipt, Party, Product };
+enum class Entity { Invoice, Sale, Purchase, Receipt, Party, Product, Payment };
 inline Entity entityOf(InvoiceKind k) {
   switch (k) {
     case InvoiceKind::Invoice: return Entity::Invoice;
@@ -85,7 +86,7 @@ struct SessionLimits {
   std::int64_t lifetime;
 };
 
-class Store : public ProductStore {
+class Store : public ProductStore, public PaymentStore {
  public:
   virtual ~Store() = default;
 

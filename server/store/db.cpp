@@ -23,7 +23,7 @@ namespace {
 }
 
 // Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
-constexpr std::array<const char*, 14> kMigrations = {
+constexpr std::array<const char*, 15> kMigrations = {
     R"sql(
 CREATE TABLE invoices (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -430,6 +430,41 @@ END;
 CREATE INDEX parties_by_name ON parties(name, id);
 CREATE INDEX parties_by_kind ON parties(kind, id);
 CREATE INDEX parties_by_phone ON parties(phone, id);
+)sql",
+    // Money out: payments against purchase invoices, and the firm's own cheques they hold
+    // (ledger/payments.h). A Sayad id stands on one live issued cheque at most.
+    R"sql(
+CREATE TABLE payments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  invoice_id INTEGER NOT NULL REFERENCES invoices(id),
+  date TEXT NOT NULL,
+  description TEXT NOT NULL,
+  total_amount INTEGER NOT NULL,
+  cash_amount INTEGER NOT NULL,
+  non_cash_amount INTEGER NOT NULL,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  version INTEGER NOT NULL,
+  created_by TEXT NOT NULL,
+  updated_by TEXT NOT NULL
+);
+CREATE INDEX payments_invoice ON payments(invoice_id);
+CREATE INDEX payments_total ON payments(total_amount);
+CREATE TABLE payment_checks (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  payment_id INTEGER NOT NULL REFERENCES payments(id) ON DELETE CASCADE,
+  check_no TEXT NOT NULL,
+  amount INTEGER NOT NULL,
+  check_date TEXT NOT NULL,
+  bank TEXT NOT NULL,
+  sayad_id TEXT NOT NULL,
+  status TEXT NOT NULL,
+  status_date TEXT NOT NULL,
+  note TEXT NOT NULL,
+  version INTEGER NOT NULL
+);
+CREATE INDEX payment_checks_owner ON payment_checks(payment_id);
+CREATE UNIQUE INDEX payment_checks_sayad ON payment_checks(sayad_id) WHERE sayad_id <> '';
 )sql",
 };
 

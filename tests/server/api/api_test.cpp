@@ -339,7 +339,7 @@ TEST_P(Api, RefusesWhatThePageCannotMeanAndLeavesRecordsAlone) {
       {"unknown action", "drop_everything", json::Value::object(),
        "عملیات درخواست‌شده شناخته‌شده نیست."},
       {"unknown entity", "get_record", ref("purchase", id),
-       "نوع رکورد «entity» نامعتبر است؛ یکی از invoice، sale، receipt، party یا product لازم است."},
+       "نوع رکورد «entity» نامعتبر است؛ یکی از invoice، sale، receipt، party، product یا payment لازم است."},
       {"missing entity", "delete_record", without(ref("invoice", id), "entity"),
        "فیلد «entity» الزامی است."},
       {"missing key", "update_record", update(without(purchaseInvoice(), "date")),

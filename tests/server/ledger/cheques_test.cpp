@@ -316,7 +316,7 @@ TEST_P(Cheques, BalancesOfSalesInvoicesCountEachStatusWhereItBelongs) {
   const json::Array list = ok("list_cheques", json::Value::object()).asArray();
   ASSERT_EQ(list.size(), 7u);
   EXPECT_EQ(keysOf(list[0]),
-            "amount,bank,check_date,check_no,endorsed_to,id,note,receipt_date,receipt_id,sale_description,sale_id,"
+            "amount,bank,check_date,check_no,direction,endorsed_to,id,note,receipt_date,receipt_id,sale_description,sale_id,"
             "sale_invoice_no,status,status_date,version,");
   EXPECT_EQ(textOf(list[0], "check_no"), "free");  // by due date
   EXPECT_TRUE(list[0].find("sale_id")->isNull());

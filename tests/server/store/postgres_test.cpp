@@ -255,6 +255,20 @@ void makeLedger(ServerProcess& s) {
   // A cheque with a life of its own: status, its date, bank, note, version.
   json::Value deposit = with(with(with(json::Value::object(), "id", 1.0), "version", 2.0), "status", "deposited");
   ok("update_cheque", with(with(with(deposit, "bank", "ملت"), "note", "شعبهٔ مرکزی"), "status_date", "1404/03/02"));
+  // Money out: a payment of cash and an issued cheque with its Sayad id, the cheque cleared.
+  json::Value pay = json::Value::object();
+  pay.set("invoice_id", p2);
+  pay.set("date", "1404/02/01");
+  pay.set("description", "بخشی از خرید");
+  json::Value issued = json::Value::array();
+  issued.push(with(cheque("900", 400, "1404/06/01"), "sayad_id", "1234567890123456"));
+  pay.set("checks", issued);
+  pay.set("cash_amount", 500.0);
+  pay.set("non_cash_amount", 400.0);
+  pay.set("total_amount", 900.0);
+  ok("create_payment", pay);
+  ok("update_cheque", with(with(with(with(json::Value::object(), "id", 1.0), "version", 1.0), "direction", "issued"),
+                           "status", "cleared"));
   // The newest of each is deleted: ids already given must never come back after the move.
   const double last = ok("create_invoice", purchaseInvoice("gone"));
   EXPECT_TRUE(s.call("delete_record", ref("invoice", last)).success());
@@ -277,6 +291,9 @@ TEST(Copy, ALedgerMovedToPostgresIsServedByteForByteTheSame) {
       {"get_record", ref("receipt", 2)},
       {"list_cheques", json::Value::object()},
       {"list_sale_balances", json::Value::object()},
+      {"list_payments", json::Value::object()},
+      {"list_purchase_balances", json::Value::object()},
+      {"get_history", ref("payment", 1)},
       // The history comes along: entries of an edited record, and the deleted records.
       {"get_history", ref("invoice", 2)},
       {"get_history", ref("receipt", 2)},
