@@ -1,3 +1,5 @@
+import { readFileSync, readdirSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import {
   ISSUED_GROUPS, ISSUED_STATUSES, bankNeeds, issuedDueText, issuedIn, issuedNextStatuses, issuedStatusLabel, summarizeIssued, windowEnds,
@@ -90,5 +92,28 @@ describe('what must be in the bank', () => {
     expect(figures).toEqual({
       overdue: [1, 1], today: [1, 2], week: [0, 0], month: [1, 32], later: [1, 64], bounced: [1, 8], done: [2, 20], all: [7, 127],
     });
+  });
+});
+
+// The server enforces its own table of the issued cheques' statuses (its issued_cheques.cpp,
+// wherever in server/ it lives); the page offers the moves of its table, so the two must say
+// the same.
+describe("the server's table of issued statuses", () => {
+  const serverDir = join(__dirname, '../../../server');
+  const found = readdirSync(serverDir, { recursive: true }).filter((f) => /(^|\/)issued_cheques\.cpp$/.test(f));
+  const source = found.length === 1 ? readFileSync(join(serverDir, found[0]), 'utf8') : '';
+  // Each row: {"code", "label", {"next", ...}, Counts::...}
+  const rows = [...source.matchAll(/\{"(\w+)",\s*"([^"]*)",\s*\{([^}]*)\},\s*Counts::/g)];
+  const server = Object.fromEntries(
+    rows.map(([, code, label, next]) => [code, { label, next: [...next.matchAll(/"(\w+)"/g)].map((m) => m[1]).sort() }]),
+  );
+  const page = Object.fromEntries(
+    Object.entries(ISSUED_STATUSES).map(([code, s]) => [code, { label: s.label, next: [...s.next].sort() }]),
+  );
+
+  it('is found and read, and has the page\'s statuses, labels and moves', () => {
+    expect(found).toHaveLength(1);
+    expect(rows.length).toBeGreaterThan(1);
+    expect(page).toEqual(server);
   });
 });
