@@ -66,18 +66,22 @@ constexpr std::string_view kFetching = R"JS(  const fetchBytes = typeof window.f
 // Results the host handed to the page's process in one piece (page_bytes.h), each text kept
 // until the reply naming its token takes it (or, when no reply ever does, as long as the host
 // holds a result nobody fetched: a text a page loaded again meanwhile was given); the receiver
-// cannot be replaced by the page.
+// cannot be replaced by the page. The timer that lets an unasked text go knows it by a number
+// of its own, never by the text: a closure holding the text kept every list of the last minute
+// alive (twenty opens of a long list, twenty copies).
 constexpr std::string_view kHandedResults = R"JS(  const later = typeof window.setTimeout === 'function' ? window.setTimeout.bind(window) : null;
   const handed = new Map();
+  let handedCount = 0;
   Object.defineProperty(window, RECEIVER, {
     value: (token, text) => {
       const name = String(token);
-      handed.set(name, text);
-      if (later) later(() => handed.get(name) === text && handed.delete(name), KEEP_MS);
+      const mark = ++handedCount;
+      handed.set(name, { text, mark });
+      if (later) later(() => handed.get(name)?.mark === mark && handed.delete(name), KEEP_MS);
     },
   });
   const readHanded = (token) => {
-    const text = handed.get(token);
+    const text = handed.get(token)?.text;
     handed.delete(token);
     if (typeof text !== 'string') throw new Error(RESULT_LOST);
     return JSON.parse(text);

@@ -172,7 +172,8 @@ for (const [width, height] of SIZES) {
       await app.waitFor(async () => (await app.exec('return document.querySelectorAll("#ppager button").length')) === 6);
       await assertWhole(app, size, 'chooser', ['#px', '#pq', '#ppager [data-page="1"]', '#ppager [data-page="6"]']);
       await app.click('#ppager [data-page="6"]');
-      assert.equal(await app.exec('return document.querySelectorAll("#ptb tr").length'), 5);
+      // With windows the page is asked of the server: its five rows come with the answer.
+      await app.waitFor(async () => (await app.exec('return document.querySelectorAll("#ptb tr").length')) === 5, { what: 'the last page of the chooser' });
       await app.click('#px');
       await app.click('#c');
       await modalGone(app);

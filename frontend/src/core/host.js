@@ -16,7 +16,10 @@ function call(op, ...args) {
   }
 }
 
-const serverCall = (op, ...args) => withSignIn(() => call(op, ...args));
+// An argument given as a function is worked out at each sending: a call sent again after a
+// sign-in asks with what that sign-in taught (a list asks for a window once the server's
+// features list `windows`).
+const serverCall = (op, ...args) => withSignIn(() => call(op, ...args.map((a) => (typeof a === 'function' ? a() : a))));
 
 export const GetAppInfo = () => call('GetAppInfo');
 export const CheckForUpdate = () => call('CheckForUpdate');

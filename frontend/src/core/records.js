@@ -3,6 +3,7 @@
 // caller can keep what it has cached.
 import { ListInvoices, ListReceipts, ListPayments, GetReport } from './host.js';
 import { learnFrom } from './ledger.js';
+import { BLOCK, windowOf, windowsOn } from './record-windows.js';
 
 function listOf(result, pick) {
   const list = result && result.success === true ? pick(result.data) : null;
@@ -11,17 +12,22 @@ function listOf(result, pick) {
   return list;
 }
 
+// The whole list, or, when the sign-in the call waited for has just listed `windows`, only a
+// first window (the caller then asks for windows, core/record-windows.js): a million records
+// are never asked for because the page learnt too late that it need not.
+const wholeOr = (window) => () => (windowsOn() ? { window } : {});
+
 export async function fetchInvoices() {
-  return listOf(await ListInvoices({}), (data) => data);
+  return listOf(await ListInvoices(wholeOr(windowOf(0, BLOCK))), (data) => data);
 }
 
 export async function fetchReceipts() {
-  return listOf(await ListReceipts({}), (data) => data);
+  return listOf(await ListReceipts(wholeOr(windowOf(0, BLOCK))), (data) => data);
 }
 
 // Sales invoices have no list call of their own: they come with the report data.
 export async function fetchSales() {
-  return listOf(await GetReport({}), (data) => data?.sales);
+  return listOf(await GetReport(wholeOr({ entity: 'sale', ...windowOf(0, BLOCK) })), (data) => data?.sales);
 }
 
 // Payments to suppliers, on a server that keeps them.

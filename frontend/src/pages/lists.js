@@ -6,9 +6,15 @@
 // A page draws its cached list at once, then replaces it with the server's fresh list; the live
 // filter runs over the whole cache on every keystroke. The table is windowed
 // (widgets/windowed-table.js): of thousands of records only the rows in view are drawn.
+//
+// On a server whose sign-in listed `windows` the page holds no list: the table asks the server
+// for the rows in view (core/record-windows.js), a filter (after a pause in the typing) and a
+// sort are the server's, and the badge shows the server's count. The page's last windows are
+// drawn at once when it is entered again, then its fresh first window.
 import { state } from '../core/state.js';
 import { html, trusted, setHtml } from '../core/html.js';
-import { GetRecord, DeleteRecord } from '../core/host.js';
+import { GetRecord, DeleteRecord, ListInvoices, ListReceipts, GetReport } from '../core/host.js';
+import { WindowedRecords, windowsOn } from '../core/record-windows.js';
 import { fetchInvoices, fetchPayments, fetchReceipts, fetchSales } from '../core/records.js';
 import { paymentsOn, purchaseBalance, refreshPurchaseBalances } from '../core/purchase-balances.js';
 import { toPersianDigits, formatAmount, searchFold } from '../core/digits.js';
@@ -84,6 +90,7 @@ export function fullRow(count, content) {
 // Loaders. The cache is drawn first so that a revisited page shows its last rows at once. A
 // reply that comes after the user moved to another page only refreshes that page's cache.
 async function loadList(page, fetch, failureText) {
+  if (windowed(page)) return loadWindowed(page, failureText);
   const inView = () => state.page === page.key;
   if (inView() && state[page.cache].length) applyLiveFilter(page);
   let list;
@@ -97,20 +104,97 @@ async function loadList(page, fetch, failureText) {
     }
     return;
   }
+  // The sign-in this call waited for listed windows: from now on the page asks for those.
+  if (windowed(page)) return loadWindowed(page, failureText);
   state[page.cache] = list;
   if (inView()) applyLiveFilter(page);
   prepareFilter(page, list);
 }
 
-// Where the server keeps payments, what each purchase still owes comes beside the list (kept
-// as known before when that call fails).
-const invoicesWithBalances = async () => {
-  const [list] = await Promise.all([fetchInvoices(), paymentsOn() ? refreshPurchaseBalances().catch(() => null) : null]);
-  return list;
-};
+// ----- lists in windows -----
 
-export function loadInvoices(page) {
-  return loadList(page, invoicesWithBalances, 'خطا در دریافت');
+// Whether the page asks the server for windows: the sign-in listed them and its entity has a
+// windowed list (payments have none; their list comes whole).
+const windowed = (page) => windowsOn() && Object.hasOwn(WINDOW_ASKS, page.entity);
+
+// The page's rows drawn again as they stand (its windows, or its cache through the filter).
+function drawAgain(page) {
+  if (!windowed(page)) return applyLiveFilter(page);
+  const held = lastWindows.get(page.key);
+  if (held) drawRows(page, held, { top: false });
+}
+
+// Each entity's window of the server: its list action, or get_report naming the sales.
+const WINDOW_ASKS = {
+  invoice: (window) => ListInvoices({ window }),
+  receipt: (window) => ListReceipts({ window }),
+  sale: (window) => GetReport({ window: { entity: 'sale', ...window } }),
+};
+export const askWindow = (entity) => WINDOW_ASKS[entity];
+
+// The page's sort as the server takes it: the column's record key and the direction.
+export function serverSort(page) {
+  const choice = sortChoice(page.key);
+  const column = choice && ROWS[page.entity].sort[choice.column];
+  return column && typeof column.field === 'string' ? { column: column.field, direction: choice.dir } : null;
+}
+const sameSort = (a, b) => (a?.column ?? null) === (b?.column ?? null) && (a?.direction ?? null) === (b?.direction ?? null);
+
+// A keystroke's window is asked for once the typing pauses this long.
+export const FILTER_PAUSE_MS = 60;
+const lastWindows = new Map(); // page key -> the WindowedRecords it last drew
+const newestAsked = new Map(); // page key -> the number of its newest window asked
+let filterTimer = 0;
+
+// The page's windows under its filter and sort, a fresh one.
+export function pageWindows(page) {
+  return new WindowedRecords(WINDOW_ASKS[page.entity], { filter: state.filter || '', sort: serverSort(page) });
+}
+
+async function loadWindowed(page, failureText) {
+  const held = lastWindows.get(page.key);
+  if (state.page === page.key && held && held.filter === (state.filter || '') && sameSort(held.sort, serverSort(page))) {
+    drawRows(page, held, { top: false });
+  }
+  await showWindows(page, { top: false, failureText });
+}
+
+// Asks for the first window of the page's filter and sort and draws it, unless a newer one was
+// asked for meanwhile. `top`: from the first row (a new filter or sort); otherwise the rows in
+// view stay in view (a reload after a save), their window asked in the same call.
+async function showWindows(page, { top, failureText = 'خطا' }) {
+  const asked = (newestAsked.get(page.key) ?? 0) + 1;
+  newestAsked.set(page.key, asked);
+  const records = pageWindows(page);
+  const tb = document.getElementById('tb');
+  const shown = tb && state.page === page.key ? windowedTable(tb, { columns: page.columns.length }).records : null;
+  const around = !top && shown ? windowedTable(tb, { columns: page.columns.length }).firstInView() : 0;
+  try {
+    await records.first(around);
+  } catch {
+    // Nothing drawn yet: the page says it could not ask; rows already drawn stay.
+    if (newestAsked.get(page.key) === asked && state.page === page.key && !shown) {
+      const body = document.getElementById('tb');
+      if (body) windowedTable(body, { columns: page.columns.length }).message(fullRow(page.columns.length, failureText));
+    }
+    return;
+  }
+  if (newestAsked.get(page.key) !== asked) return;
+  lastWindows.set(page.key, records);
+  if (state.page === page.key) drawRows(page, records, { top });
+}
+
+// Forgets every page's windows (a change of user).
+export function forgetWindows() {
+  lastWindows.clear();
+}
+
+// Where the server keeps payments, what each purchase still owes comes beside the list, and the
+// rows are drawn again once it is known (as known before when that call fails).
+export async function loadInvoices(page) {
+  const owed = paymentsOn() ? refreshPurchaseBalances().then(() => true, () => false) : null;
+  await loadList(page, fetchInvoices, 'خطا در دریافت');
+  if (owed && (await owed) && state.page === page.key) drawAgain(page);
 }
 
 export function loadPayments(page) {
@@ -196,8 +280,14 @@ export function filterByFields(list, fields, filter, order = null) {
   return out;
 }
 
-// Draws the page's cached records that pass the live filter, in the page's sort.
+// Draws the page's cached records that pass the live filter, in the page's sort. With windows:
+// the server's rows for the filter, once the typing pauses.
 export function applyLiveFilter(page) {
+  if (windowed(page)) {
+    clearTimeout(filterTimer);
+    filterTimer = setTimeout(() => showWindows(page, { top: true }), FILTER_PAUSE_MS);
+    return;
+  }
   drawRows(page, filterRecords(page, state[page.cache], state.filter, sortChoice(page.key)));
 }
 
@@ -221,8 +311,9 @@ export function showCount(n) {
   if (cnt) cnt.textContent = `${toPersianDigits(n)} مورد`;
 }
 
-// The badge counts every record that passes the filter, drawn or not.
-function drawRows(page, list) {
+// The badge counts every record that passes the filter, drawn or not. `top`: whether the view
+// starts again at the first row; by default when the filter or sort changed since the last draw.
+function drawRows(page, list, { top: startAtTop } = {}) {
   const tb = document.getElementById('tb');
   if (!tb) return;
   const view = windowedTable(tb, { columns: page.columns.length });
@@ -231,7 +322,7 @@ function drawRows(page, list) {
     view.message(fullRow(page.columns.length, html`<strong>موردی نیست</strong>`));
   } else {
     const { cells } = ROWS[page.entity];
-    const top = drawnFilter.has(tb) && drawnFilter.get(tb) !== drawnView(page);
+    const top = startAtTop ?? (drawnFilter.has(tb) && drawnFilter.get(tb) !== drawnView(page));
     view.show(list, (r) => html`<tr>${cells(r || {})}<td>${rowActions(page.entity, (r || {}).id)}</td></tr>`, { top });
     bindRowActions(page, list);
   }
@@ -242,7 +333,11 @@ function drawRows(page, list) {
 // The column titles sort the rows; the page's sort is kept for its next opening.
 function wireSort(page, tb) {
   const { sort } = ROWS[page.entity];
-  sortableHead(tb.closest('table'), { pageKey: page.key, sortable: page.columns.map((_, i) => !!sort[i]), onSort: () => applyLiveFilter(page) });
+  const byServer = windowed(page);
+  const onSort = () => (byServer ? showWindows(page, { top: true }) : applyLiveFilter(page));
+  // The server sorts its windows by a record's own keys only, not by what the page works out.
+  const sortable = page.columns.map((_, i) => !!sort[i] && (!byServer || typeof sort[i].field === 'string'));
+  sortableHead(tb.closest('table'), { pageKey: page.key, sortable, onSort });
 }
 
 // One handler on the table body serves every row button, replacing the previous draw's

@@ -9,6 +9,7 @@ import { openPaymentForm } from '../dialogs/payment-dialog.js';
 import { paymentsOn } from '../core/purchase-balances.js';
 import { SHARE_LABELS } from '../core/texts.js';
 import { offerDeleted } from './deleted-offer.js';
+import { offerListOutput } from './list-output.js';
 import { chequePageBody, loadChequePage, filterChequePage, exportChequePage } from './cheques.js';
 import { partiesPageBody, loadPartiesPage, filterPartiesPage, openNewParty } from './parties.js';
 import { productsPageBody, loadProductsPage, filterProductsPage, confirmProductDelete } from './products.js';
@@ -20,7 +21,11 @@ function listPage(key, fields, loader) {
   const page = Object.defineProperties({ key }, Object.getOwnPropertyDescriptors(fields));
   Object.assign(page, {
     body: () => listPageFrame(page.title, page.subtitle, page.columns, page.columns.length),
-    load: () => loader(page).then(() => offerDeleted(page)),
+    load: () =>
+      loader(page).then(() => {
+        offerDeleted(page);
+        offerListOutput(page);
+      }),
     filter: () => applyLiveFilter(page),
   });
   return page;

@@ -4,6 +4,10 @@
 // document with the running balance, the closing balance and the cheques not yet cleared) and
 // the balances by age with their totals. The statement and the ages print and go to a workbook;
 // both read the server's answer, never the drawn rows.
+//
+// On a server whose sign-in listed `windows` the list asks for the rows in view
+// (core/record-windows.js), filtered and sorted by the server; the statement's choice of party
+// and the ages still read the whole list of balances, asked for only on those views.
 import { state } from '../core/state.js';
 import { html, isolated, setHtml } from '../core/html.js';
 import { ExportExcel, GetStatement, ListPartyBalances } from '../core/host.js';
@@ -18,9 +22,11 @@ import {
 import { openPartyDialog } from '../dialogs/party-dialog.js';
 import { openDeletedRecords } from '../dialogs/deleted-records.js';
 import { hasFeature } from '../core/features.js';
-import { fullRow, showCount } from './lists.js';
+import { fullRow, showCount, FILTER_PAUSE_MS } from './lists.js';
 import { QUICK_PERIODS, quickPeriod, periodLine, between, allRecords } from './report-period.js';
 import { PRINT_DELAY_MS } from './report.js';
+import { WindowedRecords, windowsOn } from '../core/record-windows.js';
+import { windowedTable } from '../widgets/windowed-table.js';
 
 export const PARTIES_TITLE = 'طرف حساب‌ها';
 const VIEWS = [['list', 'فهرست'], ['statement', 'صورت حساب'], ['aging', 'مانده و سن بدهی']];
@@ -35,6 +41,8 @@ const LIST_COLUMNS = [
   { label: 'چک نزد ما', value: (b) => Number(b.cheques_in_hand) || 0, cell: (b) => amount(b.cheques_in_hand) },
   { label: 'معوق بیش از ۳۰ روز', value: overdue, cell: (b) => amount(overdue(b), overdue(b) > 0) },
 ];
+// The server's sort column of each of the list's columns, in their order.
+const SERVER_SORT = ['name', 'kind', 'phone', 'balance', 'cheques_in_hand', 'overdue'];
 const amount = (v, late = false) => html`<td class="num${late ? ' late' : ''}">${formatAmount(Number(v) || 0)}</td>`;
 
 const view = () => (VIEWS.some(([k]) => k === state.partyView) ? state.partyView : 'list');
@@ -50,7 +58,7 @@ export function partiesPageBody() {
 ${v === 'statement' ? statementControls() : ''}
 <div class="card fill">
 <div class="card-h"><span id="pt-caption">${VIEWS.find(([k]) => k === v)[1]}</span><div class="row">${v === 'list' ? html`<input class="filter-inp" id="live-filter" type="text" placeholder="جستجوی لحظه‌ای..." value="${state.filter || ''}"><span class="badge" id="cnt">۰ مورد</span>` : ''}</div></div>
-<div class="tbl-wrap"><table class="tbl list parties-${v}"><thead id="pt-head"></thead><tbody id="tb">${fullRow(8, 'در حال بارگذاری...')}</tbody></table></div>
+<div class="tbl-wrap"><table class="tbl list parties-${v}${v === 'list' && windowsOn() ? ' rows-fixed' : ''}"><thead id="pt-head"></thead><tbody id="tb">${fullRow(8, 'در حال بارگذاری...')}</tbody></table></div>
 </div>${v === 'statement' ? html`<div class="card" id="pt-pending"></div>` : ''}`;
 }
 
@@ -74,7 +82,9 @@ export async function loadPartiesPage() {
   document.getElementById('pt-print')?.addEventListener('click', () => printView());
   document.getElementById('pt-xls')?.addEventListener('click', () => exportPartiesPage());
   offerDeletedParties();
-  await Promise.all([loadBalances(), refreshParties().catch(() => {})]);
+  // The list in windows asks for its own rows (unless the server answered it whole before).
+  const wholeBalances = !(view() === 'list' && windowsOn() && !serverSentWhole);
+  await Promise.all([wholeBalances ? loadBalances() : null, refreshParties().catch(() => {})]);
   if (view() === 'statement') await wireStatement();
   else drawView();
 }
@@ -94,8 +104,11 @@ function offerDeletedParties() {
   row.prepend(button);
 }
 
+let filterTimer = 0;
 export function filterPartiesPage() {
-  drawView();
+  if (view() !== 'list' || !windowsOn()) return drawView();
+  clearTimeout(filterTimer);
+  filterTimer = setTimeout(drawView, FILTER_PAUSE_MS);
 }
 
 export function openNewParty() {
@@ -140,6 +153,19 @@ function drawView() {
 
 function drawList(head, tb) {
   const sort = state.partySort ?? { column: 0, direction: 'asc' };
+  drawListHead(head, sort);
+  if (windowsOn() && !serverSentWhole) return drawListWindows(tb, sort);
+  const rows = shownBalances(balances, state.filter, sort);
+  setHtml(tb, rows.length ? html`${rows.map(listRow)}` : noParties());
+  showCount(rows.length);
+  wireListRows(tb);
+}
+
+const noParties = () => fullRow(LIST_COLUMNS.length + 1, html`<strong>طرف حسابی نیست</strong>`);
+const listRow = (b) =>
+  html`<tr>${LIST_COLUMNS.map((c) => c.cell(b))}<td><div class="actions"><button type="button" class="btn btn-g btn-s" data-act="statement" data-id="${textOf(b.party_id)}">صورت حساب</button><button type="button" class="btn btn-g btn-s" data-act="edit" data-id="${textOf(b.party_id)}">ویرایش</button></div></td></tr>`;
+
+function drawListHead(head, sort) {
   setHtml(head, html`<tr>${LIST_COLUMNS.map(
     (c, i) => html`<th><button type="button" class="sort" data-col="${i}">${c.label}${sort.column === i ? (sort.direction === 'asc' ? ' ▲' : ' ▼') : ''}</button></th>`,
   )}<th>عملیات</th></tr>`);
@@ -150,11 +176,52 @@ function drawList(head, tb) {
     state.partySort = { column, direction: sort.column === column && sort.direction === 'asc' ? 'desc' : 'asc' };
     drawView();
   };
-  const rows = shownBalances(balances, state.filter, sort);
-  setHtml(tb, rows.length
-    ? html`${rows.map((b) => html`<tr>${LIST_COLUMNS.map((c) => c.cell(b))}<td><div class="actions"><button type="button" class="btn btn-g btn-s" data-act="statement" data-id="${textOf(b.party_id)}">صورت حساب</button><button type="button" class="btn btn-g btn-s" data-act="edit" data-id="${textOf(b.party_id)}">ویرایش</button></div></td></tr>`)}`
-    : fullRow(LIST_COLUMNS.length + 1, html`<strong>طرف حسابی نیست</strong>`));
-  showCount(rows.length);
+}
+
+// The list in windows: the newest asked for is drawn alone, from its first row when its filter
+// or sort is not the one drawn. A server that answers with the whole list (one whose balances
+// take no window) is drawn as before.
+let windowsAsked = 0;
+let serverSentWhole = false;
+let drawnAs = null;
+async function drawListWindows(tb, sort) {
+  const asked = ++windowsAsked;
+  const filter = state.filter || '';
+  let whole = null;
+  const ask = async (window) => {
+    const result = await ListPartyBalances({ window });
+    if (result?.success === true && Array.isArray(result.data)) whole = result.data;
+    return result;
+  };
+  const records = new WindowedRecords(ask, { filter, sort: { column: SERVER_SORT[sort.column], direction: sort.direction } });
+  let ok;
+  try {
+    ok = await records.first();
+  } catch {
+    ok = null;
+  }
+  if (asked !== windowsAsked || !tb.isConnected) return;
+  if (whole) {
+    serverSentWhole = true;
+    balances = whole;
+    drawView();
+    return;
+  }
+  const table = windowedTable(tb, { columns: LIST_COLUMNS.length + 1 });
+  if (ok === null && !table.records) {
+    table.message(fullRow(LIST_COLUMNS.length + 1, 'خطا در دریافت مانده‌ها'));
+    return;
+  }
+  if (ok === null) return;
+  const as = `${filter}\u0000${sort.column}\u0000${sort.direction}`;
+  if (!records.length) table.message(noParties());
+  else table.show(records, listRow, { top: drawnAs !== null && drawnAs !== as });
+  drawnAs = as;
+  showCount(records.length);
+  wireListRows(tb);
+}
+
+function wireListRows(tb) {
   tb.onclick = (ev) => {
     const btn = ev.target?.closest?.('[data-act]');
     if (!btn) return;

@@ -18,7 +18,8 @@ import { sortableHead } from '../widgets/sortable-head.js';
 import { wireListKeys } from '../widgets/list-keys.js';
 import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
 import { openReceiptForm } from '../dialogs/receipt-dialog.js';
-import { editRecord } from './lists.js';
+import { askWindow, editRecord } from './lists.js';
+import { everyRow, windowsOn } from '../core/record-windows.js';
 import { byAmount, byDate, byText, sortChoice, sortRecords } from '../core/sorting.js';
 import { sheetCount, writePrintout } from './report-print.js';
 import { Glance, drawGlance, glanceFrame, glancePrintMarkup, wireGlance } from './report-glance.js';
@@ -335,6 +336,19 @@ function rowsFromCache() {
   ];
 }
 
+// The same rows read from the server a window at a time, where the page holds no lists
+// (windows): only the four values of each row are kept.
+async function rowsFromWindows() {
+  const rows = [];
+  const descs = [(r) => r.invoice_no || '', () => '', (r) => r.description || ''];
+  for (const [i, src] of SOURCES.entries()) {
+    for await (const part of everyRow(askWindow(src.entity))) {
+      for (const r of part.rows) rows.push({ date: r?.date, type: src.label, desc: descs[i](r || {}), amount: r?.total_amount });
+    }
+  }
+  return rows;
+}
+
 // A field of the CSV file; quoted when it holds a separator, a quote or a line break, so the
 // row keeps its four fields. A text that a spreadsheet would take for a formula (it begins
 // with =, +, -, @, a tab or a carriage return) gets a leading apostrophe, so it is shown and
@@ -369,7 +383,13 @@ export async function exportReport() {
   // Only before any build do the cached lists stand in; a build that left no row exports
   // an empty report, as the table shows.
   const built = Array.isArray(state._rep);
-  const rows = built ? state._rep : rowsFromCache();
+  let rows;
+  try {
+    rows = built ? state._rep : windowsOn() ? await rowsFromWindows() : rowsFromCache();
+  } catch {
+    showToast('ردیف‌های گزارش دریافت نشد', 'error');
+    return;
+  }
   const periodText = periodLine(built && state._repPeriod ? state._repPeriod : allRecords());
   const payload = rows.map((r) => ({
     date: r.date || '',

@@ -8,6 +8,7 @@ import { showToast } from '../core/ui.js';
 import { onSessionChange, serverSignsIn, setSignedIn, signedInUser } from '../core/session.js';
 import { requestSignIn } from '../core/signin.js';
 import { isolatedText } from '../core/bidi.js';
+import { forgetWindows } from './lists.js';
 
 export const FOOTER_USER = 'خانم زلماوی';
 export const SIGNED_OUT = 'وارد نشده';
@@ -80,6 +81,7 @@ async function signOut() {
   state.inv = [];
   state.rec = [];
   state.sale = [];
+  forgetWindows();
   state._rep = undefined;
   setSignedIn(null);
   goHome();

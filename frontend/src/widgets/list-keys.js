@@ -8,7 +8,8 @@ const PAGE_ROWS = 10;
 const lists = new WeakMap(); // table body -> { actions, selectedId }
 
 // Called after each draw of `records` into `body` (its windowed view, which holds the records
-// shown; a message row holds none). `actions`: { columns, open(record), remove(record) (none:
+// shown; a message row holds none). `records` is a list or one handed out in windows
+// (core/record-windows.js): a row not yet come is neither marked nor opened. `actions`: { columns, open(record), remove(record) (none:
 // Delete does nothing), filter (the box above the list that Down leaves for it; the page's
 // live filter unless given, null for none), idOf(record) (what the mark follows: its `id`
 // unless given) }.
@@ -38,7 +39,8 @@ function install(body, st) {
     const records = shown();
     if (!records.length) return;
     const at = Math.max(0, Math.min(records.length - 1, i));
-    st.selectedId = (records[at] && idOf(st, records[at])) ?? null;
+    const record = records.at(at);
+    st.selectedId = (record && idOf(st, record)) ?? null;
     view().mark(at);
   };
   const current = () => (st.selectedId === null ? -1 : shown().findIndex((r) => r && idOf(st, r) === st.selectedId));
@@ -46,7 +48,7 @@ function install(body, st) {
   box.addEventListener('keydown', (ev) => {
     if (ev.ctrlKey || ev.metaKey || ev.altKey) return;
     const at = current();
-    const record = at < 0 ? null : shown()[at];
+    const record = at < 0 ? null : shown().at(at);
     const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: PAGE_ROWS, PageUp: -PAGE_ROWS };
     if (ev.key in moves) {
       if (ev.key === 'ArrowUp' && at <= 0 && filter) filter.focus();

@@ -1,9 +1,13 @@
 // Sale-invoice chooser: a second overlay above the receipt dialog, outside the modal container,
 // with a search over the sales invoices and ten rows a page. It shows the cached sales
-// invoices at once and then the server's fresh list, which becomes the cache.
+// invoices at once and then the server's fresh list, which becomes the cache. On a server whose
+// sign-in listed `windows` it asks the server for each page of ten itself (filtered by the
+// server, which looks at the sales' date and description) and holds only that page.
 import { state } from '../core/state.js';
 import { html, isolated, setHtml } from '../core/html.js';
 import { fetchSales } from '../core/records.js';
+import { GetReport } from '../core/host.js';
+import { windowOf, windowsOn } from '../core/record-windows.js';
 import { toPersianDigits, formatAmount, searchFold } from '../core/digits.js';
 import { textOf, orDash } from '../core/texts.js';
 import { wireChooserKeys } from './chooser-keys.js';
@@ -13,6 +17,8 @@ const PAGE_SIZE = 10;
 // next and last pages' buttons and AROUND pages on each side of the current one.
 const ALL_PAGES_UP_TO = 7;
 const AROUND = 2;
+// With windows, a search's page is asked for once the typing pauses this long.
+const SEARCH_PAUSE_MS = 60;
 
 // The pager's buttons for page `page` of `pages`: { label, page, current }, in reading order.
 export function pagerButtons(page, pages) {
@@ -50,6 +56,7 @@ export function pickSaleInvoice(callback) {
   let list = [];
   let page = 1;
   let query = '';
+  const windowed = windowsOn();
 
   // Folded (searchFold), so a digit is found whichever script it was typed in.
   const searchText = (inv) =>
@@ -60,7 +67,10 @@ export function pickSaleInvoice(callback) {
     const matches = list.filter((inv) => !needle || searchText(inv).includes(needle));
     const pages = Math.max(1, Math.ceil(matches.length / PAGE_SIZE));
     if (page > pages) page = pages;
-    const shown = matches.slice(PAGE_SIZE * (page - 1), PAGE_SIZE * page);
+    draw(matches.slice(PAGE_SIZE * (page - 1), PAGE_SIZE * page), pages);
+  };
+
+  const draw = (shown, pages) => {
     if (shown.length) {
       setHtml(body, html`${shown.map((inv) => html`<tr><td><b>${isolated(invoiceLabel(inv))}</b></td><td>${orDash(inv.date)}</td><td class="num">${formatAmount(inv.total_amount)}</td><td><button class="btn btn-p btn-s" type="button" data-id="${textOf(inv.id)}">انتخاب</button></td></tr>`)}`);
     } else {
@@ -85,15 +95,48 @@ export function pickSaleInvoice(callback) {
     const btn = ev.target?.closest?.('button[data-page]');
     if (!btn) return;
     page = Number(btn.getAttribute('data-page'));
-    render();
+    if (windowed) askPage();
+    else render();
   });
+  let typing = 0;
   overlay.querySelector('#pq').addEventListener('input', (ev) => {
     query = ev.target.value.trim();
     page = 1;
-    render();
+    if (!windowed) render();
+    else {
+      clearTimeout(typing);
+      typing = setTimeout(askPage, SEARCH_PAUSE_MS);
+    }
   });
   overlay.querySelector('#px').onclick = () => overlay.remove();
   wireChooserKeys(overlay, body, overlay.querySelector('#pq'));
+
+  // With windows: the page of the server's matches in view, the newest asked for drawn alone.
+  let asked = 0;
+  const askPage = async () => {
+    const mine = ++asked;
+    let result;
+    try {
+      result = await GetReport({ window: { entity: 'sale', ...windowOf(PAGE_SIZE * (page - 1), PAGE_SIZE, query, null) } });
+    } catch {
+      result = undefined;
+    }
+    if (mine !== asked || !overlay.isConnected) return;
+    const data = result?.success === true ? result.data : null;
+    if (!data || !Array.isArray(data.rows)) {
+      setHtml(body, html`<tr><td colspan="4" class="empty">خطا در دریافت فاکتورها</td></tr>`);
+      return;
+    }
+    const pages = Math.max(1, Math.ceil((Number(data.total) || 0) / PAGE_SIZE));
+    if (page > pages && data.total > 0) {
+      page = pages;
+      askPage();
+      return;
+    }
+    list = data.rows;
+    draw(list, pages);
+  };
+  if (windowed) return askPage();
 
   if (state.sale.length) {
     list = state.sale;

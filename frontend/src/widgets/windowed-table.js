@@ -10,6 +10,11 @@
 // sets it (--row-h). The height is measured once from a drawn row; where nothing is laid out
 // (a hidden table, the page tests) the style sheet's value stands in, and ROW_HEIGHT where even
 // that cannot be read. The table's own wrapper is the scroll box.
+//
+// The records are a list, or a list the server hands out in windows (core/record-windows.js):
+// it reads as one (`length`, `at(i)`), and a row whose record has not come yet is drawn as a
+// placeholder of the same height; the table asks it for the rows it draws, and draws them again
+// as they come.
 import { html, setHtml } from '../core/html.js';
 
 export const WHOLE_LIMIT = 50;
@@ -20,6 +25,11 @@ export const BLOCK = 8;
 export const ROW_HEIGHT = 52;
 // The viewport's height where the scroll box has none (not laid out).
 export const VIEW_HEIGHT = 640;
+// The tallest the rows may stand in the box. The engines lay out no box much past 2^25 px
+// (33,554,431 in WebKit), which a million rows of 52 px are: past this height the box's scroll
+// range stands for the list in proportion (the row at the top of the view is the scroll
+// position's share of the rows), and the rows drawn keep their own height.
+export const SCROLL_LIMIT = 15_000_000;
 
 const views = new WeakMap();
 
@@ -37,9 +47,12 @@ export function windowedTable(body, { columns }) {
 // Whether `after` holds the same records as `before` at every index of the range.
 function sameAt(before, after, [first, end]) {
   if (end > after.length) return false;
-  for (let i = first; i < end; i++) if (before[i] !== after[i]) return false;
+  for (let i = first; i < end; i++) if (before.at(i) !== after.at(i)) return false;
   return true;
 }
+
+// A list handed out in windows: it is asked for the rows drawn.
+const isWindowed = (records) => typeof records?.want === 'function';
 
 class WindowedTable {
   constructor(body, columns) {
@@ -68,7 +81,9 @@ class WindowedTable {
   // stay as they are (a keystroke that keeps every row redraws none).
   show(records, row, { top = false } = {}) {
     const before = this.records;
+    if (isWindowed(before) && before !== records) before.onRows = null;
     this.records = records;
+    if (isWindowed(records)) records.onRows = () => this.arrived(records);
     this.row = row;
     const kept = this.drawn && before && this.whole === (records.length <= WHOLE_LIMIT) && sameAt(before, records, this.drawn);
     if (!kept) this.drawn = null;
@@ -80,6 +95,7 @@ class WindowedTable {
 
   // One row in place of the records: loading, empty and failure messages.
   message(markup) {
+    if (isWindowed(this.records)) this.records.onRows = null;
     this.records = null;
     this.marked = null;
     this.drawn = null;
@@ -105,6 +121,23 @@ class WindowedTable {
   draw() {
     this.drawRange();
     this.applyMark();
+    if (isWindowed(this.records) && this.drawn) this.records.want(this.drawn[0], this.drawn[1]);
+  }
+
+  // Rows of a windowed list came: the drawn range is made again where it held placeholders.
+  arrived(records) {
+    if (records !== this.records || !this.drawn || !this.body.isConnected) return;
+    const [first, end] = this.drawn;
+    let waiting = false;
+    for (let i = first; i < end && !waiting; i++) waiting = this.placeholderAt(i);
+    if (!waiting) return;
+    this.drawn = null;
+    this.draw();
+  }
+
+  placeholderAt(i) {
+    const tr = this.rowAt(i);
+    return !!tr && tr.classList.contains('waiting') && this.records.at(i) !== undefined;
   }
 
   // Marks the row at `index` (null: none), kept through redraws until the next show; with
@@ -113,12 +146,29 @@ class WindowedTable {
     this.marked = this.records && index !== null && index >= 0 && index < this.records.length ? index : null;
     if (this.marked !== null && reveal && this.scroller) {
       const height = this.rowHeight || this.styleRowHeight();
-      const top = index * height;
+      const n = this.records.length;
       const view = (this.scroller.clientHeight || VIEW_HEIGHT) - this.headHeight;
-      if (top < this.scroller.scrollTop) this.scroller.scrollTop = top;
-      else if (top + height > this.scroller.scrollTop + view) this.scroller.scrollTop = top + height - view;
+      if (n * height > SCROLL_LIMIT) {
+        // In proportion: the scroll position whose top row is the marked one, or the one whose
+        // last row in view it is.
+        const { at, max, view: box } = this.place(n);
+        const rows = Math.max(1, Math.floor(view / height));
+        const per = max / Math.max(1, n - box / height);
+        if (index < at) this.scroller.scrollTop = index * per + this.headHeight;
+        else if (index + 1 > at + rows) this.scroller.scrollTop = (index + 1 - rows) * per + this.headHeight;
+      } else {
+        const top = index * height;
+        if (top < this.scroller.scrollTop) this.scroller.scrollTop = top;
+        else if (top + height > this.scroller.scrollTop + view) this.scroller.scrollTop = top + height - view;
+      }
     }
     this.draw();
+  }
+
+  // The index of the first record in view (0 while nothing is drawn).
+  firstInView() {
+    if (!this.records || this.whole) return 0;
+    return this.range(this.records.length, 0)[0];
   }
 
   // The drawn <tr> of the record at `index`, or null when it is not drawn.
@@ -139,7 +189,7 @@ class WindowedTable {
     const n = records.length;
     this.whole = n <= WHOLE_LIMIT;
     if (this.whole) {
-      if (!this.drawn || this.drawn[1] !== n) setHtml(this.body, html`${records.map(this.row)}`);
+      if (!this.drawn || this.drawn[1] !== n) setHtml(this.body, html`${this.rows(0, n)}`);
       this.drawn = [0, n];
       return;
     }
@@ -154,7 +204,8 @@ class WindowedTable {
       this.schedule();
     }
     const height = this.rowHeight || this.styleRowHeight();
-    const spacers = `${first * height}px ${(n - end) * height}px`;
+    const [above, below] = this.spacerHeights(n, first, end);
+    const spacers = `${above}px ${below}px`;
     if (drawn && drawn[0] === first && drawn[1] === end && this.spacers === spacers) return;
     if (overlaps) {
       this.shift(drawn, first, end);
@@ -164,15 +215,27 @@ class WindowedTable {
     }
     this.drawn = [first, end];
     this.spacers = spacers;
-    this.body.firstElementChild.style.height = `${first * height}px`;
-    this.body.lastElementChild.style.height = `${(n - end) * height}px`;
+    this.body.firstElementChild.style.height = `${above}px`;
+    this.body.lastElementChild.style.height = `${below}px`;
     if (!this.rowHeight) this.measure(height);
   }
 
   rows(first, end) {
     const out = [];
-    for (let i = first; i < end; i++) out.push(this.row(this.records[i], i));
+    const windowed = isWindowed(this.records);
+    for (let i = first; i < end; i++) {
+      const record = this.records.at(i);
+      out.push(windowed && record === undefined ? this.placeholder() : this.row(record, i));
+    }
     return out;
+  }
+
+  // A row whose record is on its way: as high as a row, a bar in each cell but the last.
+  placeholder() {
+    this.waitingRow ??= html`<tr class="waiting" aria-busy="true">${Array.from({ length: this.columns }, (_, i) =>
+      i < this.columns - 1 ? html`<td><span class="bar"></span></td>` : html`<td></td>`,
+    )}</tr>`;
+    return this.waitingRow;
   }
 
   // From the drawn range to an overlapping one: the rows that left it go, the rows that came
@@ -197,16 +260,36 @@ class WindowedTable {
   // view alone). The box scrolls the table head too, so the body starts headHeight below the top
   // of its content.
   range(n, margin = 1) {
-    const height = this.rowHeight || this.styleRowHeight();
-    const view = this.scroller?.clientHeight || VIEW_HEIGHT;
-    const max = Math.max(0, n * height - view);
-    const top = Math.min(Math.max(0, (this.scroller?.scrollTop ?? 0) - this.headHeight), max);
-    const firstSeen = Math.floor(top / height);
-    const endSeen = Math.ceil((top + view) / height);
+    const { at, view, height } = this.place(n);
+    const firstSeen = Math.floor(at);
+    const endSeen = Math.ceil(at + view / height);
     if (!margin) return [firstSeen, Math.min(n, endSeen)];
     const first = Math.max(0, (Math.floor(firstSeen / BLOCK) - margin) * BLOCK);
     const end = Math.min(n, (Math.ceil(endSeen / BLOCK) + margin) * BLOCK);
     return [first, end];
+  }
+
+  // Where the view stands: `at`, the row at its top (with its fraction), `top`, the scroll
+  // position below the head, and `max`, the farthest it goes. Up to SCROLL_LIMIT the rows stand
+  // at their own heights; beyond, the scroll range stands for the rows in proportion.
+  place(n) {
+    const height = this.rowHeight || this.styleRowHeight();
+    const view = this.scroller?.clientHeight || VIEW_HEIGHT;
+    const whole = n * height;
+    const max = Math.max(0, Math.min(whole, SCROLL_LIMIT) - view);
+    const top = Math.min(Math.max(0, (this.scroller?.scrollTop ?? 0) - this.headHeight), max);
+    const at = whole <= SCROLL_LIMIT ? top / height : max > 0 ? (top / max) * Math.max(0, n - view / height) : 0;
+    return { at, top, max, view, height };
+  }
+
+  // The heights of the spacers above and below the drawn rows [first, end). In proportion, the
+  // drawn rows are placed so that the row at the view's top stands there (near the very top,
+  // where they cannot, they start at the top).
+  spacerHeights(n, first, end) {
+    const { at, top, height } = this.place(n);
+    if (n * height <= SCROLL_LIMIT) return [first * height, (n - end) * height];
+    const above = Math.max(0, top - (at - first) * height);
+    return [above, Math.max(0, SCROLL_LIMIT - above - (end - first) * height)];
   }
 
   // The drawn rows' real height, read once they are laid out; the spacers are set again when

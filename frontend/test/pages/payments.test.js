@@ -12,6 +12,7 @@ import { startChequeEntry } from '../../src/pages/cheque-entry.js';
 import { startPaymentsEntry } from '../../src/pages/payments-entry.js';
 import { exportRows } from '../../src/pages/cheques.js';
 import { fakeApp, settle, signedInOffering, $, $$, tableCells, type, clearToasts, lastToast } from '../support/page.js';
+import { windowAnswer } from '../support/windows.js';
 
 const TODAY = new Date(2025, 9, 20, 10, 0, 0); // 1404/07/28, a Monday
 const ALL = ['versions', 'history', 'cheques', 'balances', 'payments'];
@@ -147,6 +148,22 @@ describe('the purchase list', () => {
     $$('#main thead th')[4].click();
     await settle();
     expect(tableCells().map((r) => r[0])).toEqual(['P-8', 'P-7']);
+  });
+});
+
+describe('on a server that lists windows too', () => {
+  it('asks for the purchases by windows and draws what each owes once known, not sortable there; the payments come whole', async () => {
+    const purchases = [{ id: 7, invoice_no: 'P-7', date: '1404/07/01', order_no: '', total_amount: 150000000 }];
+    const app = start([...ALL, 'windows'], { ListInvoices: async ({ window }) => windowAnswer(purchases, window) });
+    openPage('invoice');
+    await settle();
+    expect(app.ListInvoices.mock.calls[0][0].window).toBeDefined();
+    expect(tableCells().map((r) => [r[0], r[4]])).toEqual([['P-7', '۴۰,۰۰۰,۰۰۰']]);
+    expect($$('#main thead th').map((th) => th.classList.contains('sortable'))).toEqual([true, true, true, true, false, false]);
+    openPage('payments');
+    await settle();
+    expect(app.ListPayments).toHaveBeenCalledWith({});
+    expect(tableCells().map((r) => r[1])).toEqual(['P-7', 'P-7b']);
   });
 });
 

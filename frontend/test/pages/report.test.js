@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { state } from '../../src/core/state.js';
 import { reportPageBody, wireReportPage, loadReport, printReport, exportReport, csvText } from '../../src/pages/report.js';
 import { setHtml } from '../../src/core/html.js';
-import { mountShell, fakeApp, settle, deferred, $, $$, toasts, lastToast, clearToasts, tableCells, type } from '../support/page.js';
+import { mountShell, fakeApp, settle, deferred, $, $$, toasts, lastToast, clearToasts, tableCells, type, signedInOffering } from '../support/page.js';
+import { resetFeatures } from '../../src/core/features.js';
 
 const DATA = {
   invoices: [
@@ -633,6 +634,32 @@ describe('exportReport', () => {
       { date: '1404/01/04', type: 'فاکتور فروش', desc: 'S', amount: 30 },
     ]);
     expect(state._rep).toBeUndefined();
+  });
+
+  it('before any build on a server of windows, the three lists are read a window at a time in their place', async () => {
+    signedInOffering('windows');
+    const many = Array.from({ length: 1500 }, (_, i) => ({ id: i + 1, date: '1404/01/01', invoice_no: `A${i + 1}`, total_amount: i }));
+    const slice = (list, w) => ({ success: true, data: { total: list.length, rows: list.slice(w.offset, w.offset + w.limit) } });
+    const app = fakeApp({
+      ListInvoices: async ({ window }) => slice(many, window),
+      ListReceipts: async ({ window }) => slice([{ id: 1, date: '1404/01/03', total_amount: 20 }], window),
+      GetReport: async ({ window }) => slice([{ id: 1, date: '1404/01/04', description: 'S', total_amount: 30 }], window),
+      ExportExcel: async () => ({ success: true }),
+    });
+    try {
+      await exportReport();
+    } finally {
+      resetFeatures();
+    }
+    const rows = app.ExportExcel.mock.calls[0][0];
+    expect(rows).toHaveLength(1502);
+    expect([rows[1499], rows[1500], rows[1501]]).toEqual([
+      { date: '1404/01/01', type: 'فاکتور خرید', desc: 'A1500', amount: 1499 },
+      { date: '1404/01/03', type: 'دریافتی', desc: '', amount: 20 },
+      { date: '1404/01/04', type: 'فاکتور فروش', desc: 'S', amount: 30 },
+    ]);
+    expect(app.ListInvoices.mock.calls.map(([d]) => d.window.offset)).toEqual([0, 1000]);
+    expect(app.GetReport.mock.calls[0][0].window.entity).toBe('sale');
   });
 
   it('a report filtered down to nothing exports an empty report, not the cached lists', async () => {

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { html } from '../../src/core/html.js';
-import { windowedTable, WHOLE_LIMIT, BLOCK, ROW_HEIGHT, VIEW_HEIGHT } from '../../src/widgets/windowed-table.js';
+import { windowedTable, WHOLE_LIMIT, BLOCK, ROW_HEIGHT, VIEW_HEIGHT, SCROLL_LIMIT } from '../../src/widgets/windowed-table.js';
+import { WindowedRecords } from '../../src/core/record-windows.js';
+import { windowAnswer } from '../support/windows.js';
 
 // The page tests have no layout: the scroll box reports no height (the widget takes
 // VIEW_HEIGHT) and rows no height (it takes the style sheet's --row-h, else ROW_HEIGHT).
@@ -135,6 +137,27 @@ describe('windowed table', () => {
     expect(names()[0]).toBe('r0');
   });
 
+  it('a million rows stand in a box the engines can lay out: the scroll range stands for them in proportion', async () => {
+    const n = 1_000_000;
+    const list = records(n);
+    view().show(list, row);
+    const height = () => spacers().reduce((a, b) => a + b) + dataRows().length * ROW_HEIGHT;
+    expect(height()).toBe(SCROLL_LIMIT);
+    const max = SCROLL_LIMIT - VIEW_HEIGHT;
+    for (const [y, row0] of [[max / 2, Math.floor((n - VIEW_HEIGHT / ROW_HEIGHT) / 2)], [max, n - Math.ceil(VIEW_HEIGHT / ROW_HEIGHT)]]) {
+      await scrollTo(y);
+      // The row the position stands for lies at the view's top, the rows drawn around it.
+      const top = spacers()[0] + (row0 - Number(dataRows()[0].children[1].textContent) + 1) * ROW_HEIGHT;
+      expect(Math.abs(top - y)).toBeLessThan(ROW_HEIGHT);
+      expect(Math.abs(height() - SCROLL_LIMIT)).toBeLessThan(1);
+    }
+    expect(names().at(-1)).toBe(`r${n - 1}`);
+    // Marking a row far away brings it into view.
+    view().mark(250_000);
+    await frame();
+    expect(body.querySelector('tr.sel')?.children[0].textContent).toBe('r250000');
+  });
+
   it('a message replaces the rows and stays through scrolling', async () => {
     view().show(records(10000), row);
     view().message(html`<tr><td colspan="2" class="empty">موردی نیست</td></tr>`);
@@ -157,5 +180,62 @@ describe('windowed table', () => {
     await scrollTo(500 * 60);
     expect(names()).toContain('r500');
     expect(spacers().reduce((a, b) => a + b) + dataRows().length * 60).toBe(1000 * 60);
+  });
+});
+
+describe('windowed table over a list the server hands out in windows', () => {
+  const settle = async () => {
+    for (let i = 0; i < 5; i++) await new Promise((r) => setTimeout(r, 0));
+  };
+  // The server's answers wait until the test lets them go.
+  function server(all) {
+    const calls = [];
+    const ask = (w) => new Promise((resolve) => calls.push({ w, go: () => resolve(windowAnswer(all, w)) }));
+    return { ask, calls };
+  }
+  const waiting = () => body.querySelectorAll('tr.waiting').length;
+
+  it('draws the rows not yet come as placeholders of a row\'s height, asks for them and draws them as they come', async () => {
+    const { ask, calls } = server(records(100000));
+    const list = new WindowedRecords(ask);
+    const first = list.first();
+    calls.shift().go();
+    await first;
+    view().show(list, row);
+    expect(names()[0]).toBe('r0');
+    expect(spacers().reduce((a, b) => a + b) + dataRows().length * ROW_HEIGHT).toBe(100000 * ROW_HEIGHT);
+    // A jump to the middle: placeholders at once, in every cell of the row, then the rows.
+    await scrollTo(50000 * ROW_HEIGHT);
+    expect(waiting()).toBe(dataRows().length);
+    expect(body.querySelector('tr.waiting').children).toHaveLength(2);
+    expect(calls.map((c) => c.w.offset)).toContain(50000); // and its margin's block before it
+    while (calls.length) {
+      calls.shift().go();
+      await settle();
+    }
+    expect(waiting()).toBe(0);
+    expect(names()).toContain('r50000');
+  });
+
+  it('an answer for a list no longer shown is not drawn over the one that is', async () => {
+    const older = server(records(1000));
+    const newer = server(records(1000).map((r) => ({ ...r, name: `new${r.id}` })));
+    const a = new WindowedRecords(older.ask);
+    const b = new WindowedRecords(newer.ask);
+    for (const [list, s] of [[a, older], [b, newer]]) {
+      const first = list.first();
+      s.calls.shift().go();
+      await first;
+    }
+    view().show(a, row);
+    await scrollTo(500 * ROW_HEIGHT);
+    view().show(b, row);
+    await scrollTo(500 * ROW_HEIGHT);
+    older.calls.forEach((c) => c.go());
+    await settle();
+    expect(names().filter((n) => n.startsWith('r'))).toEqual([]);
+    newer.calls.forEach((c) => c.go());
+    await settle();
+    expect(names()).toContain('new501');
   });
 });

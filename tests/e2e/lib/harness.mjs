@@ -180,8 +180,9 @@ export function addUser(data, name, password) {
 }
 
 // The reference server with a fresh data folder holding the build's test certificate and the
-// test user. `host` is the address it listens on (0.0.0.0 to reach it as 127.0.0.2 as well).
-export async function startServer({ port = serverPort(), manifest, host = '127.0.0.1', downloads, extraArgs = [] } = {}) {
+// test user. `host` is the address it listens on (0.0.0.0 to reach it as 127.0.0.2 as well);
+// `books(data)`, when given, fills the books in the data folder before the server starts.
+export async function startServer({ port = serverPort(), manifest, host = '127.0.0.1', downloads, extraArgs = [], books } = {}) {
   if (await portOpen(port)) throw new Error(`port ${port} is already taken; is another test run going?`);
   const data = fs.mkdtempSync(path.join(os.tmpdir(), 'tarnel-e2e-server-'));
   for (const f of ['cert.pem', 'key.pem']) {
@@ -190,6 +191,7 @@ export async function startServer({ port = serverPort(), manifest, host = '127.0
   }
   fs.chmodSync(data, 0o700);
   await addUser(data, TEST_USER, TEST_PASSWORD);
+  if (books) await books(data);
   const args = ['--listen', `${host}:${port}`, '--data', data];
   let manifestPath;
   if (manifest !== undefined) {
@@ -260,7 +262,7 @@ export function programEnv(display, home, extra = {}) {
 //          it), so the page reads what the server offers from the answer, and start again home,
 //          { host } the server's listening address, { downloads } the folder it publishes,
 //          { binary } another copy of the program to run, { screen } the X screen's
-//          { width, height }.
+//          { width, height }, { books(data) } to fill the server's books before it starts.
 export async function startApp(options = {}) {
   const cleanups = [];
   const cleanup = async () => {
@@ -278,7 +280,7 @@ export async function startApp(options = {}) {
     // A server or home given by the caller outlives this program: the caller stops it.
     let server = options.server && typeof options.server === 'object' ? options.server : null;
     if (!server && options.server !== false) {
-      server = await startServer({ manifest: options.manifest, host: options.host, downloads: options.downloads });
+      server = await startServer({ manifest: options.manifest, host: options.host, downloads: options.downloads, books: options.books });
       cleanups.push(server.stop);
     }
     let home = options.home;
