@@ -190,7 +190,8 @@ Outcome listReceipts(Api::Context& cx, const Call& call) {
   return {"", cx.store.listReceipts()};
 }
 Outcome getReport(Api::Context& cx, const Call& call) {
-  if (auto w = readReportWindow(call.data)) return {"", cx.store.listWindow(WindowedList::Sales, *w)};
+  if (auto w = readReportWindow(call.data)) return {"", cx.store.listWindow(w->list, w->window)};
+  if (auto sums = readReportSums(call.data)) return {"", cx.store.reportSums(*sums)};
   return {"", cx.store.report()};
 }
 
@@ -247,7 +248,10 @@ Outcome listCheques(Api::Context& cx, const Call&) { return {"", cx.store.listCh
 Outcome updateCheque(Api::Context& cx, const Call& call) {
   return {"چک ذخیره شد.", cx.store.updateCheque(readChequeChange(call.data), cx.user)};
 }
-Outcome listSaleBalances(Api::Context& cx, const Call&) { return {"", cx.store.listSaleBalances()}; }
+Outcome listSaleBalances(Api::Context& cx, const Call& call) {
+  if (auto w = readWindow(call.data, WindowedList::SaleBalances)) return {"", cx.store.listWindow(WindowedList::SaleBalances, *w)};
+  return {"", cx.store.listSaleBalances()};
+}
 Outcome createPayment(Api::Context& cx, const Call& call) {
   PaymentIn in = readPayment(call.data);
   std::optional<RequestKey> key = requestKey(cx, call);
@@ -291,6 +295,10 @@ Outcome getStatement(Api::Context& cx, const Call& call) {
   return {"", cx.store.statement(readStatementRequest(call.data))};
 }
 Outcome listPartyBalances(Api::Context& cx, const Call& call) {
+  if (auto w = readWindow(call.data, WindowedList::PartyBalances)) {
+    w->asOf = readAsOf(call.data);
+    return {"", cx.store.listWindow(WindowedList::PartyBalances, *w)};
+  }
   return {"", cx.store.listPartyBalances(readAsOf(call.data))};
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "api/payload.h"
 #include "ledger/requests.h"
 #include "ledger/windows.h"
 
@@ -16,6 +17,21 @@ std::int64_t wholeAtLeastZero(const json::Value& w, std::string_view key, std::s
   if (!(d >= 0 && d <= 9007199254740991.0) || std::floor(d) != d)
     throw Invalid("پنجرهٔ فهرست: «" + std::string(name) + "» باید عدد صحیح و نامنفی باشد.");
   return static_cast<std::int64_t>(d);
+}
+
+// The report's period, either end optional; a start after the end is an empty period.
+void readPeriod(const json::Value& from, std::string& start, std::string& end) {
+  start = readDate(from, "from").value_or("");
+  end = readDate(from, "to").value_or("");
+}
+
+std::string readFilter(const json::Value& w) {
+  const json::Value* f = w.find("filter");
+  if (!f || f->isNull()) return "";
+  if (!f->isString()) throw Invalid("پنجرهٔ فهرست: «filter» باید متن باشد.");
+  if (f->asString().find('\0') != std::string::npos) throw Invalid("پنجرهٔ فهرست: «filter» نویسهٔ نامعتبر دارد.");
+  if (f->asString().size() > 256) throw Invalid("پنجرهٔ فهرست: «filter» حداکثر ۲۵۶ بایت است.");
+  return searchFold(f->asString());
 }
 
 }  // namespace
@@ -45,12 +61,7 @@ std::optional<ListWindow> readWindow(const json::Value& data, WindowedList list)
   out.limit = wholeAtLeastZero(*w, "limit", "limit");
   if (out.limit < 1 || out.limit > kMaxWindowRows)
     throw Invalid("پنجرهٔ فهرست: «limit» باید از ۱ تا ۱۰۰۰ ردیف باشد.");
-  if (const json::Value* f = w->find("filter"); f && !f->isNull()) {
-    if (!f->isString()) throw Invalid("پنجرهٔ فهرست: «filter» باید متن باشد.");
-    if (f->asString().find('\0') != std::string::npos) throw Invalid("پنجرهٔ فهرست: «filter» نویسهٔ نامعتبر دارد.");
-    if (f->asString().size() > 256) throw Invalid("پنجرهٔ فهرست: «filter» حداکثر ۲۵۶ بایت است.");
-    out.filter = searchFold(f->asString());
-  }
+  out.filter = readFilter(*w);
   if (const json::Value* s = w->find("sort"); s && !s->isNull()) {
     const json::Value* column = s->isObject() ? s->find("column") : nullptr;
     const json::Value* direction = s->isObject() ? s->find("direction") : nullptr;
@@ -64,13 +75,40 @@ std::optional<ListWindow> readWindow(const json::Value& data, WindowedList list)
   return out;
 }
 
-std::optional<ListWindow> readReportWindow(const json::Value& data) {
+// get_report's lists by the entity of their records.
+constexpr struct {
+  std::string_view entity;
+  WindowedList list;
+} kReportLists[] = {{"invoice", WindowedList::ReportInvoices}, {"receipt", WindowedList::ReportReceipts}, {"sale", WindowedList::Sales}};
+
+
+std::optional<ReportWindow> readReportWindow(const json::Value& data) {
   const json::Value* w = data.isObject() ? data.find("window") : nullptr;
   if (!w || w->isNull()) return std::nullopt;
   const json::Value* entity = w->isObject() ? w->find("entity") : nullptr;
-  if (!entity || !entity->isString() || entity->asString() != "sale")
-    throw Invalid("پنجرهٔ گزارش: «entity» باید sale باشد.");
-  return readWindow(data, WindowedList::Sales);
+  for (const auto& r : kReportLists) {
+    if (!entity || !entity->isString() || entity->asString() != r.entity) continue;
+    std::optional<ListWindow> window = readWindow(data, r.list);
+    readPeriod(*w, window->from, window->to);
+    return ReportWindow{r.list, std::move(*window)};
+  }
+  throw Invalid("پنجرهٔ گزارش: «entity» باید invoice، receipt یا sale باشد.");
+}
+
+std::optional<ReportSumsIn> readReportSums(const json::Value& data) {
+  const json::Value* w = data.isObject() ? data.find("sums") : nullptr;
+  if (!w || w->isNull()) return std::nullopt;
+  if (!w->isObject()) throw Invalid("جمع‌های گزارش («sums») باید شیء باشد.");
+  ReportSumsIn in;
+  readPeriod(*w, in.from, in.to);
+  in.filter = readFilter(*w);
+  if (const json::Value* k = w->find("kind"); k && !k->isNull()) {
+    bool known = false;
+    for (const auto& r : kReportLists) known = known || (k->isString() && k->asString() == r.entity);
+    if (!known) throw Invalid("جمع‌های گزارش: «kind» باید invoice، receipt یا sale باشد.");
+    in.kind = k->asString();
+  }
+  return in;
 }
 
 }  // namespace tarnel::server

@@ -11,9 +11,16 @@ namespace tarnel::server {
 // The request's window, or none when it asked for the whole list; a bad one is refused (Invalid).
 std::optional<ListWindow> readWindow(const json::Value& data, WindowedList list);
 
-// get_report's window names the report's list it is of by its record's `entity`: only "sale"
-// so far (the purchase invoices and receipts have their own list actions).
-std::optional<ListWindow> readReportWindow(const json::Value& data);
+// A window of one of get_report's lists, named by its records' `entity` (invoice, receipt or
+// sale), within the optional period `from`..`to`.
+struct ReportWindow {
+  WindowedList list;
+  ListWindow window;
+};
+std::optional<ReportWindow> readReportWindow(const json::Value& data);
+
+// get_report's `sums` {from, to, filter, kind}, each optional, or none.
+std::optional<ReportSumsIn> readReportSums(const json::Value& data);
 
 // A text as the page's filter compares it: Persian and Arabic-Indic digits as Latin ones, ASCII
 // letters in lower case.

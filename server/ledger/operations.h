@@ -25,6 +25,8 @@
 #include "ledger/rows.h"
 #include "ledger/rules.h"
 #include "ledger/statements.h"
+#include "ledger/balance_windows.h"
+#include "ledger/report_windows.h"
 #include "ledger/windows.h"
 #include "ledger/store.h"
 #include "ledger/vat.h"
@@ -261,7 +263,19 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
 
   std::string listWindow(WindowedList list, const ListWindow& w) override {
     auto s = books_.read();
-    std::string out = windows::answer<Books>(s, list, w);
+    std::string out;
+    if (windows::ofReport(list)) out = windows::reportAnswer<Books>(s, list, w);
+    else if (list == WindowedList::SaleBalances) out = windows::saleBalancesAnswer<Books>(s, w);
+    else if (list == WindowedList::PartyBalances)
+      out = windows::partyBalancesAnswer<Books>(s, w, w.asOf.empty() ? history::jalaliDate(nowText()) : w.asOf);
+    else out = windows::answer<Books>(s, list, w);
+    s.commit();
+    return out;
+  }
+
+  std::string reportSums(const ReportSumsIn& in) override {
+    auto s = books_.read();
+    std::string out = windows::reportSums<Books>(s, in);
     s.commit();
     return out;
   }

@@ -131,6 +131,8 @@ class Store : public ProductStore, public PaymentStore {
   virtual std::string report() = 0;
   // {"total":N,"rows":[…]}: the window of a list (ledger/windows.h), from one snapshot.
   virtual std::string listWindow(WindowedList list, const ListWindow& window) = 0;
+  // get_report's summary band for a period and a filter (ledger/report_windows.h), from one snapshot.
+  virtual std::string reportSums(const ReportSumsIn& in) = 0;
 
   // Throws NotFound when there is no such record, Invalid for a sales invoice that receipts name.
   virtual void removeInvoice(InvoiceKind kind, std::int64_t id, ExpectedVersion expected,

@@ -25,17 +25,33 @@ struct Listed {
     std::string_view name;
     bool text = false;  // compared by code points on either engine
   };
-  std::array<Sortable, 6> sortable;  // columns a window may be sorted by (with id)
-  bool oldestFirst = false;          // the whole list's own order: by id, up (parties) or down
+  std::array<Sortable, 10> sortable;  // columns a window may be sorted by (with id)
+  bool oldestFirst = false;           // the whole list's own order: by id, up (parties) or down
+  bool partyNamed = false;            // the report's filter also finds its rows by their party's name
+  std::string_view id = "id";         // the key of a row's record
 };
 
 inline constexpr Listed kListed[] = {
     {WindowedList::Invoices, "invoices", "invoices_search", {{{"invoice_no", true}, {"date", true}, {"order_no", true}, {"total_amount"}}}},
     {WindowedList::Receipts, "receipts", "receipts_search",
      {{{"date", true}, {"total_amount"}, {"cash_amount"}, {"non_cash_amount"}, {"share_zelmavi"}, {"share_darmik"}}}},
-    {WindowedList::Sales, "sales", "sales_search", {{{"date", true}, {"total_amount"}, {"description", true}}}},
+    {WindowedList::Sales, "sales", "sales_report_search", {{{"date", true}, {"total_amount"}, {"description", true}, {"invoice_no", true}}}, false, true},
     {WindowedList::Parties, "parties", "parties_search", {{{"name", true}, {"kind", true}, {"phone", true}}}, true},
+    {WindowedList::ReportInvoices, "invoices", "invoices_report_search", {{{"invoice_no", true}, {"date", true}, {"order_no", true}, {"total_amount"}}}, false, true},
+    {WindowedList::ReportReceipts, "receipts", "receipts_report_search",
+     {{{"date", true}, {"total_amount"}, {"cash_amount"}, {"non_cash_amount"}, {"share_zelmavi"}, {"share_darmik"}}}},
+    // The balances are worked out by ledger/balance_windows.h; the columns of sale_balances and
+    // those summed per party are numbers.
+    {WindowedList::SaleBalances, "sales", "sale_balances_search",
+     {{{"date", true}, {"invoice_no", true}, {"description", true}, {"total_amount"}, {"cash"}, {"cleared"}, {"pending"}, {"bounced"}, {"remainder"}}}, false, false, "sale_id"},
+    {WindowedList::PartyBalances, "parties", "parties_search",
+     {{{"name", true}, {"kind", true}, {"phone", true}, {"balance"}, {"cheques_in_hand"}, {"receivable"}, {"payable"}, {"overdue"}}}, true, false, "party_id"},
 };
+
+// The lists of get_report, filtered as the report filters them and within its period.
+inline bool ofReport(WindowedList list) {
+  return list == WindowedList::Sales || list == WindowedList::ReportInvoices || list == WindowedList::ReportReceipts;
+}
 
 inline const Listed& listed(WindowedList list) {
   for (const Listed& l : kListed)
@@ -49,7 +65,7 @@ inline const Listed::Sortable* sortable(WindowedList list, std::string_view colu
   return nullptr;
 }
 inline bool isSortable(WindowedList list, std::string_view column) {
-  return column == "id" || sortable(list, column) != nullptr;
+  return column == listed(list).id || sortable(list, column) != nullptr;
 }
 
 // `needle` as a LIKE pattern that finds it anywhere, its own wildcards escaped by '\\'.
@@ -99,7 +115,7 @@ std::unordered_map<std::int64_t, std::string> recordTexts(Session& s, WindowedLi
     while (recs.step()) parties::writeParty(texts[recs.integer(0)], recs);
     return texts;
   }
-  if (list == WindowedList::Receipts) {
+  if (list == WindowedList::Receipts || list == WindowedList::ReportReceipts) {
     auto recs = s.prepare(records::sql("SELECT", records::receiptColumns(), "FROM receipts WHERE id", inList(ids), " ORDER BY id DESC"));
     auto cheques = s.prepare(records::sql("SELECT", records::chequeColumns(), "FROM receipt_checks WHERE receipt_id", inList(ids)));
     records::writeNewestFirst(
@@ -128,14 +144,14 @@ std::string answer(Session& s, WindowedList list, const ListWindow& w) {
   const std::string search(l.search);
   const bool filtered = !w.filter.empty();
   const std::string searchId(Books::kSearchId);
-  const std::string matching = " FROM " + search + " WHERE " +
-                               (isShort(w.filter) ? Books::kShortSearchMatch : Books::kSearchMatch);
+  const std::string matching = isShort(w.filter) ? " FROM " + Books::shortSearchTable(search) + " WHERE " + Books::kShortSearchMatch
+                                                  : " FROM " + search + " WHERE " + Books::kSearchMatch;
   auto bindFilter = [&](auto& st) {
     if (filtered) st.add(Books::kSearchByPhrase ? phrase(w.filter) : containsPattern(w.filter)).add(w.filter);
   };
   // The search table holds a row for each of the list's (its triggers see to it), so a filter
   // is counted there, and a window in id order is read from it without the records' table.
-  auto count = s.prepare(filtered ? "SELECT count(*)" + matching : "SELECT count(*) FROM " + table);
+  auto count = s.prepare(filtered ? "SELECT count(*)" + matching : Books::countOf(table));
   bindFilter(count);
   count.step();
   const std::int64_t total = count.integer(0);

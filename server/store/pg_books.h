@@ -102,8 +102,16 @@ class Books {
   // 4 ms of 57 at 83,334 matches of 1,000,000. $2 stays bound, as SQLite's clause names it.
   static constexpr const char* kSearchMatch = "key LIKE $1 ESCAPE '\\' AND $2 <> ''";
   static constexpr const char* kShortSearchMatch = kSearchMatch;
+  static std::string shortSearchTable(std::string_view search) { return std::string(search); }
+  // A table's rows as its statements' differences add up (row_counts, kept by the migration's
+  // triggers): a count(*) of a million takes 18-22 ms, every index page of the smallest index.
+  static std::string countOf(std::string_view table) {
+    return "SELECT CAST(coalesce(sum(n), 0) AS bigint) FROM row_counts WHERE tbl = '" + std::string(table) + "'";
+  }
   static constexpr bool kSearchByPhrase = false;  // a LIKE pattern, its wildcards escaped
   static constexpr const char* kTextOrder = " COLLATE \"C\"";
+  // A column's text as the page's filter folds it (the migrations' search tables fold the same way).
+  static std::string folded(std::string_view column) { return "tarnel_search_fold(" + std::string(column) + ")"; }
   bool sharedByProcesses() const { return true; }
 
   class Session {

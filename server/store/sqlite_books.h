@@ -124,10 +124,23 @@ class Books {
   // found from the trigrams' positions without reading the texts; text ordered by code points.
   static constexpr const char* kSearchId = "rowid";
   static constexpr const char* kSearchMatch = "key MATCH $1 AND $2 <> ''";
-  // Under three characters there is no trigram to look up: every row is read.
-  static constexpr const char* kShortSearchMatch = "$1 <> '' AND instr(key, $2) > 0";
+  // Under three characters there is no trigram to look up: every row's text is read, from the
+  // FTS5 table's own content table (ids and texts alone), at a third of the time the virtual
+  // table's scan takes.
+  static constexpr const char* kShortSearchMatch = "$1 <> '' AND instr(c0, $2) > 0";
+  static std::string shortSearchTable(std::string_view search) { return std::string(search) + "_content"; }
+  // A table's rows, counted by the b-tree itself in a millisecond or two at a million.
+  static std::string countOf(std::string_view table) { return "SELECT count(*) FROM " + std::string(table); }
   static constexpr bool kSearchByPhrase = true;
   static constexpr const char* kTextOrder = "";
+  // A column's text as the page's filter folds it (the migrations' search tables fold the same way).
+  static std::string folded(std::string_view column) {
+    static constexpr const char* kDigits[] = {"۰", "۱", "۲", "۳", "۴", "۵", "۶", "۷", "۸", "۹",
+                                              "٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
+    std::string out(column);
+    for (int i = 0; i < 20; ++i) out = "replace(" + out + ", '" + kDigits[i] + "', '" + std::to_string(i % 10) + "')";
+    return "lower(" + out + ")";
+  }
   bool sharedByProcesses() const { return false; }  // one server per data folder
 
   class Session {

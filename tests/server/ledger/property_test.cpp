@@ -328,6 +328,13 @@ TEST_P(Property, RandomWorkOfTwoDesksKeepsTheBooksSoundAndTheBalancesTheirSums) 
     size_t liveSales = 0;
     for (const auto& [id, s] : sales) liveSales += s.live;
     ASSERT_EQ(b.data().asArray().size(), liveSales);
+    // The balances kept per sale for its windows agree with the whole list after every step.
+    json::Value window = json::Value::object();
+    window.set("offset", 0.0);
+    window.set("limit", 1000.0);
+    Answer w = call(desk, "list_sale_balances", with(json::Value::object(), "window", window));
+    ASSERT_TRUE(w.success()) << w.body;
+    ASSERT_EQ(json::write(*w.data().find("rows")), json::write(b.data()));
     for (const json::Value& row : b.data().asArray()) {
       const double sale = row.find("sale_id")->asNumber();
       std::int64_t cash = 0, cleared = 0, pending = 0, bounced = 0;

@@ -14,6 +14,7 @@
 
 #include "api/api.h"
 #include "api/auth.h"
+#include "json/reader.h"
 #include "json/writer.h"
 #include "payloads.h"
 #include "ledger/store.h"
@@ -299,6 +300,13 @@ TEST(Copy, ALedgerMovedToPostgresIsServedByteForByteTheSame) {
       {"get_history", ref("receipt", 2)},
       {"list_deleted", with(json::Value::object(), "entity", "invoice")},
       {"list_deleted", with(json::Value::object(), "entity", "sale")},
+      // What the windows keep beside the records (search tables, balances, counts) comes along too.
+      {"list_invoices", json::parse(R"({"window":{"offset":0,"limit":5,"filter":"1"}})").value()},
+      {"list_receipts", json::parse(R"({"window":{"offset":1,"limit":5}})").value()},
+      {"get_report", json::parse(R"({"window":{"entity":"sale","offset":0,"limit":5,"sort":{"column":"date","direction":"desc"}}})").value()},
+      {"get_report", json::parse(R"({"sums":{"from":"1404/01/01"}})").value()},
+      {"list_sale_balances", json::parse(R"({"window":{"offset":0,"limit":5,"sort":{"column":"remainder","direction":"desc"}}})").value()},
+      {"list_party_balances", json::parse(R"({"as_of":"1404/05/10","window":{"offset":0,"limit":5,"sort":{"column":"balance","direction":"desc"}}})").value()},
   };
   {
     ServerProcess sqlite(dir);
