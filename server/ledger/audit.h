@@ -12,6 +12,7 @@
 
 #include "ledger/cheques.h"
 #include "ledger/consistency.h"
+#include "ledger/money_in.h"
 
 namespace tarnel::server::audit {
 
@@ -52,7 +53,8 @@ inline constexpr Text kTexts[] = {
     {"purchase_lines", "product_name", true}, {"purchase_lines", "description", false},
     {"receipts", "invoice_no", true},     {"receipts", "description", false},
     {"receipt_checks", "check_no", true}, {"receipt_checks", "bank", true},     {"receipt_checks", "endorsed_to", true},
-    {"receipt_checks", "note", false},    {"payments", "description", false},   {"payment_checks", "check_no", true},
+    {"receipt_checks", "note", false},    {"receipt_checks", "sayad_id", true}, {"receipt_checks", "drawer", true},
+    {"payments", "description", false},   {"payment_checks", "check_no", true},
     {"payment_checks", "bank", true},     {"payment_checks", "note", false}};
 
 // Each amount column, with the table a line of the audit names.
@@ -135,6 +137,19 @@ inline const std::vector<Finding>& findings() {
     f.push_back({"SELECT r.id, " + dbl("c.n") + ", " + kNone + " FROM receipts r JOIN " + cheques +
                      " ON c.receipt_id = r.id WHERE NOT r.is_non_cash ORDER BY r.id",
                  "receipt %lld is cash but holds %.0f cheques"});
+    f.push_back({"SELECT id, " + kNone + ", " + kNone + " FROM receipts WHERE total_amount = 0 ORDER BY id",
+                 "receipt %lld: its total is 0%.0s%.0s"});
+    // What a sales invoice's receipts took counts their cash and their cheques but those put back.
+    std::string putBack;
+    for (const cheques::Status& st : cheques::statuses())
+      if (st.counts == cheques::Counts::Bounced) putBack += (putBack.empty() ? "'" : ", '") + std::string(st.code) + "'";
+    const std::string took = "coalesce(m.s, 0) + coalesce(k.s, 0)";
+    f.push_back({"SELECT s.id, " + dbl("s.payable") + ", " + took + " FROM sales s LEFT JOIN (SELECT sale_id, " +
+                     sumOf("cash_amount") + " AS s FROM receipts WHERE sale_id IS NOT NULL GROUP BY sale_id) m ON m.sale_id = s.id"
+                     " LEFT JOIN (SELECT r.sale_id, " + sumOf("c.amount") + " AS s FROM receipt_checks c JOIN receipts r"
+                     " ON r.id = c.receipt_id WHERE c.status NOT IN (" + putBack + ") GROUP BY r.sale_id) k ON k.sale_id = s.id"
+                     " WHERE " + took + " > " + dbl("s.payable") + " ORDER BY s.id",
+                 "sales invoice %lld: owes %.0f, but its receipts took %.0f"});
     f.push_back({"SELECT sale_id, " + sumOf("total_amount") + ", " + dbl("count(*)") +
                      " FROM receipts WHERE sale_id IS NOT NULL GROUP BY sale_id HAVING " + sumOf("total_amount") +
                      " > 9007199254740991 ORDER BY sale_id",
@@ -220,6 +235,11 @@ std::vector<std::string> auditLedger(Run&& run) {
                     static_cast<long long>(payees.integer(0)));
       out.emplace_back(line);
     }
+  auto sayads = run("SELECT id, sayad_id FROM receipt_checks WHERE sayad_id <> '' ORDER BY id");
+  while (sayads.step())
+    if (!issued::isSayadId(sayads.textView(1)))
+      out.push_back("cheque " + std::to_string(sayads.integer(0)) + ": Sayad id " + std::string(sayads.textView(1)) +
+                    " is not 16 digits");
   auto dates = run("SELECT c.id, c.status_date, r.date FROM receipt_checks c JOIN receipts r ON r.id = c.receipt_id"
                    " WHERE c.status_date <> '' ORDER BY c.id");
   while (dates.step())

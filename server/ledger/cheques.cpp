@@ -56,6 +56,7 @@ Plan plan(const std::vector<Stored>& stored, const std::vector<ChequeIn>& given)
       consistency::requireChequeFields(c, g);
       p.added.push_back(c);
       p.whole.push_back(c);
+      p.statuses.emplace_back(kInHand);
       continue;
     }
     const size_t i = found->second.front();
@@ -66,13 +67,19 @@ Plan plan(const std::vector<Stored>& stored, const std::vector<ChequeIn>& given)
     if (now.bank.empty()) now.bank = s.bank;
     if (!now.amount_given) now.amount = s.amount;
     if (!now.check_date_given) now.check_date = s.check_date;
-    const bool changed = now.amount != s.amount || now.check_date != s.check_date || now.bank != s.bank;
+    if (!now.sayad_id_given) now.sayad_id = s.sayad_id;
+    if (!now.drawer_given) now.drawer = s.drawer;
+    const bool moved = now.amount != s.amount || now.check_date != s.check_date || now.bank != s.bank;
+    const bool newSayad = now.sayad_id != s.sayad_id;
+    const bool changed = moved || newSayad || now.drawer != s.drawer;
     // A cheque that left our hands is what the bank or its payee holds: only its moves change it.
-    if (changed && s.status != kInHand)
+    // Its Sayad id and drawer only describe it, and may be filled in or mended later.
+    if (moved && s.status != kInHand)
       throw Invalid("چک " + trimmed(s.check_no) + " " + quotedLabel(s.status) +
                     " است؛ مبلغ، تاریخ و بانک آن دیگر تغییر نمی‌کند. چیزی ذخیره نشد.");
     p.whole.push_back(now);
-    p.matched.push_back({s.id, std::move(now), changed});
+    p.statuses.push_back(s.status);
+    p.matched.push_back({s.id, std::move(now), changed, newSayad});
   }
   for (size_t i = 0; i < stored.size(); ++i) {
     if (taken[i]) continue;

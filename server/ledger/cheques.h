@@ -47,6 +47,8 @@ struct Stored {
   std::string check_date;
   std::string bank;
   std::string status;
+  std::string sayad_id;
+  std::string drawer;
 };
 
 // What an update of a receipt does to its cheques.
@@ -55,12 +57,14 @@ struct Plan {
   struct Matched {
     std::int64_t id;
     ChequeIn now;        // the payload's cheque, with the bank it keeps
-    bool changed;       // amount, date or bank: its version goes up
+    bool changed;       // amount, date, bank, Sayad id or drawer: its version goes up
+    bool newSayad;      // its Sayad id is another than the stored one
   };
   std::vector<Matched> matched;
   std::vector<ChequeIn> added;
   std::vector<std::int64_t> removed;
   std::vector<ChequeIn> whole;  // the receipt's cheques after the update, in the payload's order
+  std::vector<std::string> statuses;  // each of whole's: a kept cheque's own, in hand for a new one
 };
 
 // Matches each payload cheque to a stored one by its number (trimmed, each stored cheque at

@@ -124,7 +124,7 @@ inline constexpr int kLineOwner = 1;
 inline constexpr Column kReceipt[] = {
     {"id", Kind::Int},
     {.name = "sale_id", .kind = Kind::NullableInt, .sent = Sent::SaleRef, .needed = Needed::Optional},
-    {.name = "invoice_no", .kind = Kind::Text, .sent = Sent::Name},
+    {.name = "invoice_no", .kind = Kind::Text, .sent = Sent::Name, .needed = Needed::KeptUnlessSent},
     {.name = "date", .kind = Kind::Text, .sent = Sent::Date},
     {.name = "description", .kind = Kind::Text, .sent = Sent::Note},
     {.name = "total_amount", .kind = Kind::Int, .summed = true, .sent = Sent::Amount},
@@ -149,7 +149,10 @@ inline constexpr Column kCheque[] = {
     {.name = "status_date", .kind = Kind::Text, .absent = ""},
     {.name = "note", .kind = Kind::Text, .absent = ""},
     {.name = "endorsed_to", .kind = Kind::Text, .absent = ""},
-    {.name = "version", .kind = Kind::Int, .absent = "1"}};
+    {.name = "version", .kind = Kind::Int, .absent = "1"},
+    // The national cheque id (checked by ledger/money_in.h) and who signed it came later still.
+    {.name = "sayad_id", .kind = Kind::Text, .absent = "", .sent = Sent::TrimmedName, .needed = Needed::KeptUnlessSent},
+    {.name = "drawer", .kind = Kind::Text, .absent = "", .sent = Sent::TrimmedName, .needed = Needed::KeptUnlessSent}};
 inline constexpr int kChequeOwner = 1;
 
 // A payment against a purchase invoice (payments.h) and the firm's own cheques it holds, each

@@ -84,19 +84,16 @@ inline void checkReceipt(const ReceiptIn& in, const std::vector<ChequeIn>& check
   for (const ChequeIn& c : checks) cheques += c.amount;
   if (!in.is_non_cash && !checks.empty())
     throw Invalid("دریافتی نقدی («is_non_cash» نادرست) چک ندارد؛ چیزی ذخیره نشد.");
+  if (in.total_amount == 0) throw Invalid("مبلغ کل دریافتی («total_amount») صفر است؛ چیزی ذخیره نشد.");
   if (in.cash_amount > in.total_amount)
     throw Invalid("مبلغ نقد («cash_amount») " + rials(in.cash_amount) + " از مبلغ کل دریافتی " +
                   rials(in.total_amount) + " بیشتر است؛ چیزی ذخیره نشد.");
   if (in.non_cash_amount != cheques)
     throw Invalid("مبلغ غیرنقد («non_cash_amount») " + rials(in.non_cash_amount) + " است، اما جمع چک‌ها " +
                   rials(cheques) + " است؛ چیزی ذخیره نشد.");
-  if (in.cash_amount + cheques != in.total_amount) {
-    if (in.cash_amount == 0)
-      throw Invalid("جمع چک‌ها " + rials(cheques) + " است و مبلغ کل فاکتور " + rials(in.total_amount) +
-                    "؛ دریافتی با چک وقتی ثبت می‌شود که جمع چک‌ها برابر مبلغ کل باشد. چیزی ذخیره نشد.");
+  if (in.cash_amount + cheques != in.total_amount)
     throw Invalid("مبلغ کل دریافتی («total_amount») " + rials(in.total_amount) + " است، اما نقد و چک‌ها روی هم " +
                   rials(in.cash_amount + cheques) + " است؛ چیزی ذخیره نشد.");
-  }
 }
 
 // A deleted record comes back only as it would be written now: its kept text read down its

@@ -17,6 +17,7 @@
 #include "ledger/consistency.h"
 #include "ledger/history.h"
 #include "ledger/login_counter.h"
+#include "ledger/money_in.h"
 #include "ledger/products_on.h"
 #include "ledger/periods.h"
 #include "ledger/party_ledger.h"
@@ -99,6 +100,7 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     vat::settle(in);
     consistency::checkInvoiceVat(in);
     if (kind == InvoiceKind::Invoice) this->refusePayableBelowPaid(s, id, in.payable);
+    if (kind == InvoiceKind::Sale) money_in::refusePayableBelowReceived(s, id, in.payable);
     this->requireParty(s, kind, in, id);
     Products::requireNamed(s, in);
 
@@ -122,10 +124,13 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
   std::string createReceipt(const ReceiptIn& in, const RequestKey* key, const std::string& user) override {
     for (size_t i = 0; i < in.checks.size(); ++i) consistency::requireChequeFields(in.checks[i], i);
     consistency::checkReceipt(in, in.checks);
+    money_in::checkSayadIds(in.checks);
     auto s = books_.write();
     if (std::optional<std::string> prior = claimRequest(s, key, "receipts")) return *prior;
     periods::refuseClosed<Books>(s, in.date);
     requireSale(s, in.sale_id);
+    money_in::refuseOverOwed(s, in.sale_id, 0, in.total_amount);
+    money_in::refuseTakenSayads(s, in.checks, 0);
     const std::string now = nowText();
     static const auto names = columns::written(columns::kReceipt, {"id", "version"});
     auto insert = s.prepareInsert(columns::insertSql("receipts", names));
@@ -136,7 +141,8 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     insertCheques(s, id, in.checks);
     consistency::refuseSumsPastLimit(s, "receipts", in.sale_id);
     std::string rec = loadReceipt(s, id);
-    addHistory(s, Entity::Receipt, id, 1, history::kCreate, user, now, nullptr, &rec);
+    const std::string kept = loadReceipt(s, id, records::Form::EveryColumn);
+    addHistory(s, Entity::Receipt, id, 1, history::kCreate, user, now, nullptr, &kept);
     keepReply(s, key, rec, id);
     s.commit();
     return rec;
@@ -145,17 +151,21 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
   std::string updateReceipt(std::int64_t id, const ReceiptIn& given, ExpectedVersion expected,
                             const std::string& user) override {
     auto s = books_.write();
-    auto locked = lockRecord(s, "receipts", ", sale_id");
+    auto locked = lockRecord(s, "receipts", ", sale_id, invoice_no");
     locked.add(id);
     const std::optional<std::int64_t> version = versionIn(locked);
     rules::checkVersion(version, expected, [&] { return loadReceipt(s, id); });
     periods::refuseClosed<Books>(s, given.date, "receipts", id);
     ReceiptIn in = given;
-    rules::keepUnnamed(in, locked.isNull(1) ? std::nullopt : std::optional<std::int64_t>(locked.integer(1)));
+    rules::keepUnnamed(in, locked.isNull(1) ? std::nullopt : std::optional<std::int64_t>(locked.integer(1)),
+                       locked.text(2));
     requireSale(s, in.sale_id);
     const cheques::Plan plan = cheques::plan(storedCheques(s, id), in.checks);
     consistency::checkReceipt(in, plan.whole);
-    const std::string before = loadReceipt(s, id);
+    money_in::checkSayadIds(plan.whole);
+    money_in::refuseOverOwed(s, in.sale_id, id, money_in::counted(in.cash_amount, plan.whole, plan.statuses));
+    money_in::refuseTakenSayads(s, plan.whole, id);
+    const std::string before = loadReceipt(s, id, records::Form::EveryColumn);
     const std::string now = nowText();
     static const auto names = columns::written(columns::kReceipt, columns::kNotUpdated);
     auto update = s.prepare(columns::updateSql("receipts", names));
@@ -165,7 +175,8 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     applyPlan(s, id, plan);
     consistency::refuseSumsPastLimit(s, "receipts", in.sale_id);
     std::string rec = loadReceipt(s, id);
-    addHistory(s, Entity::Receipt, id, *version + 1, history::kUpdate, user, now, &before, &rec);
+    const std::string kept = loadReceipt(s, id, records::Form::EveryColumn);
+    addHistory(s, Entity::Receipt, id, *version + 1, history::kUpdate, user, now, &before, &kept);
     s.commit();
     return rec;
   }
@@ -185,7 +196,7 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     rules::checkVersion(version, expected, [&] { return loadReceipt(s, id); });
     periods::refuseClosed<Books>(s, std::nullopt, "receipts", id);
     cheques::refuseDeleteUnlessInHand(storedCheques(s, id));
-    const std::string before = loadReceipt(s, id);
+    const std::string before = loadReceipt(s, id, records::Form::EveryColumn);
     s.prepare("DELETE FROM receipt_checks WHERE receipt_id = $1").add(id).run();
     auto del = s.prepare("DELETE FROM receipts WHERE id = $1");
     del.add(id).run();
@@ -206,19 +217,26 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
       if (!owner.step()) throw Conflict(std::nullopt);
       receipt = owner.integer(0);
     }
-    auto locked = lockRecord(s, "receipts", ", date");
+    auto locked = lockRecord(s, "receipts", ", date, sale_id");
     locked.add(receipt);
     const std::optional<std::int64_t> receiptVersion = versionIn(locked);
-    auto row = s.prepare("SELECT version, status, status_date, note, endorsed_to, bank FROM receipt_checks WHERE id = $1");
+    auto row = s.prepare("SELECT version, status, status_date, note, endorsed_to, bank, amount FROM receipt_checks WHERE id = $1");
     row.add(in.id);
     if (!receiptVersion || !row.step()) throw Conflict(std::nullopt);
     cheques::State state{row.text(1), row.text(2), row.text(3), row.text(4), row.integer(0)};
     std::string bank = row.text(5);
     if (state.version != in.version) throw Conflict(loadListedCheque(s, in.id));
     const std::string now = nowText();
+    const bool counted = money_in::counts(state.status);
     cheques::applyChange(state, bank, in, history::jalaliDate(now), locked.text(1));
     periods::refuseClosed<Books>(s, state.status_date);
-    const std::string before = loadReceipt(s, receipt);
+    // A bounced cheque brought back counts again: never past what its sales invoice owes.
+    if (!counted && money_in::counts(state.status) && !locked.isNull(2)) {
+      const std::optional<std::int64_t> sale = locked.integer(2);
+      requireSale(s, sale);
+      money_in::refuseOverOwed(s, sale, 0, row.integer(6));
+    }
+    const std::string before = loadReceipt(s, receipt, records::Form::EveryColumn);
     s.prepare("UPDATE receipt_checks SET status = $1, status_date = $2, note = $3, endorsed_to = $4, bank = $5,"
               " version = $6 WHERE id = $7")
         .add(state.status).add(state.status_date).add(state.note).add(state.endorsed_to).add(bank)
@@ -228,7 +246,7 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     s.prepare("UPDATE receipts SET version = version + 1, updated_at = $1, updated_by = $2 WHERE id = $3")
         .add(now).add(user).add(receipt)
         .run();
-    const std::string after = loadReceipt(s, receipt);
+    const std::string after = loadReceipt(s, receipt, records::Form::EveryColumn);
     addHistory(s, Entity::Receipt, receipt, *receiptVersion + 1, history::kUpdateCheque, user, now, &before, &after);
     std::string rec = loadListedCheque(s, in.id);
     s.commit();
@@ -665,11 +683,12 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
   }
 
   static void writeReceipts(Session& s, std::string& out) {
+    const records::SalesNow now = money_in::salesNow(s);
     auto recs = s.prepare(records::sql("SELECT", records::receiptColumns(), "FROM receipts ORDER BY id DESC"));
     auto cheques = s.prepare(records::sql("SELECT", records::chequeColumns(), "FROM receipt_checks"));
     auto&& recRows = s.ahead(recs, columns::kReceipt);
     auto&& chequeRows = s.ahead(cheques, columns::kCheque);
-    records::writeReceiptList(out, recRows, chequeRows);
+    records::writeReceiptList(out, recRows, chequeRows, now);
   }
 
   // A deleted record comes back from its kept text, column by column, as a new version by
@@ -709,11 +728,12 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     const std::int64_t id = history::keptInteger(kept, "id");
     // Held against a delete of the sales invoice until the receipt is back, as a create holds it.
     if (const std::optional<std::int64_t> sale = history::keptMaybe(kept, "sale_id")) {
-      auto r = s.prepare(records::sql("SELECT 1 FROM sales WHERE id = $1", Books::kForKeyShare));
+      auto r = s.prepare(records::sql("SELECT 1 FROM sales WHERE id = $1", Books::kForUpdate));
       r.add(*sale);
       if (!r.step()) history::refuseReceiptOfMissingSale();
     }
     consistency::checkKeptReceipt(kept);
+    money_in::checkRestored(s, kept, id);
     const std::string now = nowText();
     insertKept(s, "receipts", columns::kReceipt, kept, now, version, user);
     const json::Array& checks = history::keptList(kept, "checks");
@@ -726,7 +746,8 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     });
     consistency::refuseSumsPastLimit(s, "receipts", history::keptMaybe(kept, "sale_id"));
     std::string rec = loadReceipt(s, id);
-    addHistory(s, Entity::Receipt, id, version, history::kRestore, user, now, nullptr, &rec);
+    const std::string after = loadReceipt(s, id, records::Form::EveryColumn);
+    addHistory(s, Entity::Receipt, id, version, history::kRestore, user, now, nullptr, &after);
     return rec;
   }
 
@@ -745,10 +766,11 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     insert.run();
   }
 
-  // The sales invoice a receipt names is held against a delete until the receipt is in.
+  // The sales invoice a receipt names is held against a delete until the receipt is in, and
+  // against another receipt of it: each sees what the one before took of what it owes.
   static void requireSale(Session& s, const std::optional<std::int64_t>& saleId) {
     if (!saleId) return;
-    auto r = s.prepare(records::sql("SELECT 1 FROM sales WHERE id = $1", Books::kForKeyShare));
+    auto r = s.prepare(records::sql("SELECT 1 FROM sales WHERE id = $1", Books::kForUpdate));
     r.add(*saleId);
     if (!r.step()) rules::refuseMissingSale();
   }
@@ -767,11 +789,12 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
   }
 
   static std::vector<cheques::Stored> storedCheques(Session& s, std::int64_t receipt) {
-    auto r = s.prepare("SELECT id, check_no, amount, check_date, bank, status FROM receipt_checks"
+    auto r = s.prepare("SELECT id, check_no, amount, check_date, bank, status, sayad_id, drawer FROM receipt_checks"
                        " WHERE receipt_id = $1 ORDER BY id");
     r.add(receipt);
     std::vector<cheques::Stored> out;
-    while (r.step()) out.push_back({r.integer(0), r.text(1), r.integer(2), r.text(3), r.text(4), r.text(5)});
+    while (r.step())
+      out.push_back({r.integer(0), r.text(1), r.integer(2), r.text(3), r.text(4), r.text(5), r.text(6), r.text(7)});
     return out;
   }
 
@@ -785,12 +808,19 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
       }
     }
     if (!plan.matched.empty()) {
-      auto update = s.prepare("UPDATE receipt_checks SET check_no = $1, amount = $2, check_date = $3, bank = $4,"
-                            " version = version + $5 WHERE id = $6");
-      for (const cheques::Plan::Matched& m : plan.matched) {
-        update.add(m.now.check_no).add(m.now.amount).add(m.now.check_date).add(m.now.bank);
-        update.add(std::int64_t{m.changed}).add(m.id).run();
-        update.reset();
+      // Sayad ids moved between the receipt's cheques are let go first: the books hold each once.
+      auto letGo = s.prepare("UPDATE receipt_checks SET sayad_id = '' WHERE id = $1");
+      for (const cheques::Plan::Matched& k : plan.matched) {
+        if (!k.newSayad) continue;
+        letGo.add(k.id).run();
+        letGo.reset();
+      }
+      auto keep = s.prepare("UPDATE receipt_checks SET check_no = $1, amount = $2, check_date = $3, bank = $4,"
+                            " version = version + $5, sayad_id = $6, drawer = $7 WHERE id = $8");
+      for (const cheques::Plan::Matched& k : plan.matched) {
+        keep.add(k.now.check_no).add(k.now.amount).add(k.now.check_date).add(k.now.bank);
+        keep.add(std::int64_t{k.changed}).add(k.now.sayad_id).add(k.now.drawer).add(k.id).run();
+        keep.reset();
       }
     }
     insertCheques(s, receipt, plan.added);
@@ -805,14 +835,18 @@ class LedgerOn final : public PaymentLedger<LedgerOn<Books>, Books> {
     return records::listedChequeText(c, o);
   }
 
-  static std::string loadReceipt(Session& s, std::int64_t id) {
+  // A receipt's reply, or (Kept) its text for the history.
+  static std::string loadReceipt(Session& s, std::int64_t id, records::Form form = records::Form::Reply) {
     auto r = s.prepare(records::sql("SELECT", records::receiptColumns(), "FROM receipts WHERE id = $1"));
     r.add(id);
     if (!r.step()) throw NotFound();
+    std::vector<std::int64_t> sale;
+    if (!r.isNull(1)) sale.push_back(r.integer(1));
+    const records::SalesNow now = money_in::salesNow(s, &sale);
     auto cs = s.prepare(
         records::sql("SELECT", records::chequeColumns(), "FROM receipt_checks WHERE receipt_id = $1 ORDER BY id"));
     cs.add(id);
-    return records::receiptText(r, cs);
+    return records::receiptText(r, cs, now, form);
   }
 
   static std::string loadInvoice(Session& s, InvoiceKind kind, std::int64_t id,

@@ -261,8 +261,10 @@ ChequeOwner chequeOwner(const Row& r) {
           std::string(r.textView(3)), std::string(r.textView(4))};
 }
 
-inline constexpr std::array<std::string_view, 5> kChequeOwnerKeys{"direction", "receipt_date", "sale_description",
-                                                                  "sale_id", "sale_invoice_no"};
+// A received cheque's row says so beside the issued ones, and names its sales invoice's number
+// under the key an issued cheque names its purchase's by.
+inline constexpr std::array<std::string_view, 6> kChequeOwnerKeys{"direction", "invoice_no", "receipt_date",
+                                                                  "sale_description", "sale_id", "sale_invoice_no"};
 
 template <class Row>
 void writeCheque(std::string& out, const Row& s) {
@@ -278,9 +280,10 @@ void writeListedCheque(std::string& out, const ChequeOwner& o, const Row& c) {
   writeColumns<columns::kCheque, kChequeOwnerKeys>(w, c, {}, [&](ObjectText& t, auto which) {
     constexpr std::string_view key = kChequeOwnerKeys[decltype(which)::value];
     if constexpr (decltype(which)::value == 0) t.text(key, "received");
-    else if constexpr (decltype(which)::value == 1) t.text(key, o.receipt_date);
-    else if constexpr (decltype(which)::value == 2) t.text(key, o.sale_description);
-    else if constexpr (decltype(which)::value == 3) {
+    else if constexpr (decltype(which)::value == 1) t.text(key, o.sale_invoice_no);
+    else if constexpr (decltype(which)::value == 2) t.text(key, o.receipt_date);
+    else if constexpr (decltype(which)::value == 3) t.text(key, o.sale_description);
+    else if constexpr (decltype(which)::value == 4) {
       if (o.sale_id) t.integer(key, *o.sale_id);
       else t.null(key);
     } else t.text(key, o.sale_invoice_no);
@@ -348,14 +351,55 @@ void writeChequeList(std::string& out, Rows& owners, Rows& cheques, Issued&& iss
   out += ']';
 }
 
+// What a receipt shows of the sales invoice it names, as that invoice is now: its number and
+// what it still owes (ledger/money_in.h reads them), by sales invoice id.
+struct SaleNow {
+  std::string invoice_no;
+  std::int64_t remainder = 0;
+};
+using SalesNow = std::unordered_map<std::int64_t, SaleNow>;
+
+// A receipt's row with its sales invoice's number as it is now in place of the one stored at
+// save, which stands only for a receipt that names none.
+template <class Row>
+struct WithSaleNumber {
+  static constexpr int kNumber = columns::at(columns::kReceipt, "invoice_no");
+  const Row& row;
+  const SaleNow* sale;
+  std::int64_t integer(int c) const { return row.integer(c); }
+  double real(int c) const { return row.real(c); }
+  std::string_view textView(int c) const {
+    return sale && c == kNumber ? std::string_view(sale->invoice_no) : row.textView(c);
+  }
+  bool isNull(int c) const { return row.isNull(c); }
+};
+
+inline constexpr std::array<std::string_view, 2> kReceiptReplyKeys{"checks", "sale_remainder"};
+
+// A receipt's reply also says what its sales invoice still owes (null when it names none); the
+// kept form, written into the history, holds the receipt alone.
 template <class Row, class WriteCheques>
-void writeReceipt(std::string& out, const Row& s, WriteCheques&& checks) {
+void writeReceipt(std::string& out, const Row& s, WriteCheques&& checks, const SalesNow& sales,
+                  Form form = Form::Reply) {
+  constexpr int kSale = columns::at(columns::kReceipt, "sale_id");
+  const SaleNow* sale = nullptr;
+  if (!s.isNull(kSale))
+    if (auto found = sales.find(s.integer(kSale)); found != sales.end()) sale = &found->second;
+  const WithSaleNumber<Row> row{s, sale};
   ObjectText r(out);
-  writeColumns<columns::kReceipt, kChecksKey>(r, s, {}, [&](ObjectText& o, auto) {
-    o.key("checks") += '[';
-    checks(out);
-    out += ']';
-  });
+  auto extra = [&](ObjectText& o, auto which) {
+    if constexpr (decltype(which)::value == 0) {
+      o.key("checks") += '[';
+      checks(out);
+      out += ']';
+    } else if (sale) {
+      o.integer("sale_remainder", sale->remainder);
+    } else {
+      o.null("sale_remainder");
+    }
+  };
+  if (form == Form::EveryColumn) writeColumns<columns::kReceipt, kChecksKey>(r, row, {}, extra);
+  else writeColumns<columns::kReceipt, kReceiptReplyKeys>(r, row, {}, extra);
 }
 
 // Writes every child row left in `children` as a JSON list's items.
@@ -381,11 +425,11 @@ std::string invoiceText(InvoiceKind kind, const Rows& record, Rows& lines, Form 
 }
 
 template <class Rows>
-std::string receiptText(const Rows& receipt, Rows& checks) {
+std::string receiptText(const Rows& receipt, Rows& checks, const SalesNow& sales, Form form = Form::Reply) {
   std::string out;
-  writeReceipt(out, receipt, [&](std::string& o) {
-    writeAll(o, checks, [](std::string& oo, const Rows& c) { writeCheque(oo, c); });
-  });
+  writeReceipt(
+      out, receipt, [&](std::string& o) { writeAll(o, checks, [](std::string& oo, const Rows& c) { writeCheque(oo, c); }); },
+      sales, form);
   return out;
 }
 
@@ -479,10 +523,10 @@ void writeInvoiceList(std::string& out, InvoiceKind kind, Rows& records, Rows& l
 }
 
 template <class Rows>
-void writeReceiptList(std::string& out, Rows& receipts, Rows& checks) {
+void writeReceiptList(std::string& out, Rows& receipts, Rows& checks, const SalesNow& sales) {
   writeNewestFirst(
       out, receipts, checks, columns::kChequeOwner, chequeAt("id"),
-      [](std::string& o, const Rows& rec, auto&& cs) { writeReceipt(o, rec, cs); },
+      [&sales](std::string& o, const Rows& rec, auto&& cs) { writeReceipt(o, rec, cs, sales); },
       [](std::string& o, const Rows& c) { writeCheque(o, c); });
 }
 

@@ -61,6 +61,9 @@ struct ChequeIn {
   std::int64_t amount = 0;
   std::string check_date;
   std::string bank;  // trimmed; empty when not given (an update then keeps the stored bank)
+  std::string sayad_id;  // the national cheque id, 16 digits, or empty
+  std::string drawer;    // who signed it, when not the customer
+  bool sayad_id_given = false, drawer_given = false;  // false: an update keeps the stored one
   // false: an update keeps the stored cheque's; a new cheque needs both
   bool amount_given = true;
   bool check_date_given = true;
@@ -82,7 +85,8 @@ struct ChequeChangeIn {
 struct ReceiptIn {
   std::optional<std::int64_t> sale_id;
   bool sale_id_given = false;  // false: an update keeps the stored sales invoice
-  std::string invoice_no;
+  std::string invoice_no;  // shown only while no sales invoice is named: theirs is read as it is now
+  bool invoice_no_given = false;  // false: an update keeps the stored one
   std::string date;
   std::string description;
   std::int64_t total_amount = 0;

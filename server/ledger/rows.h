@@ -76,7 +76,7 @@ inline constexpr Member<ProductIn> kProductIn[] = {
 };
 inline constexpr Member<ReceiptIn> kReceiptIn[] = {
     {.column = "sale_id", .ref = &ReceiptIn::sale_id, .given = &ReceiptIn::sale_id_given},
-    {.column = "invoice_no", .text = &ReceiptIn::invoice_no},
+    {.column = "invoice_no", .text = &ReceiptIn::invoice_no, .given = &ReceiptIn::invoice_no_given},
     {.column = "date", .text = &ReceiptIn::date},
     {.column = "description", .text = &ReceiptIn::description},
     {.column = "total_amount", .integer = &ReceiptIn::total_amount},
@@ -89,6 +89,8 @@ inline constexpr Member<ChequeIn> kChequeIn[] = {
     {.column = "amount", .integer = &ChequeIn::amount, .given = &ChequeIn::amount_given},
     {.column = "check_date", .text = &ChequeIn::check_date, .given = &ChequeIn::check_date_given},
     {.column = "bank", .text = &ChequeIn::bank},
+    {.column = "sayad_id", .text = &ChequeIn::sayad_id, .given = &ChequeIn::sayad_id_given},
+    {.column = "drawer", .text = &ChequeIn::drawer, .given = &ChequeIn::drawer_given},
 };
 // What a cheque holds beyond its receipt's payload.
 inline constexpr Member<cheques::State> kChequeState[] = {

@@ -53,8 +53,9 @@ inline void keepUnnamed(InvoiceIn& in, const std::string& storedOrderNo, const s
   }
 }
 
-inline void keepUnnamed(ReceiptIn& in, std::optional<std::int64_t> storedSaleId) {
+inline void keepUnnamed(ReceiptIn& in, std::optional<std::int64_t> storedSaleId, const std::string& storedNo) {
   if (!in.sale_id_given) in.sale_id = storedSaleId;
+  if (!in.invoice_no_given) in.invoice_no = storedNo;
 }
 
 // Persian digits, as every figure the user reads.

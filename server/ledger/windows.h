@@ -12,6 +12,7 @@
 
 #include "ledger/columns.h"
 #include "ledger/list_window.h"
+#include "ledger/money_in.h"
 #include "ledger/parties.h"
 #include "ledger/record_text.h"
 
@@ -116,11 +117,13 @@ std::unordered_map<std::int64_t, std::string> recordTexts(Session& s, WindowedLi
     return texts;
   }
   if (list == WindowedList::Receipts || list == WindowedList::ReportReceipts) {
+    const std::vector<std::int64_t> sales = money_in::salesOf(s, ids);
+    const records::SalesNow now = money_in::salesNow(s, &sales);
     auto recs = s.prepare(records::sql("SELECT", records::receiptColumns(), "FROM receipts WHERE id", inList(ids), " ORDER BY id DESC"));
     auto cheques = s.prepare(records::sql("SELECT", records::chequeColumns(), "FROM receipt_checks WHERE receipt_id", inList(ids)));
     records::writeNewestFirst(
         unused, recs, cheques, columns::kChequeOwner, records::chequeAt("id"),
-        [&](std::string&, const auto& rec, auto&& cs) { records::writeReceipt(texts[rec.integer(0)], rec, cs); },
+        [&](std::string&, const auto& rec, auto&& cs) { records::writeReceipt(texts[rec.integer(0)], rec, cs, now); },
         [](std::string& o, const auto& c) { records::writeCheque(o, c); });
     return texts;
   }

@@ -23,7 +23,7 @@ namespace {
 }
 
 // Each entry moves the schema from version i to i + 1. Never edit a shipped entry; append.
-constexpr std::array<const char*, 16> kMigrations = {
+constexpr std::array<const char*, 18> kMigrations = {
     R"sql(
 CREATE TABLE invoices (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -625,6 +625,31 @@ CREATE INDEX sales_by_invoice_no ON sales(invoice_no, id);
 CREATE INDEX invoices_by_date_total ON invoices(date, total_amount);
 CREATE INDEX sales_by_date_total ON sales(date, total_amount);
 CREATE INDEX receipts_by_date_sums ON receipts(date, total_amount, share_zelmavi, share_darmik, cash_amount);
+)sql",
+    // A received cheque's national (Sayad) id and who signed it; no two live cheques share an id.
+    R"sql(
+ALTER TABLE receipt_checks ADD COLUMN sayad_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE receipt_checks ADD COLUMN drawer TEXT NOT NULL DEFAULT '';
+CREATE UNIQUE INDEX receipt_checks_sayad ON receipt_checks(sayad_id) WHERE sayad_id <> '';
+)sql",
+    // A receipt's number in the report's filter is its sales invoice's number now, as the report
+    // shows it, so renumbering a sales invoice refreshes its receipts' keys.
+    R"sql(
+DROP TRIGGER receipts_report_search_insert;
+DROP TRIGGER receipts_report_search_update;
+CREATE TRIGGER receipts_report_search_insert AFTER INSERT ON receipts BEGIN
+  INSERT INTO receipts_report_search (rowid, key) VALUES (new.id, lower(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(CASE WHEN COALESCE((SELECT s.invoice_no FROM sales s WHERE s.id = new.sale_id), new.invoice_no) <> '' THEN COALESCE((SELECT s.invoice_no FROM sales s WHERE s.id = new.sale_id), new.invoice_no) ELSE new.description END, '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'), '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')) || char(1) || lower(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(new.date, '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'), '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')));
+END;
+CREATE TRIGGER receipts_report_search_update AFTER UPDATE OF invoice_no, description, date, sale_id ON receipts BEGIN
+  DELETE FROM receipts_report_search WHERE rowid = old.id;
+  INSERT INTO receipts_report_search (rowid, key) VALUES (new.id, lower(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(CASE WHEN COALESCE((SELECT s.invoice_no FROM sales s WHERE s.id = new.sale_id), new.invoice_no) <> '' THEN COALESCE((SELECT s.invoice_no FROM sales s WHERE s.id = new.sale_id), new.invoice_no) ELSE new.description END, '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'), '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')) || char(1) || lower(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(new.date, '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'), '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')));
+END;
+CREATE TRIGGER sales_number_in_receipts_report_search AFTER UPDATE OF invoice_no ON sales BEGIN
+  DELETE FROM receipts_report_search WHERE rowid IN (SELECT id FROM receipts WHERE sale_id = new.id);
+  INSERT INTO receipts_report_search (rowid, key) SELECT r.id, lower(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(CASE WHEN COALESCE((SELECT s.invoice_no FROM sales s WHERE s.id = r.sale_id), r.invoice_no) <> '' THEN COALESCE((SELECT s.invoice_no FROM sales s WHERE s.id = r.sale_id), r.invoice_no) ELSE r.description END, '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'), '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')) || char(1) || lower(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(r.date, '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'), '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')) FROM receipts r WHERE r.sale_id = new.id;
+END;
+DELETE FROM receipts_report_search;
+INSERT INTO receipts_report_search (rowid, key) SELECT r.id, lower(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(CASE WHEN COALESCE((SELECT s.invoice_no FROM sales s WHERE s.id = r.sale_id), r.invoice_no) <> '' THEN COALESCE((SELECT s.invoice_no FROM sales s WHERE s.id = r.sale_id), r.invoice_no) ELSE r.description END, '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'), '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')) || char(1) || lower(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(replace(r.date, '۰', '0'), '۱', '1'), '۲', '2'), '۳', '3'), '۴', '4'), '۵', '5'), '۶', '6'), '۷', '7'), '۸', '8'), '۹', '9'), '٠', '0'), '١', '1'), '٢', '2'), '٣', '3'), '٤', '4'), '٥', '5'), '٦', '6'), '٧', '7'), '٨', '8'), '٩', '9')) FROM receipts r;
 )sql",
 };
 

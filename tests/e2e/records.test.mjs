@@ -114,22 +114,27 @@ test('a purchase invoice is listed, filtered, edited unchanged and deleted', asy
   await waitForCells('the empty list', (r) => r.length === 1 && r[0][0] === 'موردی نیست');
 });
 
-test('a sales invoice takes a cash and a cheque receipt, each with its shares', async () => {
-  await enter('c3');
-  await app.click('#btn-new');
-  await app.waitFor('#i-no');
-  await app.type('#i-no', 'S-77');
-  await fillLine(1, 'کالا', '1', '1000001');
-  await saveDialog();
-  await waitForCells('the sales invoice', (r) => r.length === 1 && r[0][2] === 'شماره: S-77');
+// Each receipt takes the whole of its own sales invoice: our server refuses a receipt past what
+// an invoice still owes.
+test('sales invoices take a cash and a cheque receipt, each with its shares', async () => {
+  for (const no of ['S-77', 'S-78']) {
+    await enter('c3');
+    await app.click('#btn-new');
+    await app.waitFor('#i-no');
+    await app.type('#i-no', no);
+    await fillLine(1, 'کالا', '1', '1000001');
+    await saveDialog();
+    await waitForCells('the sales invoice', (r) => r.some((row) => row[2] === `شماره: ${no}`));
+  }
   assert.equal((await cells())[0][1], '۱,۰۰۰,۰۰۱');
 
-  const receipt = async (pay) => {
+  const receipt = async (no, pay) => {
     await enter('c2');
     await app.click('#btn-new');
     await app.click('#inv-pick');
-    await app.click('#ptb button[data-id]');
-    await app.waitFor(async () => (await value('r-no')) === 'S-77', { what: 'the chosen invoice' });
+    const { sales } = await host('window.App.GetReport({}).then((r) => r.data)');
+    await app.click(`#ptb button[data-id="${sales.find((s) => s.invoice_no === no).id}"]`);
+    await app.waitFor(async () => (await value('r-no')) === no, { what: 'the chosen invoice' });
     await app.waitFor(async () => (await textOf('sh2')) === '۵۰۰,۰۰۱', { what: 'the shares' });
     assert.equal(await textOf('sh1'), '۵۰۰,۰۰۰');
     await pay();
@@ -137,11 +142,11 @@ test('a sales invoice takes a cash and a cheque receipt, each with its shares', 
     assert.ok((await toastTexts()).includes('دریافتی ثبت شد'));
   };
 
-  await receipt(() => app.click('#c-cash'));
+  await receipt('S-77', () => app.click('#c-cash'));
   await waitForCells('the cash receipt', (r) => r.length === 1 && r[0][1] === '۱,۰۰۰,۰۰۱');
   assert.deepEqual((await cells())[0].slice(1, 6), ['۱,۰۰۰,۰۰۱', '۱,۰۰۰,۰۰۱', '۰', '۵۰۰,۰۰۰', '۵۰۰,۰۰۱']);
 
-  await receipt(async () => {
+  await receipt('S-78', async () => {
     await app.click('#c-non');
     await app.type('#chks tr:nth-child(1) .no', 'CH-1');
     await app.type('#chks tr:nth-child(1) .am', '600000');
@@ -161,7 +166,7 @@ test('a sales invoice takes a cash and a cheque receipt, each with its shares', 
     stored.checks.map((c) => [c.check_no, c.amount]),
     [['CH-1', 600000], ['CH-2', 400001]],
   );
-  assert.equal(stored.invoice_no, 'S-77');
+  assert.equal(stored.invoice_no, 'S-78');
 });
 
 test('markup in a description is shown as text', async () => {

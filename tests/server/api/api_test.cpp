@@ -130,7 +130,7 @@ TEST_P(Api, ReceiptsSplitTheTotalAndKeepTheirCheques) {
   EXPECT_EQ(num(cash, "sale_id"), idOf(sale));
   EXPECT_EQ(at(cash, "is_non_cash"), json::Value(false));
 
-  json::Value chq = ok("create_receipt", chequeReceipt(json::Value(idOf(sale))));
+  json::Value chq = ok("create_receipt", chequeReceipt(json::Value(idOf(ok("create_sale", salePayload("6"))))));
   const json::Array& checks = at(chq, "checks").asArray();
   ASSERT_EQ(checks.size(), 2u);
   EXPECT_EQ(text(checks[1], "check_no"), "222");
@@ -199,10 +199,11 @@ TEST_P(Api, ListsGiveEachRecordItsOwnLinesAndChequesWhereverTheyAreStored) {
   edit.set("entity", "invoice");
   ok("update_record", edit);
 
+  // Each receipt takes the whole of a sales invoice of its own.
   const json::Value sale = ok("create_sale", salePayload());
   const double paid = idOf(ok("create_receipt", chequeReceipt(json::Value(idOf(sale)))));
-  ok("create_receipt", cashReceipt(json::Value(idOf(sale))));
-  ok("create_receipt", chequeReceipt(json::Value(idOf(sale))));
+  ok("create_receipt", cashReceipt(json::Value(idOf(ok("create_sale", salePayload("6"))))));
+  ok("create_receipt", chequeReceipt(json::Value(idOf(ok("create_sale", salePayload("7"))))));
   // Cheque 111 kept with its id, 222 replaced by a new one.
   json::Value changed = with(chequeReceipt(json::Value(idOf(sale))), "id", paid);
   changed.set("entity", "receipt");
@@ -238,7 +239,7 @@ TEST_P(Api, ListsGiveEachRecordItsOwnLinesAndChequesWhereverTheyAreStored) {
   const json::Value report = ok("get_report", json::Value::object());
   EXPECT_EQ(json::write(at(report, "invoices")), json::write(invoices));
   EXPECT_EQ(json::write(at(report, "receipts")), json::write(receipts));
-  EXPECT_EQ(eachAsAlone(at(report, "sales"), "sale"), 1u);
+  EXPECT_EQ(eachAsAlone(at(report, "sales"), "sale"), 3u);
 }
 
 TEST_P(Api, TextIsStoredAndReturnedLiterally) {
@@ -265,11 +266,12 @@ TEST_P(Api, TextIsStoredAndReturnedLiterally) {
 
     json::Value sale = salePayload(s);
     sale.set("description", s);
-    got = ok("get_record", ref("sale", idOf(ok("create_sale", sale))));
+    const double saleId = idOf(ok("create_sale", sale));
+    got = ok("get_record", ref("sale", saleId));
     EXPECT_EQ(text(got, "invoice_no"), s);
     EXPECT_EQ(text(got, "description"), s);
 
-    json::Value rec = chequeReceipt(json::Value(1.0));
+    json::Value rec = chequeReceipt(json::Value(saleId));
     rec.set("description", s);
     rec.set("invoice_no", s);
     json::Value checks = json::Value::array();

@@ -198,7 +198,7 @@ TEST_P(Windows, InvoicesAreTheWholeListsSlice) {
 
 TEST_P(Windows, ReceiptsAreTheWholeListsSliceByDateAndAmount) {
   const double sale = ok("create_sale", salePayload()).find("id")->asNumber();
-  for (double total : {1000001.0, 24.0, 1024.0, 5.0, 1024.0})
+  for (double total : {990000.0, 24.0, 1024.0, 5.0, 1024.0})  // part payments within its 1,000,001
     ok("create_receipt", with(cashReceipt(json::Value(sale), total), "date", total == 24 ? "1403/05/05" : "1404/02/10"));
   std::vector<Window> ws;
   for (const std::string filter : {"", "1024", "۱۰۲۴", "24", "1403", "0"}) ws.push_back({0, 50, filter, "", ""});
@@ -261,7 +261,7 @@ TEST_P(Windows, TheReportsListsAreItsSliceWithinItsPeriod) {
   const double saleId = ok("get_report", json::Value::object()).find("sales")->asArray()[1].find("id")->asNumber();
   for (const auto& [no, desc, date] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"5", "", "1404/02/10"}, {"", "دریافت ۲۴ می‌خواهم", "1403/12/29"}, {"", "", "1404/01/05"}}) {
-    ok("create_receipt", with(with(with(cashReceipt(json::Value(saleId), 1024), "invoice_no", no), "description", desc), "date", date));
+    ok("create_receipt", with(with(with(cashReceipt(json::Value(saleId), 50), "invoice_no", no), "description", desc), "date", date));
   }
   const Matches matches = reportFilter(ok("list_parties", json::Value::object()));
   const std::vector<std::string> filters = {"", "1024", "۱۰۲۴", "24", "34", "CASH", "acme", "<b>", "<i>", "می‌خواهم", "‌", "%_",

@@ -195,7 +195,8 @@ TEST_P(Cheques, ACheckKeepsItsIdentityAcrossEditsOfItsReceipt) {
                                                         cheque("222", 700, "1404/04/01")});
   const json::Value rec = ok("create_receipt", payload);
   const json::Value first = rec.find("checks")->asArray().at(0);
-  EXPECT_EQ(keysOf(first), "amount,bank,check_date,check_no,endorsed_to,id,note,receipt_id,status,status_date,version,");
+  EXPECT_EQ(keysOf(first),
+            "amount,bank,check_date,check_no,drawer,endorsed_to,id,note,receipt_id,sayad_id,status,status_date,version,");
   EXPECT_EQ(textOf(first, "bank"), "ملت");
   EXPECT_EQ(textOf(first, "status"), "in_hand");
   const double deposited = idOf(first), second = idOf(rec.find("checks")->asArray().at(1));
@@ -275,7 +276,8 @@ TEST_P(Cheques, AChangeIsAChangeOfItsReceipt) {
   EXPECT_EQ(textOf(entry.find("after")->find("checks")->asArray().at(0), "status"), "deposited");
   const json::Value now = ok("get_record", ref("receipt", idOf(rec)));
   EXPECT_EQ(num(now, "version"), 2);
-  EXPECT_EQ(json::write(*entry.find("after")), json::write(now));
+  // The history keeps the receipt alone; what its sales invoice owes is read when asked.
+  EXPECT_EQ(json::write(*entry.find("after")), json::write(without(now, "sale_remainder")));
   json::Value edit = with(with(with(chequeReceipt(json::Value()), "entity", "receipt"), "id", idOf(rec)), "version", 1.0);
   Answer stale = server_->call("update_record", with(edit, "description", "ویرایش"));
   EXPECT_FALSE(stale.success());
@@ -297,7 +299,7 @@ TEST_P(Cheques, BalancesOfSalesInvoicesCountEachStatusWhereItBelongs) {
   for (size_t i = 0; i < all.size(); ++i, amount *= 10)
     cheques.push_back(cheque("c" + std::to_string(i), amount, "1404/0" + std::to_string(9 - i) + "/01"));
   ok("create_receipt", cashReceipt(json::Value(idOf(sale)), 200000));
-  const json::Value rec = ok("create_receipt", receiptWith(json::Value(idOf(sale)), cheques, 1000000));
+  const json::Value rec = ok("create_receipt", receiptWith(json::Value(idOf(sale)), cheques, 100000));
   ok("create_receipt", receiptWith(json::Value(), {cheque("free", 5, "1404/01/01")}));
   const json::Array& stored = rec.find("checks")->asArray();
   for (size_t i = 0; i < all.size(); ++i) ASSERT_NO_FATAL_FAILURE(bringTo(idOf(stored[i]), all[i]));
@@ -309,20 +311,22 @@ TEST_P(Cheques, BalancesOfSalesInvoicesCountEachStatusWhereItBelongs) {
   EXPECT_EQ(json::write(mine),
             json::write(*json::parse("{\"sale_id\":" + json::write(*sale.find("id")) +
                                      R"(,"invoice_no":"S1","date":"1404/02/10","description":"فروش نقدی | شماره: S1",)"
-                                     R"("total_amount":1000001,"payable":1000001,"cash":1200000,"cleared":10100,"pending":11,)"
-                                     R"("bounced":101000,"remainder":-210110})")));
+                                     R"("total_amount":1000001,"payable":1000001,"cash":300000,"cleared":10100,"pending":11,)"
+                                     R"("bounced":101000,"remainder":689890})")));
   EXPECT_EQ(num(balances.asArray()[0], "remainder"), 1000001);
 
   const json::Array list = ok("list_cheques", json::Value::object()).asArray();
   ASSERT_EQ(list.size(), 7u);
   EXPECT_EQ(keysOf(list[0]),
-            "amount,bank,check_date,check_no,direction,endorsed_to,id,note,receipt_date,receipt_id,sale_description,sale_id,"
-            "sale_invoice_no,status,status_date,version,");
+            "amount,bank,check_date,check_no,direction,drawer,endorsed_to,id,invoice_no,note,receipt_date,receipt_id,"
+            "sale_description,sale_id,sale_invoice_no,sayad_id,status,status_date,version,");
+  EXPECT_EQ(textOf(list[0], "direction"), "received");
   EXPECT_EQ(textOf(list[0], "check_no"), "free");  // by due date
   EXPECT_TRUE(list[0].find("sale_id")->isNull());
   EXPECT_EQ(textOf(list[0], "sale_invoice_no"), "");
   EXPECT_EQ(textOf(list[1], "check_no"), "c5");
   EXPECT_EQ(textOf(list[1], "sale_invoice_no"), "S1");
+  EXPECT_EQ(textOf(list[1], "invoice_no"), "S1");
   EXPECT_EQ(textOf(list[1], "sale_description"), "فروش نقدی | شماره: S1");
   EXPECT_EQ(textOf(list[1], "receipt_date"), "1404/02/10");
   EXPECT_EQ(textOf(list[6], "check_no"), "c0");

@@ -88,8 +88,8 @@ struct Case {
 };
 
 TEST_P(Consistency, EachRecordAddsUpOrIsRefusedNamingTheRule) {
-  const double sale = idOf(ok("create_sale", salePayload()));  // total 1,000,001
-  const json::Value s(sale);
+  // Receipts of no sales invoice: what one still owes is money_in_test.cpp's.
+  const json::Value s;
   const std::string longName(201, 'x'), longNote(4001, 'y');
   json::Value overlongDescription = purchaseInvoice("L", std::string(4000, 'z'));
   json::Value noAmount = receiptOf(s, 0, 0, true, {});
@@ -126,14 +126,14 @@ TEST_P(Consistency, EachRecordAddsUpOrIsRefusedNamingTheRule) {
       {"a cash receipt with cheques", "create_receipt",
        receiptOf(s, 1000, 0, false, {cheque("1", 1000, "1404/03/01")}),
        "دریافتی نقدی («is_non_cash» نادرست) چک ندارد؛ چیزی ذخیره نشد."},
-      // The page's non-cash receipt sends the invoice's total beside cheques that may differ.
+      // The specified page's non-cash receipt sends the invoice's total beside cheques that may differ.
       {"the page's cheques short of the invoice", "create_receipt",
        receiptOf(s, 1000001, 0, true, {cheque("1", 600000, "1404/03/01")}),
-       "جمع چک‌ها ۶۰۰۰۰۰ ریال است و مبلغ کل فاکتور ۱۰۰۰۰۰۱ ریال؛ دریافتی با چک وقتی ثبت می‌شود که جمع چک‌ها برابر مبلغ کل "
-       "باشد. چیزی ذخیره نشد."},
+       "مبلغ کل دریافتی («total_amount») ۱۰۰۰۰۰۱ ریال است، اما نقد و چک‌ها روی هم ۶۰۰۰۰۰ ریال است؛ چیزی ذخیره نشد."},
       {"the page's non-cash receipt without a cheque", "create_receipt", receiptOf(s, 1000001, 0, true, {}),
-       "جمع چک‌ها ۰ ریال است و مبلغ کل فاکتور ۱۰۰۰۰۰۱ ریال؛ دریافتی با چک وقتی ثبت می‌شود که جمع چک‌ها برابر مبلغ کل "
-       "باشد. چیزی ذخیره نشد."},
+       "مبلغ کل دریافتی («total_amount») ۱۰۰۰۰۰۱ ریال است، اما نقد و چک‌ها روی هم ۰ ریال است؛ چیزی ذخیره نشد."},
+      {"a receipt of nothing", "create_receipt", receiptOf(s, 0, 0, false, {}),
+       "مبلغ کل دریافتی («total_amount») صفر است؛ چیزی ذخیره نشد."},
       {"a new cheque without its amount", "create_receipt", noAmount, "فیلد «checks[1].amount» الزامی است."},
       // Texts by kind: names and numbers a line, without direction controls; notes a few thousand characters.
       {"a product name of 201 characters", "create_invoice", invoiceWith({line(longName, 1, 10, 10)}, 10),
@@ -314,10 +314,12 @@ TEST_P(Consistency, ASumPastWhatADeskReadsIsRefusedAndReadsStillAnswer) {
   json::Value sale = invoiceWith({line("S", 1, 1e15, 1e15)}, 1e15);
   sale.set("description", "big");
   const double saleId = idOf(ok("create_sale", sale));
-  for (int i = 0; i < 9; ++i) ok("create_receipt", cashReceipt(json::Value(saleId), 1e15));
-  Answer past = server().call("create_receipt", cashReceipt(json::Value(saleId), 1e15));
+  // A sales invoice's receipts stay within what it owes (money_in_test.cpp); those of none are
+  // held to the sum of every receipt.
+  for (int i = 0; i < 9; ++i) ok("create_receipt", cashReceipt(json::Value(), 1e15));
+  Answer past = server().call("create_receipt", cashReceipt(json::Value(), 1e15));
   EXPECT_EQ(past.message(),
-            "با این ثبت، جمع دریافتی‌های این فاکتور فروش از بیشترین مبلغی که سرور دقیق جمع می‌زند "
+            "با این ثبت، جمع مبلغ‌های همهٔ رکوردهای این نوع از بیشترین مبلغی که سرور دقیق جمع می‌زند "
             "(۹۰۰۷۱۹۹۲۵۴۷۴۰۹۹۱ ریال) می‌گذرد؛ چیزی ذخیره نشد.");
 
   // Books from before the rule: 1,025 receipts of 2^53 - 1 on one sales invoice.
@@ -356,8 +358,9 @@ TEST_P(Consistency, ASumPastWhatADeskReadsIsRefusedAndReadsStillAnswer) {
 TEST_P(Consistency, CheckListsEachPlantedFaultAndPassesSoundBooks) {
   const double sale = idOf(ok("create_sale", salePayload()));
   const json::Value cheques = ok("create_receipt", chequeReceipt(json::Value(sale)));
-  const double cash = idOf(ok("create_receipt", cashReceipt(json::Value(sale)))),
-               above = idOf(ok("create_receipt", cashReceipt(json::Value(sale), 7)));
+  const double cash = idOf(ok("create_receipt", cashReceipt(json::Value()))),
+               above = idOf(ok("create_receipt", cashReceipt(json::Value(), 7))),
+               zero = idOf(ok("create_receipt", cashReceipt(json::Value(), 3)));
   const double inv = idOf(ok("create_invoice", purchaseInvoice("ok")));
   const double chq = idOf(cheques), first = idOf(cheques.find("checks")->asArray()[0]),
                second = idOf(cheques.find("checks")->asArray()[1]);
@@ -388,6 +391,11 @@ TEST_P(Consistency, CheckListsEachPlantedFaultAndPassesSoundBooks) {
        "cheque " + n(second) + " is endorsed to nobody visible"},
       {"UPDATE receipt_checks SET status = 'lost', status_date = '1404/01/01' WHERE id = " + n(first),
        "cheque " + n(first) + ": a status outside the table"},
+      {"UPDATE receipt_checks SET sayad_id = '123456789012345' WHERE id = " + n(second),
+       "cheque " + n(second) + ": Sayad id 123456789012345 is not 16 digits"},
+      {"UPDATE receipts SET total_amount = 0, cash_amount = 0 WHERE id = " + n(zero), "receipt " + n(zero) + ": its total is 0"},
+      {"UPDATE sales SET payable = 100 WHERE id = " + n(sale),
+       "sales invoice " + n(sale) + ": owes 100, but its receipts took 1000001"},
   };
   for (const Plant& p : plants) ASSERT_TRUE(server().write(p.sql)) << p.sql;
   EXPECT_EQ(check(&errors), 1);

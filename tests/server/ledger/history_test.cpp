@@ -28,6 +28,11 @@ std::string sameRecord(json::Value rec) {
 }
 
 // A sales invoice's kept text also holds its lines' descriptions, which its replies leave out.
+// A reply as the history keeps it: a receipt without what its sales invoice owes now.
+json::Value asKept(json::Value rec) {
+  return rec.isObject() && rec.find("sale_remainder") ? without(std::move(rec), "sale_remainder") : rec;
+}
+
 json::Value asReplied(json::Value rec, const std::string& entity) {
   if (entity != "sale" || rec.isNull()) return rec;
   for (json::Value& l : rec.find("lines")->asArray()) l = without(std::move(l), "description");
@@ -130,13 +135,13 @@ TEST_P(History, EveryChangeByEitherPartnerLeavesOneEntryNewestFirst) {
       const bool hasBefore = steps[i].action == std::string("update") || steps[i].action == std::string("delete");
       EXPECT_EQ(!before.isNull(), hasBefore);
       if (hasBefore && !states[i - 1].isNull()) {
-        EXPECT_EQ(sameRecord(before), sameRecord(states[i - 1]));
+        EXPECT_EQ(sameRecord(before), sameRecord(asKept(states[i - 1])));
       }
       if (states[i].isNull()) {
         EXPECT_TRUE(after.isNull());
         continue;
       }
-      EXPECT_EQ(json::write(after), json::write(states[i]));
+      EXPECT_EQ(json::write(after), json::write(asKept(states[i])));
       EXPECT_EQ(textOf(entry, "at"), textOf(states[i], "updated_at"));
       EXPECT_EQ(textOf(states[i], "updated_by"), steps[i].user);
       EXPECT_EQ(textOf(states[i], "created_by"), "tester");
@@ -196,7 +201,7 @@ TEST_P(History, ADeletedRecordComesBackAsItWasWithItsIdLinesAndCheques) {
     if (c.entity == "sale") {  // the kept text holds the lines' descriptions too
       EXPECT_EQ(textOf(rec.find("lines")->asArray().at(0), "description"), "رنگ آبی");
     } else {
-      EXPECT_EQ(json::write(rec), json::write(was[c.entity]));
+      EXPECT_EQ(json::write(rec), json::write(asKept(was[c.entity])));
     }
   }
   for (auto it = cases.rbegin(); it != cases.rend(); ++it) {

@@ -145,8 +145,9 @@ TEST_P(Ledger, AReceiptNamesASaleThatExistsAndASaleWithReceiptsStays) {
     EXPECT_FALSE(created.success());
     EXPECT_EQ(created.message(), kMissing);
   }
-  const double r1 = idOf(ok("create_receipt", cashReceipt(json::Value(sale))));
-  ok("create_receipt", chequeReceipt(json::Value(sale)));
+  // Two part payments that make the invoice's total.
+  const double r1 = idOf(ok("create_receipt", cashReceipt(json::Value(sale), 500000)));
+  ok("create_receipt", cashReceipt(json::Value(sale), 500001));
   Answer moved = server().call("update_record", with(with(cashReceipt(json::Value(-5.0)), "entity", "receipt"), "id", r1));
   EXPECT_EQ(moved.message(), kMissing);
   EXPECT_EQ(server().query("SELECT count(*) FROM receipts WHERE sale_id IS NULL OR sale_id <> " +
@@ -159,7 +160,7 @@ TEST_P(Ledger, AReceiptNamesASaleThatExistsAndASaleWithReceiptsStays) {
             "۲ دریافتی به این فاکتور فروش اشاره می‌کند؛ پیش از حذف فاکتور، آن دریافتی‌ها را حذف یا به فاکتور دیگری منتقل کنید.");
   EXPECT_TRUE(server().call("get_record", ref("sale", sale)).success());
   // An edit that leaves sale_id out keeps the sale it named; null lets it go.
-  ok("update_record", with(with(without(cashReceipt(json::Value()), "sale_id"), "entity", "receipt"), "id", r1));
+  ok("update_record", with(with(without(cashReceipt(json::Value(), 500000), "sale_id"), "entity", "receipt"), "id", r1));
   EXPECT_EQ(server().call("get_record", ref("receipt", r1)).data().find("sale_id")->asNumber(), sale);
   const json::Value receipts = ok("list_receipts", json::Value::object());
   for (const json::Value& rec : receipts.asArray())

@@ -250,7 +250,8 @@ TEST_P(Parties, StatementsAndBalancesAgreeWithALedgerKeptApart) {
     json::Value rec = cashReceipt(sale, cash);
     json::Value cheques = json::Value::array();
     double sum = 0;
-    const int count = static_cast<int>(random() % 3);
+    // A receipt of nothing is refused: one without cash holds a cheque at least.
+    const int count = static_cast<int>(cash == 0 ? 1 + random() % 2 : random() % 3);
     for (int c = 0; c < count; ++c) {
       const double amount = 100 + random() % 900;
       cheques.push(cheque(std::to_string(i * 10 + c), amount, dateIn1404(random)));
@@ -261,6 +262,7 @@ TEST_P(Parties, StatementsAndBalancesAgreeWithALedgerKeptApart) {
     rec.set("total_amount", cash + sum);
     rec.set("is_non_cash", count > 0);
     rec.set("date", date);
+    if (cash + sum > owedBySale[sale] - paidOfSale[sale]) continue;  // never more than it still owes
     const json::Value made = ok("create_receipt", rec);
     ledger[p].push_back({date, 2, idOf(made), 0, cash + sum});
     paidOfSale[sale] += cash + sum;

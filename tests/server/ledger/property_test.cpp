@@ -1,5 +1,6 @@
 // The ledger under random work: two desks create, edit, delete and restore sales invoices and
-// receipts, move cheques and retry their saves, many of them wrong on purpose. After every step
+// receipts (never more than an invoice still owes), move cheques and retry their saves, many of
+// them wrong on purpose. After every step
 // the audit finds nothing and every sales invoice's balance is the sum the test keeps itself of
 // what the server acknowledged. Run in the process, through the action table, on both engines;
 // a fixed seed per run (TARNEL_PROPERTY_SEED), TARNEL_PROPERTY_STEPS steps (bench/server/
@@ -157,6 +158,28 @@ TEST_P(Property, RandomWorkOfTwoDesksKeepsTheBooksSoundAndTheBalancesTheirSums) 
           EXPECT_EQ(c.find("status")->asString(), mc.status);
         }
   };
+  // What a receipt takes of what its sales invoice owes, and what that invoice owes without the
+  // receipt `leftOut`: a receipt never takes more.
+  auto takes = [](const ReceiptM& r) {
+    std::int64_t n = r.cash;
+    for (const ChequeM& c : r.cheques)
+      if (c.status != "bounced" && c.status != "returned") n += c.amount;
+    return n;
+  };
+  auto owedOf = [&](double sale, double leftOut) {
+    std::int64_t owed = sales[sale].total;
+    for (const auto& [rid, r] : receipts)
+      if (r.live && r.sale == sale && rid != leftOut) owed -= takes(r);
+    return std::max<std::int64_t>(owed, 0);
+  };
+  auto takesTooMuch = [&](const ReceiptM& m, double leftOut) {
+    return m.sale && takes(m) > 0 && takes(m) > owedOf(*m.sale, leftOut);
+  };
+  auto totalOf = [](const ReceiptM& r) {
+    std::int64_t n = r.cash;
+    for (const ChequeM& c : r.cheques) n += c.amount;
+    return n;
+  };
   // A receipt's payload from its model: total = cash + cheques, unless `off` breaks it.
   auto receiptPayload = [&](const ReceiptM& m, std::int64_t off) {
     json::Value p = cashReceipt(m.sale ? json::Value(*m.sale) : json::Value(), 0);
@@ -209,11 +232,12 @@ TEST_P(Property, RandomWorkOfTwoDesksKeepsTheBooksSoundAndTheBalancesTheirSums) 
         for (std::int64_t i = 0, n = pick(1, 3); i < n; ++i) m.cheques.push_back({"c" + std::to_string(++chequeNo), pick(1, 900000)});
       const bool wrong = chance(15);
       json::Value p = receiptPayload(m, wrong ? pick(1, 5) * (kind == 0 ? 0 : 1) : 0);
-      const bool refused = wrong && kind != 0;
+      const bool overOwed = takesTooMuch(m, 0);
+      const bool refused = (wrong && kind != 0) || totalOf(m) == 0 || overOwed;
       p.set("request_id", "q" + std::to_string(++requestNo));
       Answer a = call(desk, "create_receipt", p);
       ASSERT_EQ(a.success(), !refused) << a.body;
-      ++counts[refused ? "receipt refused" : "receipt"];
+      ++counts[!refused ? "receipt" : overOwed ? "receipt past what is owed" : "receipt refused"];
       if (!refused) {
         const double id = a.data().find("id")->asNumber();
         chequesOf(a.data(), m);
@@ -241,9 +265,11 @@ TEST_P(Property, RandomWorkOfTwoDesksKeepsTheBooksSoundAndTheBalancesTheirSums) 
       const bool stale = chance(15) && receipts[id].version > 1;
       json::Value p = editOf(receiptPayload(next, 0), id, receipts[id].version - (stale ? 1 : 0));
       Answer a = call(desk, "update_record", p);
-      const bool expected = !stale && !touchesOutOfHand;
+      const bool overOwed = takesTooMuch(next, id), none = totalOf(next) == 0;
+      const bool expected = !stale && !touchesOutOfHand && !none && !overOwed;
       ASSERT_EQ(a.success(), expected) << a.body;
-      ++counts[stale ? "edit stale" : touchesOutOfHand ? "edit of a cheque out of hand" : "edit"];
+      ++counts[stale ? "edit stale" : touchesOutOfHand ? "edit of a cheque out of hand" : none ? "edit to nothing"
+               : overOwed ? "edit past what is owed" : "edit"];
       if (stale) {
         EXPECT_TRUE(a.data().isObject() && a.data().find("conflict")) << a.body;
       }
@@ -270,9 +296,10 @@ TEST_P(Property, RandomWorkOfTwoDesksKeepsTheBooksSoundAndTheBalancesTheirSums) 
       const double id = liveReceipt(false);
       if (!id) continue;
       Answer a = call(desk, "restore_record", ref("receipt", id));
-      const bool expected = !receipts[id].sale || sales[*receipts[id].sale].live;
+      const bool overOwed = takesTooMuch(receipts[id], id);
+      const bool expected = (!receipts[id].sale || sales[*receipts[id].sale].live) && !overOwed;
       ASSERT_EQ(a.success(), expected) << a.body;
-      ++counts[expected ? "restore" : "restore refused"];
+      ++counts[expected ? "restore" : overOwed ? "restore past what is owed" : "restore refused"];
       if (expected) {
         receipts[id].live = true;
         receipts[id].version = static_cast<std::int64_t>(a.data().find("version")->asNumber());
@@ -299,9 +326,13 @@ TEST_P(Property, RandomWorkOfTwoDesksKeepsTheBooksSoundAndTheBalancesTheirSums) 
       if (to == "endorsed") m.set("endorsed_to", "بازرگانی نمونه");
       Answer a = call(desk, "update_cheque", m);
       const bool allowed = to == c.status || kMoves.at(c.status).count(to) > 0;
-      ASSERT_EQ(a.success(), allowed && !stale) << a.body;
-      ++counts[stale ? "move stale" : allowed ? "move" : "move refused"];
-      if (allowed && !stale) {
+      // A bounced cheque brought back counts again, never past what its invoice owes.
+      const bool putBack = c.status == "bounced" || c.status == "returned";
+      const bool past = allowed && !stale && putBack && to != "bounced" && to != "returned" && r.sale &&
+                        c.amount > owedOf(*r.sale, 0);
+      ASSERT_EQ(a.success(), allowed && !stale && !past) << a.body;
+      ++counts[stale ? "move stale" : !allowed ? "move refused" : past ? "move past what is owed" : "move"];
+      if (allowed && !stale && !past) {
         c.status = to;
         ++c.version;
         ++r.version;

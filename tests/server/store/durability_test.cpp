@@ -98,10 +98,10 @@ TEST_P(Durability, EveryAcknowledgedCreateSurvivesSigkill) {
   server.stop();
   if (GetParam() == Backend::Sqlite) {
     EXPECT_EQ(server.query("PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(server.query("PRAGMA user_version"), "16");
+    EXPECT_EQ(server.query("PRAGMA user_version"), "18");
     EXPECT_EQ(server.query("PRAGMA journal_mode"), "wal");
   } else {
-    EXPECT_EQ(server.query("SELECT version FROM schema_version"), "15");
+    EXPECT_EQ(server.query("SELECT version FROM schema_version"), "17");
   }
 }
 

@@ -238,9 +238,13 @@ void makeLedger(ServerProcess& s) {
   const double p2 = ok("create_invoice", purchaseInvoice("P0"));
   for (int i = 1; i < 20; ++i) ok("create_invoice", purchaseInvoice("P" + std::to_string(i)));
   const double sale = ok("create_sale", salePayload("S-1"));
-  ok("create_sale", salePayload("S-2"));
+  const double sale2 = ok("create_sale", salePayload("S-2"));
   ok("create_receipt", cashReceipt(json::Value(sale)));
-  const double chq = ok("create_receipt", chequeReceipt(json::Value(sale)));
+  json::Value sayad = chequeReceipt(json::Value(sale2));
+  json::Value& signedCheque = sayad.find("checks")->asArray()[0];
+  signedCheque.set("sayad_id", "1234567890123456");
+  signedCheque.set("drawer", "امضاکنندهٔ دیگر");
+  const double chq = ok("create_receipt", sayad);
   ok("create_receipt", cashReceipt(json::Value(), 7));
   ok("create_purchase", without(without(purchaseInvoice("X", "plain"), "invoice_no"), "order_no"));
 
