@@ -140,7 +140,7 @@ Outcome login(Api::Context& cx, const Call& call) {
   // What this server offers beyond the specified actions: the page shows each only when it is
   // listed here, instead of probing an action to find out.
   json::Value features = json::Value::array();
-  for (const char* name : {"versions", "history", "cheques", "balances", "backups", "periods", "parties", "payments", "products", "vat", "windows"}) features.push(name);
+  for (const char* name : {"versions", "history", "cheques", "balances", "backups", "periods", "parties", "products", "vat", "windows", "payments"}) features.push(name);
   d.set("features", std::move(features));
   d.set("token", token);
   d.set("username", user);

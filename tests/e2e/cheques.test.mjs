@@ -73,6 +73,9 @@ async function balanceRow(remainder) {
   return row;
 }
 
+// Whether the server's sign-in listed `name` among what it offers.
+const offered = async (name) => (await app.exec('return JSON.parse(sessionStorage.getItem("qx_features") || "[]")')).includes(name);
+
 // Moves the cheque through its row's button and the confirmation.
 async function move(id, to, note) {
   await app.click(`#tb [data-id="${id}"][data-act="${to}"]`);
@@ -80,6 +83,8 @@ async function move(id, to, note) {
   if (note) await app.type('#q-note', note);
   await app.click('#save');
   await modalGone();
+  // Where the server keeps payments a bounced cheque leaves «همه» for a group of its own.
+  if (to === 'bounced' && (await offered('payments'))) await app.click('#chq-groups [data-group="bounced"]');
   await app.waitFor(async () => (await app.exec(`return document.querySelector('#tb [data-id="${id}"]')?.closest('tr')?.textContent ?? ''`)).length > 0);
 }
 
@@ -118,7 +123,10 @@ test('a receipt\'s cheques on the cheque page; a bounced one puts its sale\'s re
 
 test('the cheque list sorts by its titles and goes by the keys', { timeout: 60_000 }, async () => {
   await app.click('.tabs [data-view="cheques"]');
-  await app.waitFor(async () => (await texts('#tb tr')).length === 3, { what: 'three cheques' });
+  await app.click('#chq-groups [data-group="all"]');
+  // The bounced one is not among them where the server keeps payments.
+  const count = (await offered('payments')) ? 2 : 3;
+  await app.waitFor(async () => (await texts('#tb tr')).length === count, { what: `${count} cheques` });
   const amounts = () => app.exec('return [...document.querySelectorAll("#tb tr td.num")].map((td) => td.textContent)');
   await app.click('.tbl thead th:nth-child(2)');
   const up = await amounts();

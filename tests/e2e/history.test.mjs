@@ -101,7 +101,7 @@ test('a receipt deleted in the window comes back from the list of deleted ones',
   await app.waitFor('#deleted-rows [data-restore]');
   const [row] = await app.exec('return [...document.querySelectorAll("#deleted-rows tr")].map((tr) => [...tr.cells].map((c) => c.textContent));');
   assert.equal(row[0], '1404/04/02');
-  assert.equal(row[6], TEST_USER);
+  assert.equal(row.at(-3), TEST_USER); // who deleted it, before the time and the button
   await app.screenshot('history-deleted-receipts');
   // By the keys, as a list: its box, Down marks the row, Enter brings it back.
   await app.exec('document.querySelector("#modals .tbl-wrap").focus();');

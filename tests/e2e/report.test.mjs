@@ -62,13 +62,20 @@ async function createInvoice(circle, no, product, qty, price) {
   await saveDialog();
 }
 
+// Whether the server's sign-in listed `name` among what it offers.
+const offered = async (name) => (await app.exec('return JSON.parse(sessionStorage.getItem("qx_features") || "[]")')).includes(name);
+
 async function createCashReceipt() {
   await enter('c2');
   await app.click('#btn-new');
   await app.click('#inv-pick');
   await app.click('#ptb button[data-id]');
   await app.waitFor(async () => (await app.exec('return document.getElementById("r-total")?.value;')) !== '');
-  await app.click('#r-cash-flag');
+  if (await app.exec('return !!document.getElementById("r-amount");')) {
+    // Where the server keeps payments the amount is what the invoice owes: all of it in cash.
+    const owed = await app.waitFor(() => app.exec('return document.getElementById("r-amount").value || null;'), { what: 'the amount owed' });
+    await app.type('#r-cash', owed);
+  } else await app.click('#r-cash-flag');
   await saveDialog();
 }
 
@@ -113,7 +120,8 @@ test('the report shows the records, filters them, exports and prints them', asyn
     ['فاکتور خرید', 'دریافتی', 'فاکتور فروش'],
   );
   assert.deepEqual(rows[0], [today, 'فاکتور خرید', 'P-100', '۱,۲۵۰,۰۰۰']);
-  assert.equal(rows[1][3], '۸۰,۰۰۰');
+  // The receipt is what the sale's customer owes: with payments kept, its payable with VAT.
+  assert.equal(rows[1][3], (await offered('payments')) ? '۸۸,۰۰۰' : '۸۰,۰۰۰');
   assert.equal(rows[2][0], today);
   assert.match(rows[2][2], /S-200/);
   assert.equal(rows[2][3], '۸۰,۰۰۰');

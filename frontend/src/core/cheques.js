@@ -44,10 +44,25 @@ export const GROUPS = [
   { key: 'done', label: 'تمام‌شده', test: (c) => isDone(c) },
   { key: 'all', label: 'همه', test: () => true },
 ];
-const GROUP_BY_KEY = new Map(GROUPS.map((g) => [g.key, g]));
 
-export function groupOf(key) {
-  return GROUP_BY_KEY.get(key) ?? GROUP_BY_KEY.get('all');
+// Where the server keeps payments, a bounced cheque is money that did not come: a group of its
+// own, out of the due groups and of «همه», so their sums are what may still come in.
+const bounced = (c) => statusOf(c) === 'bounced';
+const unlessBounced = (g) => ({ ...g, test: (c, due) => !bounced(c) && g.test(c, due) });
+export const GROUPS_BOUNCED_APART = [
+  ...GROUPS.slice(0, 4).map(unlessBounced),
+  { key: 'bounced', label: 'برگشتی', test: (c) => bounced(c) },
+  GROUPS[4],
+  unlessBounced(GROUPS[5]),
+];
+
+const byKey = (groups) => new Map(groups.map((g) => [g.key, g]));
+const GROUP_KEYS = new Map([[GROUPS, byKey(GROUPS)], [GROUPS_BOUNCED_APART, byKey(GROUPS_BOUNCED_APART)]]);
+
+// `groups`, here and below: GROUPS or GROUPS_BOUNCED_APART.
+export function groupOf(key, groups = GROUPS) {
+  const table = GROUP_KEYS.get(groups) ?? byKey(groups);
+  return table.get(key) ?? table.get('all');
 }
 
 // `today` in the routines below is dayNumber of today's date text.
@@ -79,21 +94,21 @@ function daysOf(list) {
 const dueAt = (days, i, today) => (days[i] === null || today === null ? null : days[i] - today);
 
 // The cheques of one group, in the order given.
-export function chequesIn(list, key, today) {
-  const group = groupOf(key);
-  if (group.key === 'all') return list;
+export function chequesIn(list, key, today, groups = GROUPS) {
+  const group = groupOf(key, groups);
+  if (group.key === 'all' && groups === GROUPS) return list;
   const days = daysOf(list);
   return list.filter((c, i) => c && group.test(c, dueAt(days, i, today)));
 }
 
 // Count and sum of every group, in one pass.
-export function summarize(list, today) {
-  const sums = new Map(GROUPS.map((g) => [g.key, { count: 0, sum: new AmountSum() }]));
+export function summarize(list, today, groups = GROUPS) {
+  const sums = new Map(groups.map((g) => [g.key, { count: 0, sum: new AmountSum() }]));
   const days = daysOf(list);
   list.forEach((c, i) => {
     if (!c) return;
     const due = dueAt(days, i, today);
-    for (const g of GROUPS) {
+    for (const g of groups) {
       if (!g.test(c, due)) continue;
       const s = sums.get(g.key);
       s.count++;

@@ -131,6 +131,9 @@ const CHILDREN = {
       ['amount', 'مبلغ', 'amount'],
       ['check_date', 'تاریخ', 'date'],
       ['bank', 'بانک', 'text'],
+      // Only where the server keeps payments; a cheque without them has neither.
+      ['sayad_id', 'شناسهٔ صیادی', 'text'],
+      ['drawer', 'صادرکننده', 'text'],
       ['status', 'وضعیت', 'status'],
       ['status_date', 'تاریخ وضعیت', 'date'],
       ['endorsed_to', 'گیرنده', 'text'],

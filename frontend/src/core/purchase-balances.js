@@ -2,9 +2,10 @@
 // for only once the sign-in listed `payments`; against a server without them nothing here is
 // asked and nothing shows.
 import { ListPurchaseBalances } from './host.js';
-import { hasFeature } from './features.js';
+import { paymentsOn } from './receipt-money.js';
 
-export const paymentsOn = () => hasFeature('payments');
+// Whether the server keeps payments (money in and out come together).
+export { paymentsOn };
 
 let rows = [];
 let byInvoice = new Map();

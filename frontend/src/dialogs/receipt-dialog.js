@@ -1,14 +1,14 @@
 // Receipt dialog: money received against one sales invoice (picked in the sale-invoice
-// chooser), in cash or as cheques, with the cheque table and the partners' shares.
+// chooser), in cash or as cheques, with the cheque table and the partners' shares. Where the
+// server keeps payments the dialog is receipt-money.js's instead.
 import { html, trusted, setHtml } from '../core/html.js';
-import { CalculateShares, CreateReceipt, UpdateRecord } from '../core/host.js';
+import { CreateReceipt, UpdateRecord } from '../core/host.js';
 import { formatAmount, parseAmount, groupDigits, filterAmountInput, keepLatinDigits } from '../core/digits.js';
 import { todayJalali, readTypedDate } from '../core/jalali.js';
 import { showToast, modalContainer } from '../core/ui.js';
 import { icon } from '../core/icons.js';
 import { textOf } from '../core/texts.js';
-import { isolatedText } from '../core/bidi.js';
-import { partnerShares } from '../core/shares.js';
+import { paymentsOn } from '../core/receipt-money.js';
 import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { guardDialog, closeGuarded } from '../widgets/dialog-guard.js';
@@ -18,23 +18,18 @@ import { showSaveConflict } from '../widgets/conflict-notice.js';
 import { saveMarks } from '../core/ledger.js';
 import { trailMarkup, wireTrail } from './record-history.js';
 import { keepClosedRecord } from './closed-record.js';
-
-// The number a receipt was saved with, when it only survives in its description.
-function numberFromDescription(description) {
-  const m = /فاکتور:\s*([^|]*)/.exec(textOf(description));
-  return m ? m[1] : '';
-}
+import { numberFromDescription, pickedText, updateShares } from './receipt-common.js';
+import { openMoneyReceipt } from './receipt-money.js';
 
 const field = (id) => document.getElementById(id);
 
-// The chosen invoice as one line: its name, " — ", the amount and " ریال". The name is
-// isolated (U+2068 … U+2069) so that a Latin number such as S-501 does not pull the Persian
-// amount after it into its own left-to-right run, which would put "ریال" before the amount.
-function pickedText(name, total) {
-  return `${isolatedText(name)} — ${formatAmount(total)} ریال`;
-}
-
 export function openReceiptForm(record) {
+  // Where the server keeps payments, a receipt is the money that came: its own amount and date,
+  // cash and cheques together.
+  if (paymentsOn()) {
+    openMoneyReceipt(record);
+    return;
+  }
   const box = modalContainer();
   if (!box) return;
   const editing = record !== null && record !== undefined;
@@ -256,28 +251,7 @@ export function updateCheckSum() {
   out.textContent = formatAmount(sum);
 }
 
-// Only the latest share call may write: an older answer arriving late would show shares of an
-// invoice that is no longer chosen.
-let shareCall = 0;
-
-export async function updateShares() {
-  const total = parseAmount(field('r-total')?.value);
-  const mine = ++shareCall;
-  let first;
-  let second;
-  try {
-    const result = await CalculateShares(total);
-    first = result?.zelmavi;
-    second = result?.darmik;
-  } catch {
-    ({ zelmavi: first, darmik: second } = partnerShares(total));
-  }
-  if (mine !== shareCall) return;
-  const sh1 = field('sh1');
-  const sh2 = field('sh2');
-  if (sh1) sh1.textContent = formatAmount(first);
-  if (sh2) sh2.textContent = formatAmount(second);
-}
+export { updateShares };
 
 // `marks` and `reopen` as for the invoice dialog's save.
 export async function saveReceipt(cash, nonCash, chosen, id, { marks = {}, reopen, merge } = {}) {

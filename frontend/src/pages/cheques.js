@@ -22,6 +22,8 @@ import { sortableHead } from '../widgets/sortable-head.js';
 import { wireListKeys } from '../widgets/list-keys.js';
 import { openChequeDialog } from '../dialogs/cheque-dialog.js';
 import { amountCell, filterByFields, fullRow, prepareFilterFields, showCount } from './lists.js';
+import { paymentsOn } from '../core/receipt-money.js';
+import { PAID_VIEW, moveAsked, saleName } from './received-cheques.js';
 import * as issued from './issued-cheques.js';
 
 export const CHEQUE_COLUMNS = ['سررسید', 'مبلغ (ریال)', 'شماره چک', 'بانک', 'فاکتور فروش', 'وضعیت', 'تا سررسید', 'عملیات'];
@@ -30,8 +32,6 @@ const CHEQUE_FIELDS = ['check_no', 'bank', 'sale_invoice_no', 'sale_description'
 const BALANCE_FIELDS = ['invoice_no', 'description', 'date', 'total_amount'];
 export const CHEQUES_TITLE = 'چک‌ها';
 export const BALANCES_TITLE = 'مانده فاکتورهای فروش';
-
-const saleName = (c) => (textOf(c.sale_invoice_no) || textOf(c.sale_description));
 
 // What each column sorts by, in the order of the columns (none for the row's buttons); each
 // view keeps its sort under a key of its own. The balances open largest remainder first.
@@ -43,6 +43,13 @@ const BALANCE_SORT = [
   ...['total_amount', 'cash', 'cleared', 'pending', 'bounced', 'remainder'].map(byAmount),
 ];
 const CHEQUE_SORT_KEY = 'cheques';
+
+// The received cheques' table: as specified, or where the server keeps payments with their
+// Sayad ids, drawers and bounced ones apart (pages/received-cheques.js).
+const PLAIN_VIEW = {
+  columns: CHEQUE_COLUMNS, fields: CHEQUE_FIELDS, sort: CHEQUE_SORT, sortKey: CHEQUE_SORT_KEY, groups: GROUPS, row: (c, day) => chequeRow(c, day),
+};
+const received = () => (paymentsOn() ? PAID_VIEW : PLAIN_VIEW);
 const BALANCE_SORT_KEY = 'balances';
 const BALANCE_FIRST_SORT = { column: BALANCE_SORT.length - 1, dir: DESC };
 
@@ -59,7 +66,7 @@ const today = () => dayNumber(todayJalali());
 
 export function chequePageBody() {
   const balances = view() === 'balances';
-  const columns = balances ? BALANCE_COLUMNS : CHEQUE_COLUMNS;
+  const columns = balances ? BALANCE_COLUMNS : received().columns;
   if (balances && !sortChoice(BALANCE_SORT_KEY)) setSortChoice(BALANCE_SORT_KEY, BALANCE_FIRST_SORT);
   const top = html`<div class="page-top"><div><h1>${CHEQUES_TITLE}</h1><p>سررسید، بانک و سرنوشت هر چک، و ماندهٔ هر فاکتور فروش</p></div>
 <div class="tabs" role="tablist"><button type="button" role="tab" class="tab${view() === 'cheques' ? ' on' : ''}" data-view="cheques">چک‌ها</button>${issued.issuedTabMarkup(view() === 'issued')}<button type="button" role="tab" class="tab${balances ? ' on' : ''}" data-view="balances">${BALANCES_TITLE}</button></div></div>`;
@@ -68,7 +75,7 @@ export function chequePageBody() {
 ${balances ? '' : html`<div class="tiles chq-groups" id="chq-groups" role="group" aria-label="گروه‌های سررسید"></div>`}
 <div class="card fill">
 <div class="card-h"><span>${balances ? 'مانده هر فاکتور' : 'لیست چک‌ها'}</span><div class="row"><input class="filter-inp" id="live-filter" type="text" placeholder="جستجوی لحظه‌ای..." value="${state.filter || ''}"><span class="badge" id="cnt">۰ مورد</span></div></div>
-<div class="tbl-wrap"><table class="tbl rows-fixed list${balances ? ' balances' : ' cheques'}"><thead><tr>${columns.map((c) => html`<th>${c}</th>`)}</tr></thead><tbody id="tb">${fullRow(columns.length, 'در حال بارگذاری...')}</tbody></table></div>
+<div class="tbl-wrap"><table class="tbl rows-fixed list${balances ? ' balances' : received() === PAID_VIEW ? ' cheques paid' : ' cheques'}"><thead><tr>${columns.map((c) => html`<th>${c}</th>`)}</tr></thead><tbody id="tb">${fullRow(columns.length, 'در حال بارگذاری...')}</tbody></table></div>
 </div>`;
 }
 
@@ -93,7 +100,8 @@ export async function loadChequePage() {
   // A fresh list was drawn as it came; only a first load that got nothing says so.
   const tb = document.getElementById('tb');
   if (!chequesLoaded() && tb && state.page === 'cheques' && view() === 'cheques') {
-    windowedTable(tb, { columns: CHEQUE_COLUMNS.length }).message(fullRow(CHEQUE_COLUMNS.length, 'خطا در دریافت'));
+    const { columns } = received();
+    windowedTable(tb, { columns: columns.length }).message(fullRow(columns.length, 'خطا در دریافت'));
   }
 }
 
@@ -115,14 +123,15 @@ function followChanges() {
 // ----- the cheques -----
 
 export function chequeGroupKey() {
-  return groupOf(state.chequeGroup).key;
+  return groupOf(state.chequeGroup, received().groups).key;
 }
 
 // The band's figures and each group's cheques, kept while the list and the day stay: a
 // keystroke of the live filter only filters the chosen group's cheques.
-let memo = { list: null, day: null, sums: null, groups: new Map() };
+let memo = { list: null, day: null, table: null, sums: null, groups: new Map() };
 function remembered(list, day) {
-  if (memo.list !== list || memo.day !== day) memo = { list, day, sums: null, groups: new Map() };
+  const table = received().groups;
+  if (memo.list !== list || memo.day !== day || memo.table !== table) memo = { list, day, table, sums: null, groups: new Map() };
   return memo;
 }
 
@@ -133,7 +142,7 @@ function drawGroups(list, day) {
   const band = document.getElementById('chq-groups');
   if (!band) return;
   const m = remembered(list, day);
-  m.sums ??= summarize(list, day);
+  m.sums ??= summarize(list, day, m.table);
   const sums = m.sums;
   const on = chequeGroupKey();
   const shown = bandShows.get(band);
@@ -141,7 +150,7 @@ function drawGroups(list, day) {
   bandShows.set(band, [sums, on]);
   setHtml(
     band,
-    html`${GROUPS.map(({ key, label }) => {
+    html`${m.table.map(({ key, label }) => {
       const s = sums.get(key);
       return html`<button type="button" class="tile chip-tile g-${key}${key === on ? ' on' : ''}" data-group="${key}" aria-pressed="${key === on}"><span class="k">${label}</span><b class="v">${formatAmount(s.sum.value)} ریال</b><small>${formatAmount(s.count)} چک</small></button>`;
     })}`,
@@ -157,10 +166,11 @@ function drawGroups(list, day) {
 // The cheques of the chosen group that pass the live filter, in the page's sort, or else the
 // server's order (by due date).
 export function shownCheques(list, groupKey, filter, day) {
-  const { groups } = remembered(list, day);
+  const { groups, table } = remembered(list, day);
   let inGroup = groups.get(groupKey);
-  if (!inGroup) groups.set(groupKey, (inGroup = chequesIn(list, groupKey, day)));
-  return filterByFields(inGroup, CHEQUE_FIELDS, filter, sortOrder(CHEQUE_SORT, CHEQUE_SORT_KEY));
+  if (!inGroup) groups.set(groupKey, (inGroup = chequesIn(list, groupKey, day, table)));
+  const { fields, sort, sortKey } = received();
+  return filterByFields(inGroup, fields, filter, sortOrder(sort, sortKey));
 }
 
 const filterPrepared = new WeakSet();
@@ -172,23 +182,30 @@ function drawCheques({ top = false } = {}) {
   const day = today();
   drawGroups(list, day);
   const rows = shownCheques(list, chequeGroupKey(), state.filter, day);
-  const table = windowedTable(tb, { columns: CHEQUE_COLUMNS.length });
-  sortableHead(tb.closest('table'), { pageKey: CHEQUE_SORT_KEY, sortable: CHEQUE_SORT.map(Boolean), onSort: () => drawCheques({ top: true }) });
-  if (!rows.length) table.message(fullRow(CHEQUE_COLUMNS.length, html`<strong>چکی نیست</strong>`));
-  else table.show(rows, (c) => chequeRow(c || {}, day), { top });
+  const shape = received();
+  const count = shape.columns.length;
+  const table = windowedTable(tb, { columns: count });
+  sortableHead(tb.closest('table'), { pageKey: shape.sortKey, sortable: shape.sort.map(Boolean), onSort: () => drawCheques({ top: true }) });
+  editIcon ??= trusted(icon('edit'));
+  if (!rows.length) table.message(fullRow(count, html`<strong>چکی نیست</strong>`));
+  else table.show(rows, (c) => shape.row(c || {}, day, editIcon), { top });
   showCount(rows.length);
   tb.onclick = (ev) => {
     const btn = ev.target?.closest?.('[data-act]');
     if (!btn || !tb.contains(btn)) return;
     const cheque = rows.find((c) => c && String(c.id) === btn.dataset.id);
     if (!cheque) return;
-    openChequeDialog(cheque, btn.dataset.act === 'edit' ? null : btn.dataset.act);
+    const target = btn.dataset.act === 'edit' ? null : btn.dataset.act;
+    const open = () => openChequeDialog(cheque, target);
+    // Where the server keeps payments, a deposit before the due date asks first.
+    if (paymentsOn() && target) moveAsked(cheque, target, day, open);
+    else open();
   };
   // Enter opens the cheque's bank and note, as its edit button; a cheque is not deleted here.
-  wireListKeys(tb, rows, { columns: CHEQUE_COLUMNS.length, open: (cheque) => openChequeDialog(cheque, null) });
+  wireListKeys(tb, rows, { columns: count, open: (cheque) => openChequeDialog(cheque, null) });
   if (!filterPrepared.has(list)) {
     filterPrepared.add(list);
-    prepareFilterFields(list, CHEQUE_FIELDS);
+    prepareFilterFields(list, shape.fields);
   }
 }
 
@@ -265,14 +282,16 @@ export function exportRows() {
   return shownCheques(chequeList(), chequeGroupKey(), state.filter, today()).map((c) => ({
     date: textOf(c.check_date),
     type: statusLabel(c),
-    desc: [`چک ${textOf(c.check_no)}`, textOf(c.bank), saleName(c) && `فاکتور ${saleName(c)}`].filter(Boolean).join(' — '),
+    desc: [`چک ${textOf(c.check_no)}`, textOf(c.sayad_id) && `صیادی ${textOf(c.sayad_id)}`, textOf(c.bank), saleName(c) && `فاکتور ${saleName(c)}`]
+      .filter(Boolean)
+      .join(' — '),
     amount: Number(c.amount) || 0,
   }));
 }
 
 export async function exportChequePage() {
   const balancesView = view() === 'balances';
-  const title = view() === 'issued' ? issued.issuedExportTitle() : balancesView ? BALANCES_TITLE : `${CHEQUES_TITLE}: ${groupOf(chequeGroupKey()).label}`;
+  const title = view() === 'issued' ? issued.issuedExportTitle() : balancesView ? BALANCES_TITLE : `${CHEQUES_TITLE}: ${groupOf(chequeGroupKey(), received().groups).label}`;
   showToast('در حال ساخت فایل اکسل...', 'info');
   let res;
   try {

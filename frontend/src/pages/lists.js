@@ -16,7 +16,7 @@ import { html, trusted, setHtml } from '../core/html.js';
 import { GetRecord, DeleteRecord, ListInvoices, ListReceipts, GetReport } from '../core/host.js';
 import { WindowedRecords, windowsOn } from '../core/record-windows.js';
 import { fetchInvoices, fetchPayments, fetchReceipts, fetchSales } from '../core/records.js';
-import { paymentsOn, purchaseBalance, refreshPurchaseBalances } from '../core/purchase-balances.js';
+import { purchaseBalance, refreshPurchaseBalances } from '../core/purchase-balances.js';
 import { toPersianDigits, formatAmount, searchFold } from '../core/digits.js';
 import { modalContainer, closeModals, showToast } from '../core/ui.js';
 import { icon } from '../core/icons.js';
@@ -31,6 +31,7 @@ import { learnFrom, versionOf } from '../core/ledger.js';
 import { byAmount, byDate, byText, prepareSort, sortChoice, sortedOrder, sortRecords } from '../core/sorting.js';
 import { sortableHead } from '../widgets/sortable-head.js';
 import { printSalesInvoice, vatOn } from '../dialogs/invoice-vat.js';
+import { paymentsOn } from '../core/receipt-money.js';
 
 export const amountCell = (value) => html`<td class="num">${formatAmount(value)}</td>`;
 
@@ -62,6 +63,13 @@ const ROWS = {
     sort: [byDate('date'), ...['total_amount', 'cash_amount', 'non_cash_amount', 'share_zelmavi', 'share_darmik'].map(byAmount)],
     cells: (r) => html`<td>${orDash(r.date)}</td>${amountCell(r.total_amount)}${amountCell(r.cash_amount)}${amountCell(r.non_cash_amount)}${amountCell(r.share_zelmavi)}${amountCell(r.share_darmik)}`,
   },
+  // A receipt where the server keeps payments: beside its date, its sales invoice by the number
+  // it has now and what that invoice still owes, as the server's row says.
+  receiptPaid: {
+    filterFields: ['date', 'invoice_no', 'total_amount'],
+    sort: [byDate('date'), byText('invoice_no'), ...['sale_remainder', 'total_amount', 'cash_amount', 'non_cash_amount', 'share_zelmavi', 'share_darmik'].map(byAmount)],
+    cells: (r) => html`<td>${orDash(r.date)}</td><td><b>${orDash(r.invoice_no)}</b></td>${amountCell(r.sale_remainder)}${amountCell(r.total_amount)}${amountCell(r.cash_amount)}${amountCell(r.non_cash_amount)}${amountCell(r.share_zelmavi)}${amountCell(r.share_darmik)}`,
+  },
   sale: {
     filterFields: ['date', 'description'],
     sort: [byDate('date'), byAmount('total_amount'), byText('description')],
@@ -69,10 +77,19 @@ const ROWS = {
   },
 };
 
+// In windows the server sorts, and not by the invoice's number or what it owes (read by a join).
+const RECEIPT_PAID_WINDOWED = { ...ROWS.receiptPaid, sort: ROWS.receiptPaid.sort.map((c, i) => (i === 1 || i === 2 ? null : c)) };
+
+// The rows of an entity as this server's list gives them.
+function rowsOf(entity) {
+  if (entity !== 'receipt' || !paymentsOn()) return ROWS[entity];
+  return windowsOn() ? RECEIPT_PAID_WINDOWED : ROWS.receiptPaid;
+}
+
 // A record's cells as its list draws them, and what each of its columns sorts by (also in the
 // list of deleted records).
-export const rowCells = (entity) => ROWS[entity].cells;
-export const rowSort = (entity) => ROWS[entity].sort;
+export const rowCells = (entity) => rowsOf(entity).cells;
+export const rowSort = (entity) => rowsOf(entity).sort;
 
 export function listPageFrame(title, subtitle, columns, count) {
   return html`<div class="page-top"><div><h1>${title}</h1><p>${subtitle}</p></div></div>
@@ -135,7 +152,7 @@ export const askWindow = (entity) => WINDOW_ASKS[entity];
 // The page's sort as the server takes it: the column's record key and the direction.
 export function serverSort(page) {
   const choice = sortChoice(page.key);
-  const column = choice && ROWS[page.entity].sort[choice.column];
+  const column = choice && rowsOf(page.entity).sort[choice.column];
   return column && typeof column.field === 'string' ? { column: column.field, direction: choice.dir } : null;
 }
 const sameSort = (a, b) => (a?.column ?? null) === (b?.column ?? null) && (a?.direction ?? null) === (b?.direction ?? null);
@@ -241,8 +258,8 @@ function keysOf(list, fields, upTo = list.length) {
 }
 
 function prepareFilter(page, list) {
-  prepareFilterFields(list, ROWS[page.entity].filterFields);
-  prepareSort(list, ROWS[page.entity].sort);
+  prepareFilterFields(list, rowsOf(page.entity).filterFields);
+  prepareSort(list, rowsOf(page.entity).sort);
 }
 
 // Builds the filter texts of `list` over `fields` in slices, after the list is drawn.
@@ -258,9 +275,9 @@ export function prepareFilterFields(list, fields) {
 
 // `sort`: the page's sort choice, or none for the list's own order.
 export function filterRecords(page, list, filter, sort = null) {
-  const column = sort && ROWS[page.entity].sort[sort.column];
+  const column = sort && rowsOf(page.entity).sort[sort.column];
   const order = column ? { column, dir: sort.dir } : null;
-  return filterByFields(list, ROWS[page.entity].filterFields, filter, order);
+  return filterByFields(list, rowsOf(page.entity).filterFields, filter, order);
 }
 
 // The records of `list` whose `fields` hold the filter text (all of them for an empty text),
@@ -321,7 +338,7 @@ function drawRows(page, list, { top: startAtTop } = {}) {
   if (!list.length) {
     view.message(fullRow(page.columns.length, html`<strong>موردی نیست</strong>`));
   } else {
-    const { cells } = ROWS[page.entity];
+    const { cells } = rowsOf(page.entity);
     const top = startAtTop ?? (drawnFilter.has(tb) && drawnFilter.get(tb) !== drawnView(page));
     view.show(list, (r) => html`<tr>${cells(r || {})}<td>${rowActions(page.entity, (r || {}).id)}</td></tr>`, { top });
     bindRowActions(page, list);
@@ -332,7 +349,7 @@ function drawRows(page, list, { top: startAtTop } = {}) {
 
 // The column titles sort the rows; the page's sort is kept for its next opening.
 function wireSort(page, tb) {
-  const { sort } = ROWS[page.entity];
+  const { sort } = rowsOf(page.entity);
   const byServer = windowed(page);
   const onSort = () => (byServer ? showWindows(page, { top: true }) : applyLiveFilter(page));
   // The server sorts its windows by a record's own keys only, not by what the page works out.

@@ -6,8 +6,8 @@ import { reportPageBody, wireReportPage, exportReport } from './report.js';
 import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
 import { openReceiptForm } from '../dialogs/receipt-dialog.js';
 import { openPaymentForm } from '../dialogs/payment-dialog.js';
-import { paymentsOn } from '../core/purchase-balances.js';
 import { SHARE_LABELS } from '../core/texts.js';
+import { paymentsOn } from '../core/receipt-money.js';
 import { offerDeleted } from './deleted-offer.js';
 import { offerListOutput } from './list-output.js';
 import { chequePageBody, loadChequePage, filterChequePage, exportChequePage } from './cheques.js';
@@ -17,9 +17,9 @@ import { openProductDialog } from '../dialogs/product-dialog.js';
 
 // A record list page: its frame, loading and live filter are the list module's.
 function listPage(key, fields, loader) {
-  // Copied with their getters: a page's columns may follow what the server offers.
-  const page = Object.defineProperties({ key }, Object.getOwnPropertyDescriptors(fields));
-  Object.assign(page, {
+  const page = {
+    key,
+    ...fields,
     body: () => listPageFrame(page.title, page.subtitle, page.columns, page.columns.length),
     load: () =>
       loader(page).then(() => {
@@ -27,9 +27,17 @@ function listPage(key, fields, loader) {
         offerListOutput(page);
       }),
     filter: () => applyLiveFilter(page),
-  });
+  };
+  // A page whose columns follow what the server offers reads them as it draws.
+  if (fields.columnsNow) Object.defineProperty(page, 'columns', { get: fields.columnsNow, enumerable: true });
   return page;
 }
+
+const PURCHASE_COLUMNS = ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'];
+const PURCHASE_PAID_COLUMNS = ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'مانده (ریال)', 'عملیات'];
+const RECEIPT_COLUMNS = ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', ...SHARE_LABELS, 'عملیات'];
+// Where the server keeps payments, each receipt names its sales invoice and what it still owes.
+const RECEIPT_PAID_COLUMNS = ['تاریخ', 'فاکتور فروش', 'ماندهٔ فاکتور', 'مبلغ کل', 'نقدی', 'غیرنقدی', ...SHARE_LABELS, 'عملیات'];
 
 // In the order of the home screen's circles. Each entry: `circle` (class, icon and label on the
 // home screen; a page without one is reached otherwise), `newLabel` (the header's New button) and `openNew`, `body` and `load`; list
@@ -43,9 +51,7 @@ export const PAGES = {
       title: 'فاکتور خرید',
       subtitle: 'فاکتورهای خرید ثبت‌شده',
       // What each purchase still owes, where the server keeps payments.
-      get columns() {
-        return ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', ...(paymentsOn() ? ['مانده (ریال)'] : []), 'عملیات'];
-      },
+      columnsNow: () => (paymentsOn() ? PURCHASE_PAID_COLUMNS : PURCHASE_COLUMNS),
       entity: 'invoice',
       cache: 'inv',
       newLabel: 'صدور فاکتور خرید',
@@ -60,7 +66,7 @@ export const PAGES = {
       circle: { cls: 'c2', icon: 'rec', label: 'دریافتی' },
       title: 'دریافتی‌ها',
       subtitle: 'نقدی و چک',
-      columns: ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', ...SHARE_LABELS, 'عملیات'],
+      columnsNow: () => (paymentsOn() ? RECEIPT_PAID_COLUMNS : RECEIPT_COLUMNS),
       entity: 'receipt',
       cache: 'rec',
       newLabel: 'ثبت دریافتی',

@@ -3,6 +3,7 @@
 // when the host cannot be called. The table is windowed (only the rows in view are drawn), so
 // printing and the export read the report's rows, never the drawn ones.
 import { withPartyName } from '../core/parties.js';
+import { paymentsOn } from '../core/receipt-money.js';
 import { state } from '../core/state.js';
 import { html } from '../core/html.js';
 import { GetReport, ExportExcel } from '../core/host.js';
@@ -27,7 +28,6 @@ import { periodLockMarkup, wirePeriodLock } from './period-lock.js';
 import { showMargin, forgetMargins } from './report-margin.js';
 import { loadReportVat, reportVatMarkup, vatPrintMarkup, vatWorkbookArgs } from './report-vat.js';
 import { MoneyBand, fetchReportPayments } from './report-money.js';
-import { paymentsOn } from '../core/purchase-balances.js';
 import {
   allRecords,
   between,
@@ -44,7 +44,7 @@ import {
 // how a row's record opens (its entity and dialog, as its list opens it).
 export const SOURCES = [
   { key: 'invoices', filter: 'invoice', label: 'فاکتور خرید', colour: '#2563eb', entity: 'invoice', edit: (r) => openInvoiceForm('buy', r) },
-  { key: 'receipts', filter: 'receipt', label: 'دریافتی', colour: '#059669', shares: true, entity: 'receipt', edit: (r) => openReceiptForm(r) },
+  { key: 'receipts', filter: 'receipt', label: 'دریافتی', colour: '#059669', shares: true, entity: 'receipt', edit: (r) => openReceiptForm(r), owing: true },
   { key: 'sales', filter: 'sale', label: 'فاکتور فروش', colour: '#7c3aed', entity: 'sale', edit: (r) => openInvoiceForm('sale', r) },
 ];
 
@@ -238,6 +238,14 @@ function wireRowKeys(tb, rows) {
   });
 }
 
+// A receipt's line where the server keeps payments: its sales invoice's number as it is now (the
+// server's row reads it) and what that invoice still owes.
+function withRemainder(desc, rec) {
+  if (!paymentsOn() || !filled(rec.sale_remainder)) return desc;
+  const owes = `ماندهٔ فاکتور ${formatAmount(rec.sale_remainder)} ریال`;
+  return desc ? `${desc} — ${owes}` : owes;
+}
+
 // The report rows of the server's data under the page's current filters, in display order;
 // each kept row is also counted in `glance`, when one is given.
 export function buildRows(data, typeFilter, query, range, glance = null) {
@@ -246,7 +254,8 @@ export function buildRows(data, typeFilter, query, range, glance = null) {
     if (typeFilter && typeFilter !== src.filter) continue;
     const list = Array.isArray(data[src.key]) ? data[src.key] : [];
     for (const rec of list) {
-      const desc = withPartyName(filled(rec.invoice_no) ? rec.invoice_no : filled(rec.description) ? rec.description : '', rec);
+      const named = withPartyName(filled(rec.invoice_no) ? rec.invoice_no : filled(rec.description) ? rec.description : '', rec);
+      const desc = src.owing ? withRemainder(named, rec) : named;
       const row = { date: rec.date, type: src.label, desc, amount: rec.total_amount };
       const dateText = filled(row.date) ? String(row.date) : '';
       if (query && !searchFold(desc).includes(query) && !dateText.includes(query)) continue;

@@ -49,6 +49,10 @@ describe('what changed, in words', () => {
       receipt({ checks: [{ ...cheque('111', 1000, '1404/03/01'), status: 'in_hand', bank: '', note: '' }] }),
       receipt({ checks: [{ ...cheque('111', 1000, '1404/03/01'), status: 'deposited', status_date: '1404/03/02', bank: 'ملت', note: 'شعبه مرکزی' }] }),
       [`چک ${q('111')}: بانک — ← ${q('ملت')}، وضعیت «نزد ما» ← «واگذار به بانک»، تاریخ وضعیت — ← ${d('۱۴۰۴/۰۳/۰۲')}، یادداشت — ← ${q('شعبه مرکزی')}`]],
+    ['a cheque\'s Sayad id and drawer', 'receipt',
+      receipt({ checks: [{ ...cheque('111', 1000, '1404/03/01'), sayad_id: '', drawer: '' }] }),
+      receipt({ checks: [{ ...cheque('111', 1000, '1404/03/01'), sayad_id: '1234567890123456', drawer: 'پخش البرز' }] }),
+      [`چک ${q('111')}: شناسهٔ صیادی — ← ${q('1234567890123456')}، صادرکننده — ← ${q('پخش البرز')}`]],
     ['the partners\' shares', 'receipt', receipt(), receipt({ total_amount: 1001, cash_amount: 1001, share_darmik: 501 }),
       ['مبلغ کل: ۱,۰۰۰ ← ۱,۰۰۱', 'نقدی: ۱,۰۰۰ ← ۱,۰۰۱', 'سهم دارمیک: ۵۰۰ ← ۵۰۱']],
   ])('%s', (_, entity, before, after, words) => {

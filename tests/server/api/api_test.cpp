@@ -465,7 +465,7 @@ TEST_P(Api, SignInListsWhatTheServerOffers) {
   server().token();  // the test user exists
   Answer a = server().call("login", credentials(ServerProcess::kUser, ServerProcess::kPassword));
   ASSERT_TRUE(a.success()) << a.body;
-  EXPECT_EQ(json::write(at(a.data(), "features")), R"(["versions","history","cheques","balances","backups","periods","parties","payments","products","vat","windows"])");
+  EXPECT_EQ(json::write(at(a.data(), "features")), R"(["versions","history","cheques","balances","backups","periods","parties","products","vat","windows","payments"])");
   EXPECT_EQ(text(a.data(), "username"), ServerProcess::kUser);
   EXPECT_EQ(text(a.data(), "token").size(), 64u);
   // A failed sign-in tells nothing of it.
