@@ -18,6 +18,7 @@ import { backupLineDrawn } from './pages/backup-line.js';
 import { startPartyEntry, partyEntryDrawn } from './pages/party-entry.js';
 import { startProductsEntry, productsEntryDrawn } from './pages/products-entry.js';
 import { firmEntryDrawn } from './pages/firm-entry.js';
+import { startPaymentsEntry, paymentsEntryDrawn } from './pages/payments-entry.js';
 
 export { APP_TITLE, COMPANY_LINE };
 
@@ -78,6 +79,7 @@ export async function boot() {
   });
   startPartyEntry(openPage);
   startProductsEntry(openPage);
+  startPaymentsEntry(openPage);
   setInterval(() => {
     // Looked up at every tick: each renderShell draws a fresh clock element.
     const clk = document.getElementById('clk');
@@ -161,6 +163,7 @@ export function renderShell() {
   partyEntryDrawn();
   productsEntryDrawn();
   firmEntryDrawn();
+  paymentsEntryDrawn();
 }
 
 export function openPage(key) {
@@ -198,6 +201,7 @@ export async function loadPage() {
   partyEntryDrawn();
   productsEntryDrawn();
   firmEntryDrawn();
+  paymentsEntryDrawn();
   // Only the list pages put a live filter box in the main area.
   const box = document.querySelector('#main #live-filter');
   if (box && page.filter) {

@@ -188,6 +188,15 @@ json::Value App::UpdateCheque(Payload payload) const {
 json::Value App::ListSaleBalances(Payload filter) const {
   return result(forward(apiClient_, "list_sale_balances", std::move(filter)), Keys::Data);
 }
+json::Value App::CreatePayment(Payload payload) const {
+  return result(forward(apiClient_, "create_payment", std::move(payload)), Keys::MessageAndData);
+}
+json::Value App::ListPayments(Payload filter) const {
+  return result(forward(apiClient_, "list_payments", std::move(filter)), Keys::Data);
+}
+json::Value App::ListPurchaseBalances(Payload filter) const {
+  return result(forward(apiClient_, "list_purchase_balances", std::move(filter)), Keys::Data);
+}
 json::Value App::CreateParty(Payload payload) const {
   return result(forward(apiClient_, "create_party", std::move(payload)), Keys::MessageAndData);
 }

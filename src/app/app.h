@@ -65,9 +65,11 @@ class App {
   json::Value UpdateRecord(std::string entity, Payload payload) const;
   // `rows`: the page's report rows, each an object (a null row arrives as an empty object);
   // `period`: the line naming the period they cover, under the title (none when empty);
-  // `vat`: the seasons' VAT of that period, a second table under the total (app/export_vat.h).
+  // `vat`: the seasons' VAT of that period, a second table under the total (app/export_vat.h);
+  // `lines`: the report's own sums ({label, amount} each), each on a line under the total.
   json::Value ExportExcel(const std::vector<json::Value>& rows, const std::string& title,
-                          const std::string& period = {}, Payload vat = std::nullopt) const;
+                          const std::string& period = {}, Payload vat = std::nullopt,
+                          const std::vector<json::Value>& lines = {}) const;
   json::Value GetRecord(std::string entity, double id) const;
   // Who did what, on a server that keeps a history: the record's entries newest first, the
   // deleted records of a kind, and bringing one back. Against a server without them they
@@ -80,6 +82,11 @@ class App {
   json::Value ListCheques(Payload filter) const;
   json::Value UpdateCheque(Payload payload) const;
   json::Value ListSaleBalances(Payload filter) const;
+  // Money out, on a server that keeps payments: a payment against a purchase invoice, the
+  // payments, and what each purchase invoice still owes.
+  json::Value CreatePayment(Payload payload) const;
+  json::Value ListPayments(Payload filter) const;
+  json::Value ListPurchaseBalances(Payload filter) const;
   // When the server last copied the books and whether its last try failed, on a server that
   // copies them itself.
   json::Value GetBackupStatus() const;

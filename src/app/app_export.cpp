@@ -37,15 +37,18 @@ std::int64_t amountField(const json::Value& row) {
 }  // namespace
 
 json::Value App::ExportExcel(const std::vector<json::Value>& rows, const std::string& title,
-                             const std::string& period, Payload vat) const {
+                             const std::string& period, Payload vat, const std::vector<json::Value>& lines) const {
   std::vector<excel::Row> report;
   report.reserve(rows.size());
   for (const json::Value& row : rows)
     report.push_back({textField(row, "date"), textField(row, "type"), textField(row, "desc"), amountField(row)});
+  std::vector<excel::Line> sums;
+  sums.reserve(lines.size());
+  for (const json::Value& line : lines) sums.push_back({textField(line, "label"), amountField(line)});
 
   const std::optional<excel::VatTable> seasons = vatTableOf(vat);
   const excel::SaveResult saved =
-      excel::ExportReport(report, title.empty() ? kDefaultTitle : title, period, seasons ? &*seasons : nullptr);
+      excel::ExportReport(report, title.empty() ? kDefaultTitle : title, period, seasons ? &*seasons : nullptr, sums);
   json::Value result = json::Value::object();
   if (!saved.ok()) {
     // The save's own error stays on the host: the page gets one Persian sentence.

@@ -121,13 +121,13 @@ std::mutex& saveMutex() {
 
 std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
                         const std::string& path, const std::string& scratchDir,
-                        std::string_view period, const VatTable* vat) {
+                        std::string_view period, const VatTable* vat, const std::vector<Line>& lines) {
   // Constant-memory mode: rows go to a temporary file as they are finished and texts are
   // stored inline, so memory stays flat however long the report is. It needs every row to
   // be finished before the next one is started, hence the order below.
   // Title, gap, header and total take four rows; a sheet that cannot hold every row would
   // be saved short without a word, so it is refused instead.
-  if (rows.size() > LXW_ROW_MAX - 4 - vatTableRows(vat)) return "too many rows for one sheet";
+  if (rows.size() + lines.size() > LXW_ROW_MAX - 4 - vatTableRows(vat)) return "too many rows for one sheet";
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   std::string scratch = scratchDir;  // the writer takes a mutable text
@@ -175,6 +175,13 @@ std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
   worksheet_write_string(ws, r, 2, kTotalLabel, st.total);
   worksheet_write_number(ws, r, 3, static_cast<double>(static_cast<std::int64_t>(sum)),
                          st.total);
+  for (const Line& line : lines) {
+    ++r;
+    worksheet_write_string(ws, r, 0, "", st.total);
+    worksheet_write_string(ws, r, 1, "", st.total);
+    writeText(ws, r, 2, line.Label, st.total);
+    worksheet_write_number(ws, r, 3, static_cast<double>(line.Amount), st.total);
+  }
   if (vat) writeVatTable(ws, r + 2, *vat, {st.period, st.header, st.text, st.amount, st.total});
 
   worksheet_right_to_left(ws);
@@ -185,7 +192,7 @@ std::string WriteReport(const std::vector<Row>& rows, std::string_view title,
 }
 
 SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title, std::string_view period,
-                        const VatTable* vat) {
+                        const VatTable* vat, const std::vector<Line>& lines) {
   // Exports within one second share the file name; one save at a time keeps the file a
   // whole report instead of two interleaved ones.
   std::lock_guard<std::mutex> lock(saveMutex());
@@ -200,7 +207,7 @@ SaveResult ExportReport(const std::vector<Row>& rows, std::string_view title, st
   const int fd = ::mkstemp(partial.data());
   if (fd < 0) return {std::string(), "cannot create a file in " + dir.path};
   ::close(fd);
-  std::string error = WriteReport(rows, title, partial, dir.path, period, vat);
+  std::string error = WriteReport(rows, title, partial, dir.path, period, vat, lines);
   if (error.empty() && ::rename(partial.c_str(), path.c_str()) != 0) error = "cannot rename the workbook into place";
   if (!error.empty()) {
     ::unlink(partial.c_str());

@@ -171,6 +171,12 @@ test('the report shows the records, filters them, exports and prints them', asyn
     desc === '—' ? '' : desc,
     Number(latin(amount).replace(/,/g, '')),
   ]);
+  // Where the server keeps payments, the band's money lines follow the total, as the band shows them.
+  const features = await app.exec('return JSON.parse(sessionStorage.getItem("qx_features") || "[]")');
+  const lines = !features.includes('payments')
+    ? []
+    : (await app.exec('return [...document.querySelectorAll("#rep-sum .tile.money:not(#rep-margin)")].map((t) => [t.querySelector(".k").textContent, t.querySelector(".v").textContent])'))
+        .map(([label, amount]) => [label, Number(latin(amount).replace(/[^0-9-]/g, ''))]);
   const expected = path.join(scratch, 'expected.json');
   fs.writeFileSync(
     expected,
@@ -179,6 +185,7 @@ test('the report shows the records, filters them, exports and prints them', asyn
       period: `دوره: همه رکوردها، ${persian(today)}`,
       rows: expectedRows,
       total: expectedRows.reduce((s, r) => s + r[3], 0),
+      lines,
       vat: { seasons: [[vatCard[0][0], 8000, 125000, -117000]], total: [8000, 125000, -117000] },
     }),
   );
@@ -218,7 +225,9 @@ test('the report shows the records, filters them, exports and prints them', asyn
     h1: 'سامانه حسابداری زلماوی - دارمیک',
     period: `دوره: همه رکوردها، ${persian(today)}`,
     rows: 3,
-    summary: ['فاکتور خرید', 'دریافتی', 'فاکتور فروش', 'سهم زلماوی', 'سهم دارمیک', 'دریافت‌شده', 'چک‌های در جریان'],
+    // Where it keeps payments too, in hand and paid out apart.
+    summary: ['فاکتور خرید', 'دریافتی', 'فاکتور فروش', 'سهم زلماوی', 'سهم دارمیک', 'دریافت‌شده',
+      ...(features.includes('payments') ? ['چک در دست', 'پرداخت‌شده'] : ['چک‌های در جریان'])],
     bars: 3,
     chartHeight: 150,
     folio: 'صفحه ۱ از ۱',

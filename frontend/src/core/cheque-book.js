@@ -16,7 +16,20 @@ let inFlight = null;
 const listeners = new Set();
 
 export const chequesFollowed = () => hasFeature('cheques');
-export const chequeList = () => list;
+
+// The list holds both kinds where the server keeps payments: the received cheques are the
+// cheque page's first view, the firm's own (direction "issued") a tab of their own. Split once
+// per list; a list with no issued cheque is itself the received list.
+let split = { of: null, received: [], issued: [] };
+function splitOf(all) {
+  if (split.of !== all) {
+    const issued = all.filter((c) => c?.direction === 'issued');
+    split = { of: all, issued, received: issued.length ? all.filter((c) => c?.direction !== 'issued') : all };
+  }
+  return split;
+}
+export const chequeList = () => splitOf(list).received;
+export const issuedChequeList = () => splitOf(list).issued;
 export const chequesLoaded = () => fetchedAt > 0;
 export const chequesFresh = (now = Date.now()) => chequesFollowed() && now - fetchedAt < FRESH_MS;
 

@@ -6,6 +6,7 @@ import { formatAmount, toPersianDigits } from './digits.js';
 import { jalaliTimeText } from './jalali.js';
 import { SHARE_LABELS, DASH } from './texts.js';
 import { STATUSES } from './cheques.js';
+import { ISSUED_STATUSES } from './issued-cheques.js';
 import { KIND_LABELS, partyName } from './parties.js';
 import { isolatedText as isolate } from './bidi.js';
 
@@ -33,6 +34,7 @@ const SHOW = {
   status: (v) => (blank(v) ? DASH : `«${Object.hasOwn(STATUSES, v) ? STATUSES[v].label : isolate(String(v))}»`),
   kind: (v) => (blank(v) ? DASH : `«${Object.hasOwn(KIND_LABELS, v) ? KIND_LABELS[v] : isolate(String(v))}»`),
   party: (v) => (blank(v) ? 'هیچ' : `«${isolate(partyName(v) || `#${toPersianDigits(String(v))}`)}»`),
+  issuedStatus: (v) => (blank(v) ? DASH : `«${Object.hasOwn(ISSUED_STATUSES, v) ? ISSUED_STATUSES[v].label : isolate(String(v))}»`),
 };
 
 // The fields of each kind of record that an entry compares: key, label, kind of value.
@@ -74,6 +76,15 @@ const FIELDS = {
     ['code', 'شناسهٔ کالا', 'text'],
     ['unit', 'واحد', 'text'],
   ],
+  payment: [
+    ['invoice_id', 'فاکتور خرید', 'sale'],
+    ['invoice_no', 'شماره فاکتور', 'text'],
+    ['date', 'تاریخ', 'date'],
+    ['total_amount', 'مبلغ کل', 'amount'],
+    ['cash_amount', 'نقدی', 'amount'],
+    ['non_cash_amount', 'چک', 'amount'],
+    ['description', 'توضیحات', 'text'],
+  ],
 };
 
 // A record's lines or cheques: where they are, what one is called, the fields compared.
@@ -95,6 +106,20 @@ const LINES = {
   ],
 };
 const CHILDREN = {
+  payment: {
+    key: 'checks',
+    noun: 'چک',
+    name: 'check_no',
+    fields: [
+      ['check_no', 'شماره', 'text'],
+      ['amount', 'مبلغ', 'amount'],
+      ['check_date', 'تاریخ', 'date'],
+      ['bank', 'بانک', 'text'],
+      ['sayad_id', 'شناسهٔ صیادی', 'text'],
+      ['status', 'وضعیت', 'issuedStatus'],
+      ['note', 'یادداشت', 'text'],
+    ],
+  },
   invoice: LINES,
   sale: LINES,
   receipt: {

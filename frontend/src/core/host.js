@@ -48,6 +48,9 @@ export const ListCheques = (filter, { prompt = true } = {}) =>
   prompt ? serverCall('ListCheques', filter) : call('ListCheques', filter);
 export const UpdateCheque = (payload) => serverCall('UpdateCheque', payload);
 export const ListSaleBalances = (filter) => serverCall('ListSaleBalances', filter);
+export const CreatePayment = (payload) => serverCall('CreatePayment', payload);
+export const ListPayments = (filter) => serverCall('ListPayments', filter);
+export const ListPurchaseBalances = (filter) => serverCall('ListPurchaseBalances', filter);
 // The home screen asks with `prompt: false`: a line nobody asked for never opens the sign-in.
 export const GetPeriods = ({ prompt = true } = {}) => (prompt ? serverCall('GetPeriods') : call('GetPeriods'));
 export const ClosePeriod = (through) => serverCall('ClosePeriod', through);
@@ -78,7 +81,9 @@ export const GetVat = (payload) => serverCall('GetVat', payload);
 export const CalculateShares = (amount) => call('CalculateShares', amount);
 // The print window's document of a sales invoice saved as a PDF and opened (not a server call).
 export const SaveInvoicePdf = (html, invoiceNo, paper) => call('SaveInvoicePdf', html, invoiceNo, paper);
-// `vat` (the seasons' VAT table under the total) goes only when given, so every other export is
-// the call it always was.
-export const ExportExcel = (rows, title, period, vat) =>
-  vat === undefined ? call('ExportExcel', rows, title, period) : call('ExportExcel', rows, title, period, vat);
+// `vat` (the seasons' VAT table under the total) and `lines` (the report's own sums under the
+// total) go only when given, so every other export is the call it always was.
+export const ExportExcel = (rows, title, period, vat, lines) => {
+  if (lines !== undefined) return call('ExportExcel', rows, title, period, vat ?? null, lines);
+  return vat === undefined ? call('ExportExcel', rows, title, period) : call('ExportExcel', rows, title, period, vat);
+};

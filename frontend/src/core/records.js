@@ -1,7 +1,7 @@
 // The record lists as the server gives them. Each call answers the list, or an empty list when
 // the server said no or sent something else; a call that cannot be made rejects, so that the
 // caller can keep what it has cached.
-import { ListInvoices, ListReceipts, GetReport } from './host.js';
+import { ListInvoices, ListReceipts, ListPayments, GetReport } from './host.js';
 import { learnFrom } from './ledger.js';
 import { BLOCK, windowOf, windowsOn } from './record-windows.js';
 
@@ -28,4 +28,9 @@ export async function fetchReceipts() {
 // Sales invoices have no list call of their own: they come with the report data.
 export async function fetchSales() {
   return listOf(await GetReport(wholeOr({ entity: 'sale', ...windowOf(0, BLOCK) })), (data) => data?.sales);
+}
+
+// Payments to suppliers, on a server that keeps them.
+export async function fetchPayments() {
+  return listOf(await ListPayments({}), (data) => data);
 }

@@ -10,16 +10,18 @@ function storedLogo() {
 }
 
 export const state = {
-  page: 'home', // "home" | "invoice" | "receipt" | "sales" | "report" | "cheques" | "products"
+  page: 'home', // "home" | "invoice" | "receipt" | "sales" | "report" | "cheques" | "products" | "payments"
   logo: storedLogo(), // data URL or null
   inv: [], // purchase invoices, as the last load returned them
   rec: [], // receipts
   sale: [], // sales invoices
+  pay: [], // payments to suppliers, where the server keeps them
   filter: '', // live filter text, trimmed
   _rep: undefined, // report rows of the last successful build
   _repPeriod: undefined, // the period those rows cover (pages/report-period.js)
-  chequeView: 'cheques', // the cheque page's view: "cheques" | "balances"
+  chequeView: 'cheques', // the cheque page's view: "cheques" | "balances" | "issued"
   chequeGroup: 'all', // its quick filter (core/cheques.js GROUPS)
+  issuedGroup: 'all', // the issued cheques' quick filter (core/issued-cheques.js ISSUED_GROUPS)
   partyView: 'list', // the parties page's view: "list" | "statement" | "aging"
   partySort: undefined, // its list's order: { column, direction }
   statementParty: undefined, // the party whose statement was last shown

@@ -24,6 +24,7 @@ import { openChequeDialog } from '../dialogs/cheque-dialog.js';
 import { amountCell, filterByFields, fullRow, prepareFilterFields, showCount } from './lists.js';
 import { paymentsOn } from '../core/receipt-money.js';
 import { PAID_VIEW, moveAsked, saleName } from './received-cheques.js';
+import * as issued from './issued-cheques.js';
 
 export const CHEQUE_COLUMNS = ['سررسید', 'مبلغ (ریال)', 'شماره چک', 'بانک', 'فاکتور فروش', 'وضعیت', 'تا سررسید', 'عملیات'];
 export const BALANCE_COLUMNS = ['تاریخ', 'شماره فاکتور', 'توضیحات', 'مبلغ کل', 'نقدی', 'چک وصول‌شده', 'چک در جریان', 'برگشتی یا عودت', 'مانده'];
@@ -60,15 +61,17 @@ function sortOrder(sorts, key) {
 }
 
 // The page's view and quick filter live in the page state, so a revisit finds them as left.
-const view = () => (state.chequeView === 'balances' ? 'balances' : 'cheques');
+const view = () => (state.chequeView === 'balances' ? 'balances' : state.chequeView === 'issued' && issued.issuedShown() ? 'issued' : 'cheques');
 const today = () => dayNumber(todayJalali());
 
 export function chequePageBody() {
   const balances = view() === 'balances';
   const columns = balances ? BALANCE_COLUMNS : received().columns;
   if (balances && !sortChoice(BALANCE_SORT_KEY)) setSortChoice(BALANCE_SORT_KEY, BALANCE_FIRST_SORT);
-  return html`<div class="page-top"><div><h1>${CHEQUES_TITLE}</h1><p>سررسید، بانک و سرنوشت هر چک، و ماندهٔ هر فاکتور فروش</p></div>
-<div class="tabs" role="tablist"><button type="button" role="tab" class="tab${balances ? '' : ' on'}" data-view="cheques">چک‌ها</button><button type="button" role="tab" class="tab${balances ? ' on' : ''}" data-view="balances">${BALANCES_TITLE}</button></div></div>
+  const top = html`<div class="page-top"><div><h1>${CHEQUES_TITLE}</h1><p>سررسید، بانک و سرنوشت هر چک، و ماندهٔ هر فاکتور فروش</p></div>
+<div class="tabs" role="tablist"><button type="button" role="tab" class="tab${view() === 'cheques' ? ' on' : ''}" data-view="cheques">چک‌ها</button>${issued.issuedTabMarkup(view() === 'issued')}<button type="button" role="tab" class="tab${balances ? ' on' : ''}" data-view="balances">${BALANCES_TITLE}</button></div></div>`;
+  if (view() === 'issued') return html`${top}${issued.issuedChequesBody()}`;
+  return html`${top}
 ${balances ? '' : html`<div class="tiles chq-groups" id="chq-groups" role="group" aria-label="گروه‌های سررسید"></div>`}
 <div class="card fill">
 <div class="card-h"><span>${balances ? 'مانده هر فاکتور' : 'لیست چک‌ها'}</span><div class="row"><input class="filter-inp" id="live-filter" type="text" placeholder="جستجوی لحظه‌ای..." value="${state.filter || ''}"><span class="badge" id="cnt">۰ مورد</span></div></div>
@@ -90,6 +93,7 @@ export async function loadChequePage() {
     };
   }
   if (view() === 'balances') return loadBalances();
+  if (view() === 'issued') return issued.loadIssuedCheques();
   followChanges();
   drawCheques();
   await refreshCheques({ prompt: true });
@@ -104,6 +108,7 @@ export async function loadChequePage() {
 // A keystroke in the live filter.
 export function filterChequePage() {
   if (view() === 'balances') drawBalances();
+  else if (view() === 'issued') issued.filterIssuedCheques();
   else drawCheques({ top: true });
 }
 
@@ -265,6 +270,7 @@ export function balanceRow(b) {
 
 // The rows of the view as shown, in the workbook's four columns.
 export function exportRows() {
+  if (view() === 'issued') return issued.issuedExportRows();
   if (view() === 'balances') {
     return shownBalances().map((b) => ({
       date: textOf(b.date),
@@ -285,7 +291,7 @@ export function exportRows() {
 
 export async function exportChequePage() {
   const balancesView = view() === 'balances';
-  const title = balancesView ? BALANCES_TITLE : `${CHEQUES_TITLE}: ${groupOf(chequeGroupKey(), received().groups).label}`;
+  const title = view() === 'issued' ? issued.issuedExportTitle() : balancesView ? BALANCES_TITLE : `${CHEQUES_TITLE}: ${groupOf(chequeGroupKey(), received().groups).label}`;
   showToast('در حال ساخت فایل اکسل...', 'info');
   let res;
   try {

@@ -15,7 +15,8 @@ import { state } from '../core/state.js';
 import { html, trusted, setHtml } from '../core/html.js';
 import { GetRecord, DeleteRecord, ListInvoices, ListReceipts, GetReport } from '../core/host.js';
 import { WindowedRecords, windowsOn } from '../core/record-windows.js';
-import { fetchInvoices, fetchReceipts, fetchSales } from '../core/records.js';
+import { fetchInvoices, fetchPayments, fetchReceipts, fetchSales } from '../core/records.js';
+import { purchaseBalance, refreshPurchaseBalances } from '../core/purchase-balances.js';
 import { toPersianDigits, formatAmount, searchFold } from '../core/digits.js';
 import { modalContainer, closeModals, showToast } from '../core/ui.js';
 import { icon } from '../core/icons.js';
@@ -36,11 +37,26 @@ export const amountCell = (value) => html`<td class="num">${formatAmount(value)}
 
 // Per entity: the record fields the live filter looks at, the cells of its row and what each
 // column sorts by (none for the buttons), in the order of the page's columns.
+// A purchase invoice's remainder where the server keeps payments: what it still owes.
+const owedByPurchase = (r) => purchaseBalance(r?.id)?.remainder;
+const owedCell = (value) => (value === undefined || value === null ? html`<td class="num">${orDash('')}</td>` : html`<td class="num${Number(value) > 0 ? ' late' : ''}">${formatAmount(value)}</td>`);
+
+// Column objects made once: a list's sort keys are kept per column object (core/sorting.js).
+const INVOICE_SORT = [byText('invoice_no'), byDate('date'), byText('order_no'), byAmount('total_amount')];
+const INVOICE_SORT_OWED = [...INVOICE_SORT, byAmount(owedByPurchase)];
+
 const ROWS = {
   invoice: {
     filterFields: ['invoice_no', 'order_no', 'date'],
-    sort: [byText('invoice_no'), byDate('date'), byText('order_no'), byAmount('total_amount')],
-    cells: (r) => html`<td><b>${orDash(withPartyName(r.invoice_no, r))}</b></td><td>${orDash(r.date)}</td><td>${orDash(r.order_no)}</td>${amountCell(r.total_amount)}`,
+    get sort() {
+      return paymentsOn() ? INVOICE_SORT_OWED : INVOICE_SORT;
+    },
+    cells: (r) => html`<td><b>${orDash(withPartyName(r.invoice_no, r))}</b></td><td>${orDash(r.date)}</td><td>${orDash(r.order_no)}</td>${amountCell(r.total_amount)}${paymentsOn() ? owedCell(owedByPurchase(r)) : ''}`,
+  },
+  payment: {
+    filterFields: ['date', 'invoice_no', 'total_amount', 'description'],
+    sort: [byDate('date'), byText('invoice_no'), ...['total_amount', 'cash_amount', 'non_cash_amount', 'invoice_remainder'].map(byAmount)],
+    cells: (r) => html`<td>${orDash(r.date)}</td><td><b>${orDash(r.invoice_no)}</b></td>${amountCell(r.total_amount)}${amountCell(r.cash_amount)}${amountCell(r.non_cash_amount)}${owedCell(r.invoice_remainder)}`,
   },
   receipt: {
     filterFields: ['date', 'total_amount'],
@@ -91,7 +107,7 @@ export function fullRow(count, content) {
 // Loaders. The cache is drawn first so that a revisited page shows its last rows at once. A
 // reply that comes after the user moved to another page only refreshes that page's cache.
 async function loadList(page, fetch, failureText) {
-  if (windowsOn()) return loadWindowed(page, failureText);
+  if (windowed(page)) return loadWindowed(page, failureText);
   const inView = () => state.page === page.key;
   if (inView() && state[page.cache].length) applyLiveFilter(page);
   let list;
@@ -106,13 +122,24 @@ async function loadList(page, fetch, failureText) {
     return;
   }
   // The sign-in this call waited for listed windows: from now on the page asks for those.
-  if (windowsOn()) return loadWindowed(page, failureText);
+  if (windowed(page)) return loadWindowed(page, failureText);
   state[page.cache] = list;
   if (inView()) applyLiveFilter(page);
   prepareFilter(page, list);
 }
 
 // ----- lists in windows -----
+
+// Whether the page asks the server for windows: the sign-in listed them and its entity has a
+// windowed list (payments have none; their list comes whole).
+const windowed = (page) => windowsOn() && Object.hasOwn(WINDOW_ASKS, page.entity);
+
+// The page's rows drawn again as they stand (its windows, or its cache through the filter).
+function drawAgain(page) {
+  if (!windowed(page)) return applyLiveFilter(page);
+  const held = lastWindows.get(page.key);
+  if (held) drawRows(page, held, { top: false });
+}
 
 // Each entity's window of the server: its list action, or get_report naming the sales.
 const WINDOW_ASKS = {
@@ -179,8 +206,16 @@ export function forgetWindows() {
   lastWindows.clear();
 }
 
-export function loadInvoices(page) {
-  return loadList(page, fetchInvoices, 'خطا در دریافت');
+// Where the server keeps payments, what each purchase still owes comes beside the list, and the
+// rows are drawn again once it is known (as known before when that call fails).
+export async function loadInvoices(page) {
+  const owed = paymentsOn() ? refreshPurchaseBalances().then(() => true, () => false) : null;
+  await loadList(page, fetchInvoices, 'خطا در دریافت');
+  if (owed && (await owed) && state.page === page.key) drawAgain(page);
+}
+
+export function loadPayments(page) {
+  return loadList(page, fetchPayments, 'خطا در دریافت');
 }
 
 export function loadReceipts(page) {
@@ -265,7 +300,7 @@ export function filterByFields(list, fields, filter, order = null) {
 // Draws the page's cached records that pass the live filter, in the page's sort. With windows:
 // the server's rows for the filter, once the typing pauses.
 export function applyLiveFilter(page) {
-  if (windowsOn()) {
+  if (windowed(page)) {
     clearTimeout(filterTimer);
     filterTimer = setTimeout(() => showWindows(page, { top: true }), FILTER_PAUSE_MS);
     return;
@@ -315,8 +350,11 @@ function drawRows(page, list, { top: startAtTop } = {}) {
 // The column titles sort the rows; the page's sort is kept for its next opening.
 function wireSort(page, tb) {
   const { sort } = rowsOf(page.entity);
-  const onSort = () => (windowsOn() ? showWindows(page, { top: true }) : applyLiveFilter(page));
-  sortableHead(tb.closest('table'), { pageKey: page.key, sortable: page.columns.map((_, i) => !!sort[i]), onSort });
+  const byServer = windowed(page);
+  const onSort = () => (byServer ? showWindows(page, { top: true }) : applyLiveFilter(page));
+  // The server sorts its windows by a record's own keys only, not by what the page works out.
+  const sortable = page.columns.map((_, i) => !!sort[i] && (!byServer || typeof sort[i].field === 'string'));
+  sortableHead(tb.closest('table'), { pageKey: page.key, sortable, onSort });
 }
 
 // One handler on the table body serves every row button, replacing the previous draw's

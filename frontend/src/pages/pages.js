@@ -1,10 +1,11 @@
 // The table of pages: everything the shell needs to know about a page, keyed by the page's key
 // (the value of state.page). The shell draws the home circles, the header's New button, the
 // page body and its loading from here, and the record lists take their page's entry.
-import { listPageFrame, loadInvoices, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
+import { listPageFrame, loadInvoices, loadPayments, loadReceipts, loadSales, applyLiveFilter } from './lists.js';
 import { reportPageBody, wireReportPage, exportReport } from './report.js';
 import { openInvoiceForm } from '../dialogs/invoice-dialog.js';
 import { openReceiptForm } from '../dialogs/receipt-dialog.js';
+import { openPaymentForm } from '../dialogs/payment-dialog.js';
 import { SHARE_LABELS } from '../core/texts.js';
 import { paymentsOn } from '../core/receipt-money.js';
 import { offerDeleted } from './deleted-offer.js';
@@ -32,6 +33,8 @@ function listPage(key, fields, loader) {
   return page;
 }
 
+const PURCHASE_COLUMNS = ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'];
+const PURCHASE_PAID_COLUMNS = ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'مانده (ریال)', 'عملیات'];
 const RECEIPT_COLUMNS = ['تاریخ', 'مبلغ کل', 'نقدی', 'غیرنقدی', ...SHARE_LABELS, 'عملیات'];
 // Where the server keeps payments, each receipt names its sales invoice and what it still owes.
 const RECEIPT_PAID_COLUMNS = ['تاریخ', 'فاکتور فروش', 'ماندهٔ فاکتور', 'مبلغ کل', 'نقدی', 'غیرنقدی', ...SHARE_LABELS, 'عملیات'];
@@ -47,7 +50,8 @@ export const PAGES = {
       circle: { cls: 'c1', icon: 'inv', label: 'فاکتور خرید' },
       title: 'فاکتور خرید',
       subtitle: 'فاکتورهای خرید ثبت‌شده',
-      columns: ['شماره فاکتور', 'تاریخ', 'شماره سفارش', 'مبلغ کل (ریال)', 'عملیات'],
+      // What each purchase still owes, where the server keeps payments.
+      columnsNow: () => (paymentsOn() ? PURCHASE_PAID_COLUMNS : PURCHASE_COLUMNS),
       entity: 'invoice',
       cache: 'inv',
       newLabel: 'صدور فاکتور خرید',
@@ -70,6 +74,22 @@ export const PAGES = {
       edit: (record) => openReceiptForm(record),
     },
     loadReceipts,
+  ),
+  // No circle: reached from the header's button, once the server's sign-in listed payments
+  // (pages/payments-entry.js).
+  payments: listPage(
+    'payments',
+    {
+      title: 'پرداختی‌ها',
+      subtitle: 'پرداخت به فروشندگان، نقدی و با چک‌های شرکت',
+      columns: ['تاریخ', 'فاکتور خرید', 'مبلغ کل', 'نقدی', 'چک', 'ماندهٔ فاکتور', 'عملیات'],
+      entity: 'payment',
+      cache: 'pay',
+      newLabel: 'ثبت پرداختی',
+      openNew: () => openPaymentForm(),
+      edit: (record) => openPaymentForm(record),
+    },
+    (page) => loadPayments(page),
   ),
   sales: listPage(
     'sales',

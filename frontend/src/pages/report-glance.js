@@ -45,7 +45,10 @@ export class Glance {
   // that follows cheques, each receipt's cheques settled and pending by receipt id
   // (core/cheques.js chequeTotalsByReceipt); the summary then sets what was received (cash and
   // settled cheques) against the cheques still pending.
-  constructor(sources, { known = true, cheques = null } = {}) {
+  // `money`, where the server keeps payments: the band's money lines (pages/report-money.js)
+  // in place of those two.
+  constructor(sources, { known = true, cheques = null, money = null } = {}) {
+    this.money = money;
     this.sources = sources;
     this.known = known; // false: the build failed and nothing is known
     this.kinds = sources.map(() => ({ count: 0, sum: new AmountSum() }));
@@ -63,7 +66,8 @@ export class Glance {
     kind.sum.add(row.amount);
     if (this.sources[i].shares) {
       SHARE_KEYS.forEach((key, j) => this.shares[j].add(rec[key]));
-      if (this.cheques) {
+      if (this.money) this.money.addReceipt(rec);
+      else if (this.cheques) {
         const t = this.cheques.get(rec.id);
         this.received.add(rec.cash_amount);
         if (t) {
@@ -117,7 +121,8 @@ export class Glance {
         cls: `k-${s.filter}`,
       })),
       ...SHARE_LABELS.map((label, j) => ({ label, amount: amount(this.shares[j]), note: 'از دریافتی‌ها', cls: 'share' })),
-      ...(this.cheques
+      ...(this.money ? this.money.figures(this.known) : []),
+      ...(this.cheques && !this.money
         ? [
             { label: RECEIVED, amount: amount(this.received), note: 'نقد و چک وصول یا خرج‌شده', cls: 'share money' },
             { label: PENDING, amount: amount(this.pending), note: 'نزد ما یا واگذار به بانک', cls: 'share money' },
@@ -160,7 +165,9 @@ export function drawGlance(glance) {
   const box = document.getElementById('rep-chart');
   if (sum) {
     // Received and pending share the partners' line.
-    sum.classList.toggle('with-cheques', Boolean(glance.cheques));
+    sum.classList.toggle('with-cheques', Boolean(glance.cheques) && !glance.money);
+    sum.classList.toggle('with-money', Boolean(glance.money));
+    sum.parentElement?.classList.toggle('with-money', Boolean(glance.money));
     setHtml(
       sum,
       html`${glance.figures().map(

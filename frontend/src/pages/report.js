@@ -7,7 +7,7 @@ import { paymentsOn } from '../core/receipt-money.js';
 import { state } from '../core/state.js';
 import { html } from '../core/html.js';
 import { GetReport, ExportExcel } from '../core/host.js';
-import { chequeList, chequesFollowed, refreshCheques } from '../core/cheque-book.js';
+import { chequeList, chequesFollowed, issuedChequeList, refreshCheques } from '../core/cheque-book.js';
 import { chequeTotalsByReceipt } from '../core/cheques.js';
 import { formatAmount, searchFold, toPersianDigits } from '../core/digits.js';
 import { todayJalali } from '../core/jalali.js';
@@ -27,6 +27,7 @@ import { Glance, drawGlance, glanceFrame, glancePrintMarkup, wireGlance } from '
 import { periodLockMarkup, wirePeriodLock } from './period-lock.js';
 import { showMargin, forgetMargins } from './report-margin.js';
 import { loadReportVat, reportVatMarkup, vatPrintMarkup, vatWorkbookArgs } from './report-vat.js';
+import { MoneyBand, fetchReportPayments } from './report-money.js';
 import {
   allRecords,
   between,
@@ -177,10 +178,14 @@ export async function wireReportPage() {
   // The cheques' statuses are asked for once as the page opens, beside its first build; the
   // builds that follow each filter change use that answer.
   chequesAsked = chequesFollowed() ? refreshCheques() : null;
+  paymentsAsked = fetchReportPayments();
   await loadReport();
 }
 
 let chequesAsked = null;
+let paymentsAsked = null;
+// The money lines of the build that left `_rep`, which the workbook carries under its total.
+let builtMoney = null;
 // Each receipt's cheques settled and pending, made once per cheque list.
 const chequeTotals = new WeakMap();
 function chequeTotalsOf(list) {
@@ -268,7 +273,7 @@ export async function loadReport() {
   const tb = document.getElementById('tb');
   if (!tb) return;
   try {
-    const [res] = await Promise.all([GetReport({}), chequesAsked]);
+    const [res, , payments] = await Promise.all([GetReport({}), chequesAsked, paymentsAsked]);
     if (!res || res.success !== true || !res.data) {
       showMessage(tb, 'داده‌ای نیست');
       return;
@@ -276,13 +281,17 @@ export async function loadReport() {
     present = datesPresent(res.data, SOURCES);
     // Every record: the fields follow the dates this data holds (today's when it holds none).
     if (period.all) setPeriod(allRecords(present ?? { from: todayJalali(), to: todayJalali() }));
-    const glance = new Glance(SOURCES, { cheques: chequesFollowed() ? chequeTotalsOf(chequeList()) : null });
     const range = period.all ? null : period;
+    const cheques = chequesFollowed() ? chequeTotalsOf(chequeList()) : null;
+    // Where the server keeps payments, money in, in hand and out apart (pages/report-money.js).
+    const money = paymentsOn() ? new MoneyBand({ receiptCheques: cheques, payments, issued: issuedChequeList(), range }) : null;
+    const glance = new Glance(SOURCES, { cheques, money });
     const filters = currentFilters();
     const built = buildRows(res.data, fieldValue('r-type'), searchFold(filters.query), range, glance);
     const rows = sorted(built);
     state._rep = rows;
     state._repPeriod = period;
+    builtMoney = money;
     loadReportVat(period).catch(() => {});
     if (!rows.length) {
       showMessage(tb, 'موردی نیست', true);
@@ -399,7 +408,11 @@ export async function exportReport() {
   }));
   let res;
   try {
-    res = await ExportExcel(payload, WORKBOOK_TITLE, periodText, ...vatWorkbookArgs());
+    // The seasons' VAT, when the period holds some, and the band's money lines, where the server
+    // keeps payments.
+    const [vat] = vatWorkbookArgs();
+    const lines = built && paymentsOn() && builtMoney ? builtMoney.workbookLines() : undefined;
+    res = await ExportExcel(payload, WORKBOOK_TITLE, periodText, vat, lines);
   } catch {
     try {
       downloadCsv(rows);

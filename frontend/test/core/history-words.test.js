@@ -89,3 +89,13 @@ describe('an entry', () => {
     expect(['', '2025-03-21', '2025-03-21T08:00:00', 'now', null].map(jalaliTimeText)).toEqual(['', '', '', '', '']);
   });
 });
+
+describe('a payment', () => {
+  it("reads its fields and its issued cheques' moves by their own labels", () => {
+    const issued = (status) => ({ check_no: '111', amount: 1000, check_date: '1404/08/01', bank: 'ملت', sayad_id: '1234567890123456', status });
+    const payment = (extra = {}) => ({ invoice_id: 7, invoice_no: 'P-7', date: '1404/07/20', total_amount: 1000, cash_amount: 0, non_cash_amount: 1000, checks: [issued('issued')], ...extra });
+    expect(describeChanges('payment', payment(), payment({ checks: [issued('bounced')], description: 'برگشت' }))).toEqual([
+      `توضیحات: — ← ${q('برگشت')}`, `چک ${q('111')}: وضعیت «صادرشده» ← «برگشتی»`,
+    ]);
+  });
+});

@@ -10,6 +10,7 @@ const ARGS = {
   UpdateRecord: ['receipt', { id: 4 }], CreateReceipt: [{ n: 3 }], CalculateShares: [100], ExportExcel: [[], 't', 'p'],
   GetHistory: ['invoice', 5], ListDeleted: ['receipt'], RestoreRecord: ['sale', 6],
   ListCheques: [{}], UpdateCheque: [{ id: 7, version: 1 }], ListSaleBalances: [{}],
+  CreatePayment: [{ invoice_id: 1 }], ListPayments: [{}], ListPurchaseBalances: [{}],
   GetBackupStatus: [], GetPeriods: [], ClosePeriod: ['1404/06/31'], ConfirmClose: ['1404/06/31'],
   ReopenPeriod: ['1404/06/31'], ConfirmReopen: ['1404/06/31'], CancelPending: [],
   CreateParty: [{ name: 'p' }], ListParties: [{}], GetStatement: [{ party_id: 1 }], ListPartyBalances: [{}],
@@ -53,7 +54,7 @@ describe('sign-in on refused calls', () => {
   const REFUSED = { success: false, message: 'برای ادامه وارد شوید.', login_required: true };
   const SERVER_OPS = ['ListInvoices', 'ListReceipts', 'GetReport', 'GetRecord', 'DeleteRecord', 'CreateInvoice', 'CreateSale',
     'UpdateRecord', 'CreateReceipt', 'GetHistory', 'ListDeleted', 'RestoreRecord',
-    'ListCheques', 'UpdateCheque', 'ListSaleBalances', 'GetBackupStatus',
+    'ListCheques', 'UpdateCheque', 'ListSaleBalances', 'CreatePayment', 'ListPayments', 'ListPurchaseBalances', 'GetBackupStatus',
     'GetPeriods', 'ClosePeriod', 'ConfirmClose', 'ReopenPeriod', 'ConfirmReopen', 'CancelPending',
     'CreateParty', 'ListParties', 'GetStatement', 'ListPartyBalances', 'CreateProduct', 'ListProducts', 'GetStock', 'GetProductCard', 'GetMargins', 'ListUnmatchedProducts', 'LinkProductName',
     'GetFirm', 'UpdateFirm', 'GetVat'];

@@ -123,6 +123,15 @@ TEST_F(ExportExcelTest, ThePagesPeriodLineGoesUnderTheTitle) {
             "OK");
 }
 
+TEST_F(ExportExcelTest, ThePagesOwnSumsGoUnderTheTotal) {
+  const json::Value res = call(R"([[{"date":"1404/07/09","type":"دریافتی","amount":3}],"t","",null,
+    [{"label":"دریافت‌شده","amount":1500.9},{"label":7,"amount":"2"},{}]])");
+  ASSERT_TRUE(res.find("path")) << json::write(res);
+  EXPECT_EQ(checkWorkbook(res.find("path")->asString(), "t", {{"1404/07/09", "دریافتی", "", 3}}, 3, "", std::nullopt,
+                          {{"دریافت‌شده", 1500}, {"", 0}, {"", 0}}),
+            "OK");
+}
+
 // The report page's seasons' VAT: a second table under the total, amounts read as the rows' are;
 // a period without seasons, or no VAT sent, leaves nothing under the total.
 TEST_F(ExportExcelTest, TheSeasonsVatIsASecondTableUnderTheTotal) {
@@ -139,6 +148,17 @@ TEST_F(ExportExcelTest, TheSeasonsVatIsASecondTableUnderTheTotal) {
     ASSERT_TRUE(plain.find("path")) << none;
     EXPECT_EQ(checkWorkbook(plain.find("path")->asString(), "t", {}, 0, "p"), "OK") << none;
   }
+}
+
+// The page's own sums stand right under the total, the seasons' VAT table after them.
+TEST_F(ExportExcelTest, ThePagesOwnSumsComeBeforeTheSeasonsVat) {
+  const json::Value res = call(R"([[{"date":"1404/01/05","type":"فاکتور فروش","amount":1100}],"t","p",)"
+                               R"({"seasons":[{"name":"بهار ۱۴۰۴","sales_vat":100,"purchases_vat":30,"difference":70}],)"
+                               R"("sales_vat":100,"purchases_vat":30,"difference":70},[{"label":"پرداخت‌شده","amount":9}]])");
+  ASSERT_TRUE(res.find("path")) << json::write(res);
+  EXPECT_EQ(checkWorkbook(res.find("path")->asString(), "t", {{"1404/01/05", "فاکتور فروش", "", 1100}}, 1100, "p",
+                          tarnel::testing::ExpectedVat{{{"بهار ۱۴۰۴", 100, 30, 70}}, {"", 100, 30, 70}}, {{"پرداخت‌شده", 9}}),
+            "OK");
 }
 
 TEST_F(ExportExcelTest, EmptyTitleGetsTheDefault) {

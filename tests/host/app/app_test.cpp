@@ -82,6 +82,8 @@ TEST_F(AppTest, ForwardingOperationsSendThePayloadUnchanged) {
       {"get_report", &App::GetReport, dataOnly},             {"list_invoices", &App::ListInvoices, dataOnly},
       {"list_receipts", &App::ListReceipts, dataOnly},       {"list_cheques", &App::ListCheques, dataOnly},
       {"update_cheque", &App::UpdateCheque, withMessage},    {"list_sale_balances", &App::ListSaleBalances, dataOnly},
+      {"create_payment", &App::CreatePayment, withMessage},  {"list_payments", &App::ListPayments, dataOnly},
+      {"list_purchase_balances", &App::ListPurchaseBalances, dataOnly},
       {"create_party", &App::CreateParty, withMessage},      {"list_parties", &App::ListParties, dataOnly},
       {"get_statement", &App::GetStatement, dataOnly},       {"list_party_balances", &App::ListPartyBalances, dataOnly},
       {"create_product", &App::CreateProduct, withMessage},

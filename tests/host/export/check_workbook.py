@@ -3,11 +3,12 @@
 
 usage: check_workbook.py WORKBOOK EXPECTED.json [WORKBOOK EXPECTED.json ...]
 EXPECTED: {"title": str, "period": str, "rows": [[date, type, desc, amount], ...], "total": int,
+"lines": [[label, amount], ...] (the report's own sums, each a row right under the total; optional),
 "vat": {"seasons": [[name, sales, purchases, difference], ...], "total": [sales, purchases,
 difference]}}, or a list of such objects when the workbook must equal one of them exactly. An
 empty or missing period expects the line under the title to be empty; a missing or null vat
-expects nothing under the total (else, after one empty row, the seasons' VAT table: its caption
-merged across A:D, its header, a row per season and the sums).
+expects nothing under the total and its lines (else, after one empty row, the seasons' VAT table:
+its caption merged across A:D, its header, a row per season and the sums).
 An empty text is expected as an empty cell. Prints every mismatch; exit status 1 if any.
 """
 import json
@@ -153,9 +154,10 @@ def check(path, wb, exp):
         fail("columns", "widths", custom, want_widths)
 
     vat = exp.get("vat")
+    lines = exp.get("lines", [])
     last = n + 4
-    caption = last + 2  # the VAT table's first row, when there is one
-    vat_last = caption + 1 + len(vat["seasons"]) + 1 if vat else last
+    caption = last + len(lines) + 2  # the VAT table's first row, when there is one
+    vat_last = caption + 1 + len(vat["seasons"]) + 1 if vat else last + len(lines)
 
     heights = {r: d.height for r, d in ws.row_dimensions.items() if d.height is not None}
     want_heights = {1: 28, 2: 22, 3: 24, **({caption: 22, caption + 1: 24} if vat else {})}
@@ -194,8 +196,13 @@ def check(path, wb, exp):
     for col, v in zip("ABCD", ("", "", TOTAL_LABEL, exp["total"])):
         check_value(ws, f"{col}{last}", v)
         layout[f"{col}{last}"] = "total"
+    for i, (label, amount) in enumerate(lines):
+        r = last + 1 + i
+        for col, v in zip("ABCD", ("", "", label, amount)):
+            check_value(ws, f"{col}{r}", v)
+            layout[f"{col}{r}"] = "total"
     for col in "ABCD" if vat else "":
-        check_value(ws, f"{col}{last + 1}", None)
+        check_value(ws, f"{col}{last + len(lines) + 1}", None)
     if vat:
         for col in "ABCD":
             check_value(ws, f"{col}{caption}", VAT_CAPTION if col == "A" else None)

@@ -62,6 +62,18 @@ TEST(ExportReport, NamesThePeriodOnTheLineUnderTheTitle) {
   EXPECT_EQ(checkWorkbook(res.path, kTitle, expectedOf(rows), 5, period), "OK");
 }
 
+// The report's own sums stand under the total, each its label and amount in the total's style,
+// and are not added into it.
+TEST(ExportReport, TheReportsOwnSumsFollowTheTotalOutsideIt) {
+  ScratchTempDir tmp;
+  const std::vector<Row> rows = {{"1404/07/01", "دریافتی", "", 5}, {"1404/07/02", "فاکتور خرید", "P-7", 7}};
+  auto res = ExportReport(rows, kTitle, "", nullptr, {{"دریافت‌شده", 40}, {"پرداخت‌شده", -3}});
+  ASSERT_TRUE(res.ok()) << res.error;
+  EXPECT_EQ(checkWorkbook(res.path, kTitle, expectedOf(rows), 12, "", std::nullopt, {{"دریافت‌شده", 40}, {"پرداخت‌شده", -3}}), "OK");
+  // A checker that did not look past the total would pass a workbook without them.
+  EXPECT_NE(checkWorkbook(res.path, kTitle, expectedOf(rows), 12), "OK");
+}
+
 TEST(ExportReport, PathIsTheSecondsStampInTheUsersPrivateTemporaryFolder) {
   ScratchTempDir tmp;
   const std::time_t before = std::time(nullptr);

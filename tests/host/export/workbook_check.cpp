@@ -72,6 +72,11 @@ std::string reportJson(const ExpectedReport& e) {
     json += "[" + jsonString(r.date) + "," + jsonString(r.type) + "," + jsonString(r.desc) + "," +
             std::to_string(r.amount) + "]";
   }
+  json += "],\"lines\":[";
+  for (std::size_t i = 0; i < e.lines.size(); ++i) {
+    if (i) json += ',';
+    json += "[" + jsonString(e.lines[i].first) + "," + std::to_string(e.lines[i].second) + "]";
+  }
   json += "],\"total\":" + std::to_string(e.total);
   if (e.vat) {
     auto figures = [](const ExpectedSeason& s) {
@@ -126,8 +131,9 @@ std::string runChecker(const std::vector<std::pair<std::string, std::string>>& w
 
 std::string checkWorkbook(const std::string& workbook, const std::string& title,
                           const std::vector<ExpectedRow>& rows, std::int64_t total,
-                          const std::string& period, const std::optional<ExpectedVat>& vat) {
-  return runChecker({{workbook, reportJson({title, rows, total, period, vat})}});
+                          const std::string& period, const std::optional<ExpectedVat>& vat,
+                          const std::vector<std::pair<std::string, std::int64_t>>& lines) {
+  return runChecker({{workbook, reportJson({title, rows, total, period, vat, lines})}});
 }
 
 std::string checkWorkbooks(const std::vector<OneOf>& checks) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarnel::testing {
@@ -45,13 +46,15 @@ struct ExpectedReport {
   std::vector<ExpectedRow> rows;
   std::int64_t total;
   std::string period;  // the line under the title; empty: none
-  std::optional<ExpectedVat> vat = std::nullopt;  // none: nothing under the total
+  std::optional<ExpectedVat> vat = std::nullopt;  // none: no VAT table under the total
+  std::vector<std::pair<std::string, std::int64_t>> lines = {};  // the report's sums under the total
 };
 
 // Runs the openpyxl checker on `workbook`; returns its report ("OK" when everything holds).
 std::string checkWorkbook(const std::string& workbook, const std::string& title,
                           const std::vector<ExpectedRow>& rows, std::int64_t total,
-                          const std::string& period = {}, const std::optional<ExpectedVat>& vat = std::nullopt);
+                          const std::string& period = {}, const std::optional<ExpectedVat>& vat = std::nullopt,
+                          const std::vector<std::pair<std::string, std::int64_t>>& lines = {});
 // "OK" when each workbook equals exactly one of its candidates (one run of the reader).
 struct OneOf {
   std::string workbook;
