@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { sleep, startApp, startServer } from './lib/harness.mjs';
-import { gregorianToJalali, jalaliDateText } from '../../frontend/src/core/jalali.js';
+import { dayText, keyboardOf } from './lib/keyboard.mjs';
 
 const SIZES = [
   [1360, 860],
@@ -29,11 +29,6 @@ const CHEQUES = [
 ];
 const OVER = 'مبلغ دریافتی از ماندهٔ فاکتور بیشتر است؛ ماندهٔ فاکتور ۰ ریال است.';
 
-// A date `days` from today, as the page's date text.
-function dayText(days) {
-  const d = new Date(Date.now() + days * 86400000);
-  return jalaliDateText(...gregorianToJalali(d.getFullYear(), d.getMonth() + 1, d.getDate()));
-}
 
 let server;
 let home;
@@ -58,18 +53,8 @@ async function host(expr) {
   return r.value;
 }
 
-// WebDriver's codes of the keys used here; keys go to whatever has focus, as a user's do.
-const KEY = { Tab: '\uE004', Enter: '\uE007', Control: '\uE009' };
-const send = (actions) => app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
-async function press(name) {
-  const keys = name.split('+').map((k) => KEY[k] ?? k);
-  await send([...keys.map((value) => ({ type: 'keyDown', value })), ...keys.reverse().map((value) => ({ type: 'keyUp', value }))]);
-  await sleep(30);
-}
-async function typeText(text) {
-  await send([...text].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]));
-  await sleep(30);
-}
+// Keys go to whatever has focus, as a user's do.
+const { press, typeText } = keyboardOf(() => app);
 
 const focused = () => app.exec('const a = document.activeElement; return a ? (a.id || a.className) : null;');
 const value = (id) => app.exec('return document.getElementById(arguments[0])?.value;', id);
