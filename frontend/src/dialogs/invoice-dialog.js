@@ -12,7 +12,7 @@ import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { guardDialog, closeGuarded } from '../widgets/dialog-guard.js';
 import { enterAddsLine } from '../widgets/line-keys.js';
-import { showSaveConflict } from '../widgets/conflict-notice.js';
+import { showSaveConflict, textMergeField } from '../widgets/conflict-notice.js';
 import { saveMarks } from '../core/ledger.js';
 import { trailMarkup, wireTrail } from './record-history.js';
 import { keepClosedRecord } from './closed-record.js';
@@ -279,16 +279,7 @@ function putLines(lines) {
 // The dialog's fields beside a record, for the conflict view (widgets/conflict-notice.js).
 function invoiceMerge(ledger) {
   const el = (id) => document.getElementById(id);
-  const textField = (key, label, id, theirs = (r) => textOf(r[key])) => ({
-    key,
-    label,
-    mine: () => (el(id)?.value ?? '').trim(),
-    theirs: (r) => theirs(r).trim(),
-    show: (v) => v || '—',
-    put: (v) => {
-      if (el(id)) el(id).value = v;
-    },
-  });
+  const textField = (key, label, id, theirs) => textMergeField(el, key, label, id, theirs);
   return {
     fields: [
       textField('date', 'تاریخ', 'i-date'),

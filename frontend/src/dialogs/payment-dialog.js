@@ -19,7 +19,7 @@ import { guardDialog, closeGuarded } from '../widgets/dialog-guard.js';
 import { enterAddsLine } from '../widgets/line-keys.js';
 import { focusField } from '../widgets/dialog-keys.js';
 import { pickRecord } from '../widgets/record-chooser.js';
-import { showSaveConflict } from '../widgets/conflict-notice.js';
+import { amountMergeField, chequesText, showSaveConflict, textMergeField } from '../widgets/conflict-notice.js';
 import { trailMarkup, wireTrail } from './record-history.js';
 import { keepClosedRecord } from './closed-record.js';
 
@@ -232,17 +232,7 @@ export async function savePayment(form, id, { marks = {}, reopen, merge } = {}) 
 
 function paymentMerge(form, ledger) {
   const { $ } = form;
-  const amountField = (key, label, id) => ({
-    key,
-    label,
-    mine: () => parseAmount($(id).value),
-    theirs: (r) => parseAmount(r[key]),
-    show: (v) => `${formatAmount(v)} ریال`,
-    put: (v) => {
-      $(id).value = v ? groupDigits(String(v)) : '';
-      updateSums(form);
-    },
-  });
+  const amountField = (key, label, id) => amountMergeField($, key, label, id, () => updateSums(form));
   return {
     fields: [
       {
@@ -270,23 +260,14 @@ function paymentMerge(form, ledger) {
         label: 'چک‌ها',
         mine: () => chequesAsTyped($('chks')),
         theirs: (r) => (Array.isArray(r.checks) ? r.checks : []).map(chequeOf),
-        show: (list) => (list.length ? list.map((c) => `${c.no || '—'}: ${formatAmount(c.amount)} (${c.date || '—'})`).join('؛ ') : '—'),
+        show: chequesText,
         put: (list) => {
           $('chks').replaceChildren();
           for (const c of list) addChequeRow($('chks'), { check_no: c.no, amount: c.amount, check_date: c.date, bank: c.bank, sayad_id: c.sayad, status: c.status }, () => updateSums(form));
           updateSums(form);
         },
       },
-      {
-        key: 'description',
-        label: 'توضیحات',
-        mine: () => $('p-desc').value.trim(),
-        theirs: (r) => textOf(r.description).trim(),
-        show: (v) => v || '—',
-        put: (v) => {
-          $('p-desc').value = v;
-        },
-      },
+      textMergeField($, 'description', 'توضیحات', 'p-desc'),
     ],
     adopt: (record) => {
       ledger.marks = saveMarks(record);

@@ -14,7 +14,7 @@ import { submitSave } from '../widgets/dialog-save.js';
 import { guardDialog, closeGuarded } from '../widgets/dialog-guard.js';
 import { enterAddsLine } from '../widgets/line-keys.js';
 import { pickSaleInvoice, invoiceLabel } from '../widgets/sale-chooser.js';
-import { showSaveConflict } from '../widgets/conflict-notice.js';
+import { chequesText, showSaveConflict, textMergeField } from '../widgets/conflict-notice.js';
 import { saveMarks } from '../core/ledger.js';
 import { trailMarkup, wireTrail } from './record-history.js';
 import { keepClosedRecord } from './closed-record.js';
@@ -194,23 +194,14 @@ function receiptMerge($, form, pay, ledger) {
             .map((tr) => chequeOf(tr.querySelector('.no')?.value, tr.querySelector('.am')?.value, tr.querySelector('.dt')?.value))
             .filter((c) => c.no || c.amount),
         theirs: (r) => (Array.isArray(r.checks) ? r.checks : []).map((c) => chequeOf(c?.check_no, String(c?.amount ?? ''), c?.check_date)),
-        show: (list) => (list.length ? list.map((c) => `${c.no || '—'}: ${formatAmount(c.amount)} (${c.date || '—'})`).join('؛ ') : '—'),
+        show: chequesText,
         put: (list) => {
           $('chks').replaceChildren();
           for (const c of list) addCheckRow(c.no, c.amount, c.date || undefined);
           updateCheckSum();
         },
       },
-      {
-        key: 'description',
-        label: 'توضیحات',
-        mine: () => $('r-desc').value.trim(),
-        theirs: (r) => textOf(r.description).trim(),
-        show: (v) => v || '—',
-        put: (v) => {
-          $('r-desc').value = v;
-        },
-      },
+      textMergeField($, 'description', 'توضیحات', 'r-desc'),
     ],
     adopt: (record) => {
       ledger.marks = saveMarks(record);

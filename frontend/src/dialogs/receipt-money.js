@@ -15,7 +15,7 @@ import { attachDatePicker } from '../widgets/datepicker.js';
 import { submitSave } from '../widgets/dialog-save.js';
 import { guardDialog, closeGuarded, dialogChanged } from '../widgets/dialog-guard.js';
 import { pickSaleInvoice, invoiceLabel } from '../widgets/sale-chooser.js';
-import { showSaveConflict } from '../widgets/conflict-notice.js';
+import { amountMergeField, chequesText, showSaveConflict, textMergeField } from '../widgets/conflict-notice.js';
 import { trailMarkup, wireTrail } from './record-history.js';
 import { keepClosedRecord } from './closed-record.js';
 import { numberFromDescription, pickedText, updateShares } from './receipt-common.js';
@@ -210,27 +210,8 @@ function fillFromRecord($, form, view, record, addRow) {
 
 // The dialog's fields beside a record, for the conflict view (widgets/conflict-notice.js).
 function receiptMerge($, form, view, ledger, addRow) {
-  const amountField = (key, label, id) => ({
-    key,
-    label,
-    mine: () => parseAmount($(id).value),
-    theirs: (r) => parseAmount(String(r[key] ?? '')),
-    show: (v) => `${formatAmount(v)} ریال`,
-    put: (v) => {
-      $(id).value = v ? groupDigits(String(v)) : '';
-      view.amountChanged();
-    },
-  });
-  const textField = (key, label, id) => ({
-    key,
-    label,
-    mine: () => $(id).value.trim(),
-    theirs: (r) => textOf(r[key]).trim(),
-    show: (v) => v || '—',
-    put: (v) => {
-      $(id).value = v;
-    },
-  });
+  const amountField = (key, label, id) => amountMergeField($, key, label, id, () => view.amountChanged());
+  const textField = (key, label, id) => textMergeField($, key, label, id);
   return {
     fields: [
       {
@@ -254,7 +235,7 @@ function receiptMerge($, form, view, ledger, addRow) {
         label: 'چک‌ها',
         mine: () => typedCheques($('chks')),
         theirs: (r) => (Array.isArray(r.checks) ? r.checks : []).map(storedCheque),
-        show: (list) => (list.length ? list.map((c) => `${c.no || '—'}: ${formatAmount(c.amount)} (${c.date || '—'})`).join('؛ ') : '—'),
+        show: chequesText,
         put: (list) => {
           $('chks').replaceChildren();
           for (const c of list) addRow({ check_no: c.no, amount: c.amount, check_date: c.date, bank: c.bank, sayad_id: c.sayad, drawer: c.drawer });

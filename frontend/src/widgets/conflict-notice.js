@@ -9,8 +9,8 @@ import { isolatedText } from '../core/bidi.js';
 import { closeModals, modalContainer, showToast } from '../core/ui.js';
 import { reloadPage } from '../core/reload.js';
 import { jalaliTimeText } from '../core/jalali.js';
-import { toPersianDigits } from '../core/digits.js';
-import { DASH } from '../core/texts.js';
+import { formatAmount, groupDigits, parseAmount, toPersianDigits } from '../core/digits.js';
+import { DASH, textOf } from '../core/texts.js';
 
 const CHANGED = 'این رکورد را میز دیگری در این فاصله تغییر داده است؛ چیزی ذخیره نشد.';
 const GONE = 'این رکورد را میز دیگری در این فاصله حذف کرده است؛ چیزی ذخیره نشد.';
@@ -18,6 +18,41 @@ const KEPT = 'آنچه نوشته‌اید در همین پنجره مانده �
 
 // The refused result's record as it is now, or null when it is gone.
 const currentRecord = (result) => (result.record && typeof result.record === 'object' ? result.record : null);
+
+// The fields the dialogs put beside the other desk's record, built alike: `$` finds an element of
+// the dialog by id. A text input compared trimmed; `theirs` reads it from the record.
+export function textMergeField($, key, label, id, theirs = (r) => textOf(r[key])) {
+  return {
+    key,
+    label,
+    mine: () => ($(id)?.value ?? '').trim(),
+    theirs: (r) => theirs(r).trim(),
+    show: (v) => v || '—',
+    put: (v) => {
+      if ($(id)) $(id).value = v;
+    },
+  };
+}
+
+// An amount input, in rials; `changed` runs once another desk's amount is put in it.
+export function amountMergeField($, key, label, id, changed) {
+  return {
+    key,
+    label,
+    mine: () => parseAmount($(id).value),
+    theirs: (r) => parseAmount(r[key]),
+    show: (v) => `${formatAmount(v)} ریال`,
+    put: (v) => {
+      $(id).value = v ? groupDigits(String(v)) : '';
+      changed();
+    },
+  };
+}
+
+// A receipt's or a payment's cheques ({no, amount, date}) as one line of the conflict view.
+export function chequesText(list) {
+  return list.length ? list.map((c) => `${c.no || '—'}: ${formatAmount(c.amount)} (${c.date || '—'})`).join('؛ ') : '—';
+}
 
 // "name، time" of the other desk's change, when the record says.
 export function changedBy(record) {
